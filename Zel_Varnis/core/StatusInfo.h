@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace zv {
+
+// A switch's status line: an information text or an error text. A switch with
+// nothing to show has no StatusInfo at all (std::optional).
+struct StatusInfo {
+    enum class Kind { info, error };
+    Kind kind = Kind::info;
+    QString text;
+
+    static StatusInfo info(QString text) { return {Kind::info, std::move(text)}; }
+    static StatusInfo error(QString text) { return {Kind::error, std::move(text)}; }
+    bool isError() const { return kind == Kind::error; }
+    bool operator==(const StatusInfo& other) const = default;
+};
+
+} // namespace zv

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Zel_Varnis/core/StateValue.h"
+#include "Zel_Varnis/core/StatusInfo.h"
+#include "Zel_Varnis/core/SwitchItemDelegate.h"
+#include "platform/foundation/Cancellable.h"
+#include "platform/reactive/Publisher.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace zv {
+
+struct Environment;
+
+// The base of every switch: one object per enabled catalogue row, made from its
+// class name. It keeps the requested state, a weak link to the row that shows
+// it, and a state-update subject whose sends reach that row 300 ms after the
+// last one of a burst, on the main thread.
+//
+// Every subclass's operate() follows the same contract: record the toggle
+// (recordToggle), change the system towards the requested state, then call the
+// completion once the change has started or finished.
+class SwitchItem : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kStateUpdateDebounce{300};
+
+    SwitchItem();
+    ~SwitchItem() override;
+
+    // Whether this kind of switch can work on the running system; read on the
+    // class, through the registry. Subclasses hide it with their own.
+    static bool isAvailable() { return true; }
+
+    virtual QString identifier() const;
+    virtual QString title() const;
+    virtual std::optional<StatusInfo> statusInfo() const;
+    // Reads the controlled setting from the system now.
+    virtual StateValue currentState();
+    virtual bool isEnabled() const;
+    virtual std::optional<QString> onImageName() const;
+    virtual std::optional<QString> offImageName() const;
+    virtual double dropDownHeight() const;
+    virtual void checkUpdate();
+    virtual void operate(StateValue requested, std::function<void()> completion);
+    // Shows a result on the row at once instead of after the debounce. Leaves
+    // the switch's own state alone.
+    virtual void updateSwitchButton(const std::optional<StatusInfo>& statusInfo, bool isEnabled, StateValue state);
+
+    // The global shortcut's action: flips the switch and answers whether it is on now.
+    bool performShortcutAction();
+    void sendStateUpdate();
+    // The guard in front of every use of the privileged helper: when it is not
+    // installed, asks for it to be installed once the panel has closed, and
+    // closes the panel; in every case then runs the action.
+    void promptInstallHelperIfNeeded(const std::function<void()>& action);
+
+    StateValue state() const { return state_; }
+    void setState(StateValue state) { state_ = state; }
+
+    SwitchItemDelegate* delegate() const;
+    // The delegate is held weakly and must therefore be a QObject as well.
+    void setDelegate(SwitchItemDelegate* delegate);
+
+    // Each value asks for a redraw of the row; the value is the force flag.
+    const SubjectPtr<bool> needsStateUpdateSubject;
+
+protected:
+    Environment& env() const { return env_; }
+    // The first steps of the operate contract: the "Switch" event with the
+    // English name, "Switch <name>" when turning on, and one more toggle in
+    // "switchCount" (unless the switch does not count its toggles).
+    void recordToggle(const QString& englishName, StateValue requested, bool countToggle = true);
+    // Used by the operations a subclass must provide and did not.
+    [[noreturn]] static void needImplementation();
+
+private:
+    Environment& env_;
+    StateValue state_ = StateValue::off;
+    SwitchItemDelegate* delegate_ = nullptr;
+    QPointer<QObject> delegateObject_;
+    Cancellable cancellable_;
+};
+
+} // namespace zv

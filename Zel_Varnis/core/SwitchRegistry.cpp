@@ -1,0 +1,27 @@
+#include "Zel_Varnis/core/SwitchRegistry.h"
+
+namespace zv {
+
+SwitchRegistry& SwitchRegistry::shared() {
+    static SwitchRegistry registry;
+    return registry;
+}
+
+const SwitchRegistry::ClassInfo* SwitchRegistry::lookup(const QString& className) const {
+    auto it = classes_.find(className);
+    return it == classes_.end() ? nullptr : &it->second;
+}
+
+std::unique_ptr<SwitchItem> SwitchRegistry::make(const QString& className) const {
+    const ClassInfo* info = lookup(className);
+    return info ? info->make() : nullptr;
+}
+
+QStringList SwitchRegistry::classNames() const {
+    QStringList names;
+    for (const auto& [name, info] : classes_)
+        names << name;
+    return names;
+}
+
+} // namespace zv

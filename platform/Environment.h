@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <any>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+
+namespace zv {
+
+class Clock;
+class Scheduler;
+class PreferencesStore;
+class UserDefaults;
+class NotificationCenter;
+class ProcessRunner;
+class Bundle;
+class Analytics;
+class Localization;
+class SystemInfo;
+
+// The facilities the product works with, made once in main (or by a test) and
+// handed to whoever needs them. Product code reaches the operating system only
+// through these. Later facilities register themselves by type with provide().
+struct Environment {
+    Scheduler* scheduler = nullptr;
+    PreferencesStore* preferences = nullptr;
+    UserDefaults* standardDefaults = nullptr; // the application's own domain
+    NotificationCenter* notifications = nullptr;
+    ProcessRunner* processes = nullptr;
+    Bundle* bundle = nullptr;
+    Analytics* analytics = nullptr;
+    Localization* localization = nullptr;
+    SystemInfo* system = nullptr;
+    QString dataDirectory; // the store and other application data live here
+
+    const Clock& clock() const;
+
+    template <typename T> void provide(T* facility) { extras_[std::type_index(typeid(T))] = facility; }
+    template <typename T> T* find() const {
+        auto it = extras_.find(std::type_index(typeid(T)));
+        return it == extras_.end() ? nullptr : std::any_cast<T*>(it->second);
+    }
+
+    // The environment of this process. Stops the program when none is installed.
+    static Environment& current();
+    static bool hasCurrent();
+    // Installs the environment (nullptr removes it); the caller keeps ownership.
+    static void setCurrent(Environment* environment);
+
+private:
+    std::unordered_map<std::type_index, std::any> extras_;
+};
+
+} // namespace zv

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace zv::plist {
+
+// Property lists as Qt values: bool, qint64, double, QString, QByteArray (data),
+// QDateTime (date), QVariantList (array) and QVariantMap (dictionary).
+// Files are outside input: size and nesting are bounded.
+inline constexpr qsizetype kMaxBytes = 16 * 1024 * 1024;
+inline constexpr int kMaxDepth = 64;
+
+// Reads an XML or binary property list. Nothing on malformed, oversized or
+// too deeply nested input; the reason goes to *error.
+std::optional<QVariant> parse(const QByteArray& bytes, QString* error = nullptr);
+
+// Writes XML; nothing when the value holds a type a property list cannot carry.
+std::optional<QByteArray> toXml(const QVariant& value);
+
+// Reads a file; nothing when it is missing, unreadable or malformed.
+std::optional<QVariant> readFile(const QString& path, QString* error = nullptr);
+// Writes XML atomically (a temporary file renamed over the old one).
+bool writeFile(const QString& path, const QVariant& value, QString* error = nullptr);
+
+} // namespace zv::plist

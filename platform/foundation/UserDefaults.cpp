@@ -1,0 +1,326 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+namespace zv {
+
+// --- PreferenceDomain -------------------------------------------------------
+
+PreferenceDomain::PreferenceDomain(QString name, QString path) : name_(std::move(name)), path_(std::move(path)) {}
+
+void PreferenceDomain::refresh() {
+    const QFileInfo info(path_);
+    const QDateTime stamp = info.exists() ? info.lastModified() : QDateTime();
+    const qint64 size = info.exists() ? info.size() : -1;
+    if (loaded_ && stamp == stampTime_ && size == stampSize_)
+        return;
+    loaded_ = true;
+    stampTime_ = stamp;
+    stampSize_ = size;
+    corrupt_ = false;
+    if (!info.exists()) {
+        values_.clear();
+        return;
+    }
+    QString error;
+    auto parsed = plist::readFile(path_, &error);
+    if (!parsed || parsed->typeId() != QMetaType::QVariantMap) {
+        logError(QStringLiteral("Preferences %1 unreadable (%2); starting empty and keeping the file aside on the "
+                                "next write")
+                     .arg(name_, parsed ? QStringLiteral("not a dictionary") : error));
+        values_.clear();
+        corrupt_ = true;
+        return;
+    }
+    values_ = parsed->toMap();
+}
+
+bool PreferenceDomain::persist() {
+    if (corrupt_) {
+        // Never overwrite what we could not read: the user may want it back.
+        const QString aside = path_ + QStringLiteral(".corrupt");
+        QFile::remove(aside);
+        QFile::rename(path_, aside);
+        corrupt_ = false;
+    }
+    QString error;
+    const bool ok = plist::writeFile(path_, values_, &error);
+    if (!ok)
+        logError(QStringLiteral("Preferences %1 not saved: %2").arg(name_, error));
+    const QFileInfo info(path_);
+    stampTime_ = info.exists() ? info.lastModified() : QDateTime();
+    stampSize_ = info.exists() ? info.size() : -1;
+    return ok;
+}
+
+QVariant PreferenceDomain::value(const QString& key) {
+    refresh();
+    return values_.value(key);
+}
+
+QVariantMap PreferenceDomain::dictionary() {
+    refresh();
+    return values_;
+}
+
+bool PreferenceDomain::setValue(const QString& key, const QVariant& value) {
+    if (!value.isValid())
+        return removeValue(key);
+    if (!plist::toXml(value)) {
+        logError(QStringLiteral("Preferences %1: value for %2 is not a property-list type").arg(name_, key));
+        return false;
+    }
+    refresh();
+    values_.insert(key, value);
+    const bool ok = persist();
+    notify(key, value);
+    return ok;
+}
+
+bool PreferenceDomain::removeValue(const QString& key) {
+    refresh();
+    if (!values_.contains(key))
+        return true;
+    values_.remove(key);
+    const bool ok = persist();
+    notify(key, QVariant());
+    return ok;
+}
+
+bool PreferenceDomain::setDictionary(const QVariantMap& values) {
+    if (!plist::toXml(values))
+        return false;
+    refresh();
+    const QVariantMap old = values_;
+    values_ = values;
+    const bool ok = persist();
+    for (auto it = old.cbegin(); it != old.cend(); ++it)
+        if (!values.contains(it.key()))
+            notify(it.key(), QVariant());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (old.value(it.key()) != it.value())
+            notify(it.key(), it.value());
+    return ok;
+}
+
+Cancellable PreferenceDomain::observe(const QString& key, Observer observer) {
+    const int id = nextObserver_++;
+    observers_.emplace(id, std::make_pair(key, std::make_shared<Observer>(std::move(observer))));
+    std::weak_ptr<bool> alive = alive_;
+    return Cancellable([this, id, alive] {
+        if (alive.lock())
+            observers_.erase(id);
+    });
+}
+
+void PreferenceDomain::notify(const QString& key, const QVariant& newValue) {
+    std::vector<std::shared_ptr<Observer>> targets;
+    for (const auto& [id, entry] : observers_)
+        if (entry.first.isEmpty() || entry.first == key)
+            targets.push_back(entry.second);
+    for (const auto& target : targets)
+        (*target)(key, newValue);
+}
+
+// --- PreferencesStore -------------------------------------------------------
+
+namespace {
+
+QString machineIdentifier() {
+    QFile file(QStringLiteral("/etc/machine-id"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray id = file.read(64).trimmed();
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+        if (hex.match(QString::fromLatin1(id)).hasMatch())
+            return QString::fromLatin1(id).toUpper();
+    }
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QSysInfo::machineHostName().toUtf8(), QCryptographicHash::Sha256).toHex().left(32))
+        .toUpper();
+}
+
+} // namespace
+
+PreferencesStore::PreferencesStore(QString rootDirectory, QString hostId)
+    : root_(std::move(rootDirectory)), hostId_(hostId.isEmpty() ? machineIdentifier() : std::move(hostId)) {}
+
+bool PreferencesStore::isValidDomainName(const QString& name) {
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,199}$"));
+    return allowed.match(name).hasMatch() && !name.contains(QStringLiteral(".."));
+}
+
+std::shared_ptr<PreferenceDomain> PreferencesStore::open(const QString& key, const QString& name,
+                                                         const QString& path) {
+    auto it = domains_.find(key);
+    if (it != domains_.end())
+        return it->second;
+    auto domain = std::make_shared<PreferenceDomain>(name, path);
+    domains_.emplace(key, domain);
+    return domain;
+}
+
+std::shared_ptr<PreferenceDomain> PreferencesStore::domain(const QString& name) {
+    if (!isValidDomainName(name))
+        return nullptr;
+    return open(name, name, QDir(root_).filePath(name + QStringLiteral(".plist")));
+}
+
+std::shared_ptr<PreferenceDomain> PreferencesStore::perHostDomain(const QString& name) {
+    if (!isValidDomainName(name))
+        return nullptr;
+    return open(QStringLiteral("ByHost/") + name, name,
+                QDir(root_).filePath(QStringLiteral("ByHost/%1.%2.plist").arg(name, hostId_)));
+}
+
+// --- UserDefaults -----------------------------------------------------------
+
+UserDefaults::UserDefaults(PreferencesStore& store, const QString& domainName, bool searchGlobalDomain)
+    : domainName_(domainName), domain_(store.domain(domainName)) {
+    if (!domain_)
+        fatal(QStringLiteral("Invalid preference domain name"));
+    if (searchGlobalDomain)
+        global_ = store.globalDomain();
+}
+
+std::unique_ptr<UserDefaults> UserDefaults::suite(PreferencesStore& store, const QString& domainName) {
+    if (!PreferencesStore::isValidDomainName(domainName))
+        return nullptr;
+    return std::make_unique<UserDefaults>(store, domainName);
+}
+
+QVariant UserDefaults::object(const QString& key) const {
+    QVariant v = domain_->value(key);
+    if (v.isValid())
+        return v;
+    if (global_) {
+        v = global_->value(key);
+        if (v.isValid())
+            return v;
+    }
+    return registration_.value(key);
+}
+
+namespace {
+
+bool isInteger(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <typename T> TypedValue<T> present(T value) { return {ValueStatus::Present, std::move(value)}; }
+template <typename T> TypedValue<T> missing(const QVariant& v) {
+    return {v.isValid() ? ValueStatus::WrongType : ValueStatus::Absent, T{}};
+}
+
+} // namespace
+
+TypedValue<bool> UserDefaults::boolean(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Bool)
+        return present(v.toBool());
+    if (isInteger(v)) // numbers stand for Booleans in property lists written by other tools
+        return present(v.toLongLong() != 0);
+    return missing<bool>(v);
+}
+
+TypedValue<qint64> UserDefaults::integer(const QString& key) const {
+    const QVariant v = object(key);
+    if (isInteger(v))
+        return present<qint64>(v.toLongLong());
+    if (v.typeId() == QMetaType::Bool)
+        return present<qint64>(v.toBool() ? 1 : 0);
+    if (v.typeId() == QMetaType::Double) {
+        const double d = v.toDouble();
+        if (d >= -9.2e18 && d <= 9.2e18)
+            return present<qint64>(static_cast<qint64>(d));
+    }
+    return missing<qint64>(v);
+}
+
+TypedValue<double> UserDefaults::real(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Double || isInteger(v))
+        return present(v.toDouble());
+    return missing<double>(v);
+}
+
+TypedValue<QString> UserDefaults::string(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QString)
+        return present(v.toString());
+    return missing<QString>(v);
+}
+
+TypedValue<QDateTime> UserDefaults::date(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QDateTime)
+        return present(v.toDateTime());
+    return missing<QDateTime>(v);
+}
+
+TypedValue<QVariantList> UserDefaults::array(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList)
+        return present(v.toList());
+    return missing<QVariantList>(v);
+}
+
+TypedValue<QVariantMap> UserDefaults::dictionary(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QVariantMap)
+        return present(v.toMap());
+    return missing<QVariantMap>(v);
+}
+
+TypedValue<QByteArray> UserDefaults::data(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QByteArray)
+        return present(v.toByteArray());
+    return missing<QByteArray>(v);
+}
+
+std::optional<QString> UserDefaults::stringForKey(const QString& key) const {
+    auto s = string(key);
+    if (!s)
+        return std::nullopt;
+    return s.value;
+}
+
+bool UserDefaults::set(const QString& key, const QVariant& value) { return domain_->setValue(key, value); }
+
+bool UserDefaults::remove(const QString& key) { return domain_->removeValue(key); }
+
+void UserDefaults::setString(const QString& key, const std::optional<QString>& value) {
+    if (value)
+        set(key, *value);
+    else
+        remove(key);
+}
+
+void UserDefaults::registerDefaults(const QVariantMap& defaults) {
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        registration_.insert(it.key(), it.value());
+}
+
+Cancellable UserDefaults::observe(const QString& key, PreferenceDomain::Observer observer) {
+    return domain_->observe(key, std::move(observer));
+}
+
+} // namespace zv

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "platform/foundation/Scheduler.h"
+#include "platform/reactive/Publisher.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+namespace zv::rx {
+
+template <typename T, typename F> auto map(PublisherPtr<T> upstream, F transform) {
+    using U = std::decay_t<std::invoke_result_t<F, const T&>>;
+    return PublisherPtr<U>(std::make_shared<AnonymousPublisher<U>>([upstream, transform](auto receiver) {
+        return upstream->subscribe([receiver, transform](const T& value) { receiver(transform(value)); });
+    }));
+}
+
+// Passes a value only when it differs from the one passed before it.
+template <typename T> PublisherPtr<T> removeDuplicates(PublisherPtr<T> upstream) {
+    return std::make_shared<AnonymousPublisher<T>>([upstream](auto receiver) {
+        auto last = std::make_shared<std::optional<T>>();
+        return upstream->subscribe([receiver, last](const T& value) {
+            if (*last && **last == value)
+                return;
+            *last = value;
+            receiver(value);
+        });
+    });
+}
+
+// Pairs the latest values of both publishers once each has sent one.
+template <typename A, typename B> PublisherPtr<std::pair<A, B>> combineLatest(PublisherPtr<A> a, PublisherPtr<B> b) {
+    return std::make_shared<AnonymousPublisher<std::pair<A, B>>>([a, b](auto receiver) {
+        struct State {
+            std::optional<A> a;
+            std::optional<B> b;
+        };
+        auto state = std::make_shared<State>();
+        auto deliver = [state, receiver] {
+            if (state->a && state->b)
+                receiver(std::make_pair(*state->a, *state->b));
+        };
+        auto first = std::make_shared<Cancellable>(a->subscribe([state, deliver](const A& v) {
+            state->a = v;
+            deliver();
+        }));
+        auto second = std::make_shared<Cancellable>(b->subscribe([state, deliver](const B& v) {
+            state->b = v;
+            deliver();
+        }));
+        return Cancellable([first, second] {
+            first->cancel();
+            second->cancel();
+        });
+    });
+}
+
+// Delivers, on the main queue, the last value of every burst: once the
+// interval has passed without a new value. Values may arrive on any thread.
+template <typename T>
+PublisherPtr<T> debounce(PublisherPtr<T> upstream, Scheduler& scheduler, std::chrono::milliseconds interval) {
+    Scheduler* sched = &scheduler;
+    return std::make_shared<AnonymousPublisher<T>>([upstream, sched, interval](auto receiver) {
+        struct State {
+            bool cancelled = false; // main thread only
+            std::optional<TimerId> timer;
+            std::optional<T> latest;
+        };
+        auto state = std::make_shared<State>();
+        auto upstreamToken = std::make_shared<Cancellable>(
+            upstream->subscribe([state, sched, interval, receiver](const T& value) {
+                // Hop to the main thread first; everything about the state lives there.
+                sched->post([state, sched, interval, receiver, value] {
+                    if (state->cancelled)
+                        return;
+                    state->latest = value;
+                    if (state->timer)
+                        sched->cancel(*state->timer);
+                    state->timer = sched->after(interval, [state, receiver] {
+                        state->timer.reset();
+                        if (state->cancelled || !state->latest)
+                            return;
+                        T delivered = std::move(*state->latest);
+                        state->latest.reset();
+                        receiver(delivered);
+                    });
+                });
+            }));
+        return Cancellable([state, sched, upstreamToken] {
+            upstreamToken->cancel();
+            state->cancelled = true;
+            if (state->timer)
+                sched->cancel(*state->timer);
+            state->timer.reset();
+        });
+    });
+}
+
+} // namespace zv::rx

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zv {
+
+struct OSVersion {
+    int major = 13;
+    int minor = 0;
+    int patch = 0;
+
+    bool isAtLeast(int wantMajor, int wantMinor = 0) const {
+        return major > wantMajor || (major == wantMajor && minor >= wantMinor);
+    }
+    QString toString() const { return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch); }
+    // "10.15", "11", "13.2.1"; nothing valid gives the newest.
+    static OSVersion parse(const QString& text);
+};
+
+// Facts about the machine that the product tests. The system version is the
+// simulated one the product was designed against (10.15, 11, 12, 13);
+// the machine model is configured, read from DMI, or a fixed fallback.
+class SystemInfo {
+public:
+    static constexpr const char* kFallbackModel = "LinuxPC1,1";
+
+    SystemInfo(OSVersion version, QString machineModel);
+    // From the environment (ZELVARNIS_OS_VERSION, ZELVARNIS_MACHINE_MODEL),
+    // then DMI, then the defaults. Never fails.
+    static SystemInfo fromEnvironment();
+
+    const OSVersion& osVersion() const { return version_; }
+    const QString& machineModel() const { return model_; }
+    void setOSVersion(OSVersion version) { version_ = version; }
+    void setMachineModel(QString model) { model_ = std::move(model); }
+
+    // The DMI product name, when the machine has one readable.
+    static QString readDmiModel(const QString& dmiDirectory = QStringLiteral("/sys/devices/virtual/dmi/id"));
+
+private:
+    OSVersion version_;
+    QString model_;
+};
+
+} // namespace zv

@@ -1,0 +1,39 @@
+#include "tests/support/FakeProcessRunner.h"
+
+namespace zv::test {
+namespace {
+class FinishedHandle final : public ProcessHandle {
+public:
+    qint64 processId() const override { return 4242; }
+    bool isRunning() const override { return false; }
+    void terminate() override {}
+    void kill() override {}
+};
+} // namespace
+
+ProcessResult FakeProcessRunner::resultFor(const QString& program) const {
+    return results_.contains(program) ? results_.value(program) : defaultResult_;
+}
+
+std::shared_ptr<ProcessHandle> FakeProcessRunner::start(const ProcessSpec& spec, ProcessCallbacks callbacks) {
+    started.push_back(spec);
+    wasSynchronous.push_back(false);
+    const ProcessResult result = resultFor(spec.program);
+    scheduler_.post([result, callbacks] {
+        if (callbacks.onStandardOutput && !result.standardOutput.isEmpty())
+            callbacks.onStandardOutput(result.standardOutput);
+        if (callbacks.onStandardError && !result.standardError.isEmpty())
+            callbacks.onStandardError(result.standardError);
+        if (callbacks.onFinished)
+            callbacks.onFinished(result);
+    });
+    return std::make_shared<FinishedHandle>();
+}
+
+ProcessResult FakeProcessRunner::run(const ProcessSpec& spec, std::chrono::milliseconds) {
+    started.push_back(spec);
+    wasSynchronous.push_back(true);
+    return resultFor(spec.program);
+}
+
+} // namespace zv::test

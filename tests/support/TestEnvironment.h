@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Environment.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/services/Localization.h"
+#include "platform/system/SystemInfo.h"
+#include "tests/support/FakeAnalytics.h"
+#include "tests/support/FakeProcessRunner.h"
+#include "tests/support/VirtualTime.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+namespace zv::test {
+
+// A whole environment on fakes and virtual time, installed as the current one
+// for as long as it lives. Preferences and data go to a fresh temporary
+// folder; resources come from the staged bundle of the build tree.
+class TestEnvironment {
+public:
+    static constexpr const char* kBundleIdentifier = "studio.mornvale.ZelVarnis";
+
+    TestEnvironment();
+    ~TestEnvironment();
+    TestEnvironment(const TestEnvironment&) = delete;
+    TestEnvironment& operator=(const TestEnvironment&) = delete;
+
+    Environment& env() { return env_; }
+    VirtualTime& time() { return time_; }
+    VirtualScheduler& scheduler() { return time_.scheduler(); }
+    void advance(std::chrono::milliseconds d) { time_.advance(d); }
+    UserDefaults& defaults() { return *defaults_; }
+    PreferencesStore& preferences() { return *preferences_; }
+    NotificationCenter& notifications() { return notifications_; }
+    FakeAnalytics& analytics() { return analytics_; }
+    FakeProcessRunner& processes() { return processes_; }
+    Localization& localization() { return *localization_; }
+    SystemInfo& system() { return system_; }
+    Bundle& bundle() { return bundle_; }
+    QString tempPath(const QString& relative = {}) const;
+
+private:
+    QTemporaryDir temp_;
+    VirtualTime time_;
+    std::unique_ptr<PreferencesStore> preferences_;
+    std::unique_ptr<UserDefaults> defaults_;
+    NotificationCenter notifications_;
+    FakeProcessRunner processes_;
+    FakeAnalytics analytics_;
+    Bundle bundle_;
+    std::unique_ptr<Localization> localization_;
+    SystemInfo system_;
+    Environment env_;
+    Environment* previous_ = nullptr;
+};
+
+} // namespace zv::test
