@@ -18,6 +18,7 @@ class Bundle;
 class Analytics;
 class Localization;
 class SystemInfo;
+class ToolMap;
 
 // The facilities the product works with, made once in main (or by a test) and
 // handed to whoever needs them. Product code reaches the operating system only
@@ -32,6 +33,7 @@ struct Environment {
     Analytics* analytics = nullptr;
     Localization* localization = nullptr;
     SystemInfo* system = nullptr;
+    ToolMap* tools = nullptr; // system tool paths to the executables standing for them
     QString dataDirectory; // the store and other application data live here
 
     const Clock& clock() const;

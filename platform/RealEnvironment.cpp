@@ -7,7 +7,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/Localization.h"
+#include "platform/system/SimulatedSystem.h"
 #include "platform/system/SystemInfo.h"
+#include "platform/system/ToolMap.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -24,6 +26,7 @@ struct RealEnvironment::Owned {
     std::unique_ptr<JsonLinesAnalytics> analytics;
     std::unique_ptr<Localization> localization;
     SystemInfo system = SystemInfo::fromEnvironment();
+    std::unique_ptr<ToolMap> tools;
 };
 
 QString RealEnvironment::configDirectory() {
@@ -38,7 +41,8 @@ QString RealEnvironment::dataDirectory() {
 
 RealEnvironment::RealEnvironment() : owned_(std::make_unique<Owned>()) {
     Owned& o = *owned_;
-    o.preferences = std::make_unique<PreferencesStore>(QDir(configDirectory()).filePath(QStringLiteral("Preferences")));
+    o.preferences = std::make_unique<PreferencesStore>(SimulatedSystem::preferencesDirectory());
+    o.tools = std::make_unique<ToolMap>(SimulatedSystem::toolsDirectory(o.bundle.rootDirectory()));
     o.standardDefaults = std::make_unique<UserDefaults>(*o.preferences, QString::fromLatin1(kBundleIdentifier), true);
     o.analytics = std::make_unique<JsonLinesAnalytics>(QDir(dataDirectory()).filePath(QStringLiteral("analytics.jsonl")),
                                                       o.scheduler.clock());
@@ -54,6 +58,7 @@ RealEnvironment::RealEnvironment() : owned_(std::make_unique<Owned>()) {
     env_.analytics = o.analytics.get();
     env_.localization = o.localization.get();
     env_.system = &o.system;
+    env_.tools = o.tools.get();
     env_.dataDirectory = dataDirectory();
     Environment::setCurrent(&env_);
 }

@@ -8,7 +8,7 @@ namespace zv {
 
 // Owns the real facilities of a running process and installs them as the
 // current environment. Paths follow the XDG base directories:
-// preferences in $XDG_CONFIG_HOME/zelvarnis/Preferences, data in
+// preferences in SimulatedSystem::preferencesDirectory(), data in
 // $XDG_DATA_HOME/zelvarnis.
 class RealEnvironment {
 public:

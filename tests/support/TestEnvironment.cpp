@@ -6,7 +6,7 @@ namespace zv::test {
 
 TestEnvironment::TestEnvironment()
     : processes_(time_.scheduler()), bundle_(QString::fromUtf8(ZV_BUNDLE_DIR)),
-      system_(OSVersion{13, 0, 0}, QStringLiteral("MacBookPro18,3")) {
+      system_(OSVersion{13, 0, 0}, QStringLiteral("MacBookPro18,3")), tools_(tempPath(QStringLiteral("tools"))) {
     preferences_ = std::make_unique<PreferencesStore>(tempPath(QStringLiteral("Preferences")),
                                                       QStringLiteral("TESTHOST"));
     defaults_ = std::make_unique<UserDefaults>(*preferences_, QString::fromLatin1(kBundleIdentifier), true);
@@ -21,6 +21,7 @@ TestEnvironment::TestEnvironment()
     env_.analytics = &analytics_;
     env_.localization = localization_.get();
     env_.system = &system_;
+    env_.tools = &tools_;
     env_.dataDirectory = tempPath(QStringLiteral("data"));
     previous_ = Environment::hasCurrent() ? &Environment::current() : nullptr;
     Environment::setCurrent(&env_);

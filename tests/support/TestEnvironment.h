@@ -6,6 +6,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Localization.h"
 #include "platform/system/SystemInfo.h"
+#include "platform/system/ToolMap.h"
 #include "tests/support/FakeAnalytics.h"
 #include "tests/support/FakeProcessRunner.h"
 #include "tests/support/VirtualTime.h"
@@ -39,6 +40,8 @@ public:
     Localization& localization() { return *localization_; }
     SystemInfo& system() { return system_; }
     Bundle& bundle() { return bundle_; }
+    // Points at <temp>/tools: put fake tools there, or override single paths.
+    ToolMap& tools() { return tools_; }
     QString tempPath(const QString& relative = {}) const;
 
 private:
@@ -52,6 +55,7 @@ private:
     Bundle bundle_;
     std::unique_ptr<Localization> localization_;
     SystemInfo system_;
+    ToolMap tools_;
     Environment env_;
     Environment* previous_ = nullptr;
 };

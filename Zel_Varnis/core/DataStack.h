@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/foundation/Cancellable.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zv {
+
+class ObjectContext;
+class SwitchRegistry;
+
+// The shared owner of the switch store: it loads the store, merges the
+// catalogue (DefaultSwitches.plist) into it at start and at every change of
+// the interface language, and keeps the panel's shared state.
+class DataStack : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kContainerName = "ZelVarnis";
+    static constexpr const char* kSwitchItemChangedNotification = "SwitchItemChanged";
+
+    // The one instance, made on first use from the current environment and the
+    // shared switch registry.
+    static DataStack& shared();
+    // Forgets the shared instance (tests).
+    static void resetShared();
+
+    DataStack(SwitchRegistry& registry, QString storePath);
+    ~DataStack() override;
+
+    // Opens the store synchronously; the completion runs before this returns:
+    // with an error text on failure (nothing else happens), otherwise after the
+    // catalogue merge, with nothing.
+    void loadPersistentStores(const std::function<void(const std::optional<QString>& error)>& completion);
+    // Merges the catalogue into the store.
+    void loadSwitchDescriptors();
+    bool isNewSwitch(const QString& className) const;
+
+    // The main context; nothing until the store has loaded.
+    ObjectContext* viewContext() const;
+
+    std::optional<int> expandedSection;
+    QStringList newSwitchNames;
+    bool isFirstInitial = false;
+
+private:
+    SwitchRegistry& registry_;
+    QString storePath_;
+    std::unique_ptr<ObjectContext> context_;
+    Cancellable languageObservation_;
+};
+
+} // namespace zv
