@@ -1,0 +1,405 @@
+#include "Zel_Varnis/core/AppDelegate.h"
+
+#include "Zel_Varnis/core/DataStack.h"
+#include "Zel_Varnis/core/DefaultsKey.h"
+#include "Zel_Varnis/core/FeedbackDialog.h"
+#include "Zel_Varnis/core/HelperInstaller.h"
+#include "Zel_Varnis/core/InterimWindow.h"
+#include "Zel_Varnis/core/NamedImage.h"
+#include "Zel_Varnis/core/SwitchItem.h"
+#include "Zel_Varnis/core/SwitchPanel.h"
+#include "Zel_Varnis/core/Utilities.h"
+#include "platform/Environment.h"
+#include "platform/desktop/ModalAlert.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Scheduler.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/services/Analytics.h"
+#include "platform/services/Localization.h"
+#include "platform/services/Updater.h"
+
+#include <QWidget>
+
+using namespace std::chrono_literals;
+
+namespace zv {
+namespace {
+AppDelegate* sharedDelegate = nullptr;
+}
+
+AppDelegate::AppDelegate(Environment& env, Services services) : env_(env), services_(std::move(services)) {
+    sharedDelegate = this;
+}
+
+AppDelegate::~AppDelegate() {
+    if (sharedDelegate == this)
+        sharedDelegate = nullptr;
+    if (env_.find<HelperInstallGate>() == this)
+        env_.provide<HelperInstallGate>(nullptr);
+    if (services_.notificationCenter)
+        services_.notificationCenter->setDelegate(nullptr);
+    statusItem_.reset(); // hands the panel back before the panel goes
+    delete switchContainerWidget_.data();
+    for (QWidget* window : {static_cast<QWidget*>(welcomeWindowController_.data()),
+                            static_cast<QWidget*>(preferencesWindowController_.data()),
+                            static_cast<QWidget*>(newTogglesWindowController_.data()), feedbackDialog_.data()})
+        delete window;
+}
+
+AppDelegate* AppDelegate::shared() { return sharedDelegate; }
+
+QString AppDelegate::localized(const char* key) const {
+    return env_.localization->localized(QString::fromLatin1(key));
+}
+
+void AppDelegate::launch() {
+    // The secret comes from the settings; without one nothing is recorded.
+    env_.analytics->start(env_.standardDefaults->stringForKey(QString::fromLatin1(kAnalyticsSecretKey)).value_or(QString()));
+    registerDefaultIcon(*env_.standardDefaults, *env_.system);
+    env_.analytics->trackEvent(QStringLiteral("App Launch"));
+    if (services_.loadStore)
+        services_.loadStore([this](const std::optional<QString>& error) { storeDidLoad(error); });
+    else
+        storeDidLoad(QStringLiteral("No switch store"));
+    if (services_.notificationCenter) {
+        services_.notificationCenter->setDelegate(this);
+        services_.notificationCenter->requestAuthorization(
+            UserNotificationCenter::alert | UserNotificationCenter::sound | UserNotificationCenter::badge, nullptr);
+    }
+    QPointer<AppDelegate> weakSelf(this);
+    switchItemChangedObservation_ = env_.notifications->addObserver(
+        QString::fromLatin1(DataStack::kSwitchItemChangedNotification), this, [weakSelf](const Notification&) {
+            if (weakSelf)
+                weakSelf->rebuildSwitchContainer();
+        });
+    env_.provide<HelperInstallGate>(this);
+    if (services_.createPrivilegedHelperManager)
+        services_.createPrivilegedHelperManager();
+    configureUpdater();
+}
+
+void AppDelegate::storeDidLoad(const std::optional<QString>& error) {
+    if (error) {
+        services_.alerts->runModal({QStringLiteral("Loading Error"), *error, ModalAlert::Style::critical,
+                                    {QStringLiteral("OK")}});
+        return;
+    }
+    if (boolValue(*env_.standardDefaults, DefaultsKey::firstLaunch)) {
+        setUpStatusItem();
+        const QStringList added = services_.newSwitchNames ? services_.newSwitchNames() : QStringList();
+        if (!added.isEmpty()) {
+            QPointer<AppDelegate> weakSelf(this);
+            env_.scheduler->after(1000ms, [weakSelf] {
+                if (weakSelf)
+                    weakSelf->showNewToggles();
+            });
+        }
+        return;
+    }
+    showWelcome();
+    setBoolValue(*env_.standardDefaults, DefaultsKey::firstLaunch, true);
+}
+
+SwitchPanel* AppDelegate::switchContainerView() {
+    if (!switchContainerView_ && services_.makePanel) {
+        switchContainerView_ = services_.makePanel();
+        switchContainerWidget_ = switchContainerView_ ? switchContainerView_->view() : nullptr;
+    }
+    return switchContainerView_;
+}
+
+void AppDelegate::makeStatusItem() {
+    statusItem_ = services_.statusItemHost->makeStatusItem();
+    if (auto* panel = switchContainerView())
+        statusItem_->setMenuView(panel->view());
+    statusItem_->setMenuDelegate(this);
+}
+
+void AppDelegate::setUpStatusItem() {
+    if (!statusItem_)
+        makeStatusItem();
+    updateMenuBarIcon();
+    if (auto* panel = switchContainerView())
+        panel->reload();
+    QPointer<AppDelegate> weakSelf(this);
+    env_.scheduler->after(1000ms, [weakSelf] {
+        if (weakSelf && weakSelf->statusItem_ && weakSelf->services_.checkNotchWarning)
+            weakSelf->services_.checkNotchWarning(*weakSelf->statusItem_);
+    });
+}
+
+void AppDelegate::updateMenuBarIcon() {
+    if (!statusItem_ || !statusItem_->hasButton())
+        return;
+    QString name = stringValue(*env_.standardDefaults, DefaultsKey::menuBarIconName).value_or(QString());
+    if (!hasNamedImage(name))
+        name = QStringLiteral("menuBarIcon1");
+    statusItem_->setImage(namedImage(name), name);
+}
+
+void AppDelegate::activate(QWidget* window) {
+    // Linux has no accessory applications: bringing the window forward is all
+    // that activating the application means here.
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void AppDelegate::showWelcome() {
+    if (!welcomeWindowController_) {
+        welcomeWindowController_ = new InterimWindow(localized("interim.welcome.title"),
+                                                     localized("interim.welcome.description"));
+        QPointer<AppDelegate> weakSelf(this);
+        connect(welcomeWindowController_, &InterimWindow::closed, this, [weakSelf] {
+            // Closing the welcome is what brings the status item on a first launch.
+            if (weakSelf)
+                weakSelf->setUpStatusItem();
+        });
+    }
+    resizeWindowContent(welcomeWindowController_, 400, 371);
+    activate(welcomeWindowController_);
+}
+
+void AppDelegate::showNewToggles() {
+    if (!newTogglesWindowController_) {
+        const QStringList added = services_.newSwitchNames ? services_.newSwitchNames() : QStringList();
+        newTogglesWindowController_ =
+            new InterimWindow(localized("interim.new-toggles.title"),
+                              env_.localization->localizedFormat(QStringLiteral("interim.new-toggles.description-%@"),
+                                                                 {added.join(QStringLiteral(", "))}));
+    }
+    activate(newTogglesWindowController_);
+}
+
+void AppDelegate::showPreferences(const PreferencesTab& tab) {
+    if (!preferencesWindowController_)
+        preferencesWindowController_ =
+            new InterimWindow(localized("interim.preferences.title"), localized("interim.preferences.description"));
+    selectedTab_ = tab;
+    preferencesWindowController_->setDescription(
+        env_.localization->localizedFormat(QStringLiteral("interim.preferences.description-%@"),
+                                           {tab.kind == PreferencesTab::Kind::debug ? QStringLiteral("debug")
+                                                                                    : tab.toolbarItemIdentifier()}));
+    preferencesWindowController_->show();
+    if (statusItem_)
+        statusItem_->cancelTracking();
+    activate(preferencesWindowController_);
+}
+
+void AppDelegate::popUpStatusMenu(std::function<void()> completion) {
+    if (!statusItem_ || !statusItem_->hasButton())
+        return;
+    const auto frame = statusItem_->buttonFrame();
+    statusItem_->setHighlighted(true);
+    popUpCompletion_ = std::move(completion);
+    popUpPending_ = true;
+    statusItem_->popUpMenu(QPoint(0, (frame ? frame->height() : 0) + 5));
+}
+
+void AppDelegate::refreshVisibleSwitches() {
+    env_.analytics->trackEvent(QStringLiteral("Click Status Item"));
+    auto* panel = switchContainerView();
+    if (!panel)
+        return;
+    for (SwitchItem* item : panel->rowSwitches()) {
+        if (!item)
+            continue;
+        item->setState(item->currentState());
+        item->needsStateUpdateSubject->send(false);
+    }
+}
+
+void AppDelegate::menuDidClose() {
+    if (services_.expandedSection && services_.expandedSection()) {
+        services_.setExpandedSection(std::nullopt);
+        if (auto* panel = switchContainerView())
+            panel->reload();
+    }
+    installHelperAfterMenuClose();
+    if (popUpPending_) {
+        // The menu that popUpStatusMenu opened has closed: one second later the
+        // highlight goes and the caller hears of it.
+        popUpPending_ = false;
+        auto completion = std::exchange(popUpCompletion_, nullptr);
+        QPointer<AppDelegate> weakSelf(this);
+        env_.scheduler->after(1000ms, [weakSelf, completion] {
+            if (!weakSelf)
+                return;
+            if (weakSelf->statusItem_)
+                weakSelf->statusItem_->setHighlighted(false);
+            if (completion)
+                completion();
+        });
+    }
+}
+
+void AppDelegate::installHelperAfterMenuClose() {
+    if (!installPrivilegedHelperAfterClose)
+        return;
+    installPrivilegedHelperAfterClose = false;
+    QPointer<AppDelegate> weakSelf(this);
+    env_.scheduler->after(500ms, [weakSelf] {
+        if (weakSelf)
+            weakSelf->installHelper();
+    });
+}
+
+bool AppDelegate::helperIsInstalled() const {
+    auto* installer = env_.find<HelperInstaller>();
+    return installer && installer->helperIsInstalled();
+}
+
+void AppDelegate::installAfterPanelCloses() {
+    installPrivilegedHelperAfterClose = true;
+    if (statusItem_)
+        statusItem_->cancelTracking();
+}
+
+void AppDelegate::installHelper() {
+    auto* installer = env_.find<HelperInstaller>();
+    if (!installer) {
+        showHelperInstallFailure(std::nullopt);
+        return;
+    }
+    const auto result = installer->blessHelper();
+    if (result.error) {
+        showHelperInstallFailure(result.error);
+        return;
+    }
+    if (!result.installed) {
+        showHelperInstallFailure(std::nullopt);
+        return;
+    }
+    installer->setHelperIsInstalled(true);
+    services_.alerts->runModal({localized("install-helper-succeed-title"), localized("install-helper-succeed-message"),
+                                ModalAlert::Style::informational, {localized("ok")}});
+}
+
+void AppDelegate::showHelperInstallFailure(const std::optional<QString>& error) {
+    services_.alerts->runModal({localized("install-helper-failed-title"),
+                                localized("install-helper-failed-message") + QStringLiteral("\n\n") +
+                                    error.value_or(QStringLiteral("Unkown Error")),
+                                ModalAlert::Style::critical,
+                                {localized("ok")}});
+}
+
+void AppDelegate::showDisableSleepPrompt() {
+    if (boolValue(*env_.standardDefaults, DefaultsKey::dontPromptForDisableSleep))
+        return;
+    const int response = services_.alerts->runModal(
+        {localized("keep-awake.disable-sleep-title"), localized("keep-awake.disable-sleep-description"),
+         ModalAlert::Style::warning, {localized("common.ok"), localized("common.dont-prompt-next-time")}});
+    if (response == kAlertSecondButtonReturn)
+        setBoolValue(*env_.standardDefaults, DefaultsKey::dontPromptForDisableSleep, true);
+}
+
+void AppDelegate::rebuildSwitchContainer() {
+    if (!services_.makePanel)
+        return;
+    // The old panel may be in the middle of the click that caused this: it goes later.
+    if (switchContainerWidget_)
+        switchContainerWidget_->deleteLater();
+    switchContainerView_ = services_.makePanel();
+    switchContainerWidget_ = switchContainerView_ ? switchContainerView_->view() : nullptr;
+    if (statusItem_)
+        statusItem_->setMenuView(switchContainerWidget_);
+    if (switchContainerView_)
+        switchContainerView_->reload();
+}
+
+void AppDelegate::didReceiveNotificationResponse(const QString& requestIdentifier, const QString&,
+                                                 const std::function<void()>& completionHandler) {
+    handleNotificationResponse(requestIdentifier, completionHandler);
+}
+
+void AppDelegate::handleNotificationResponse(const QString& requestIdentifier,
+                                             const std::function<void()>& completionHandler) {
+    if (requestIdentifier == QLatin1String(kKeepAwakeNotificationIdentifier))
+        showDisableSleepPrompt();
+    if (completionHandler)
+        completionHandler();
+}
+
+bool AppDelegate::applicationShouldHandleReopen() {
+    showPreferences(PreferencesTab::general());
+    if (statusItem_ && services_.checkNotchWarning)
+        services_.checkNotchWarning(*statusItem_);
+    return true;
+}
+
+void AppDelegate::configureUpdater() {
+    if (!services_.updater)
+        return;
+    Updater& updater = *services_.updater;
+    updater.userAgent = QStringLiteral("ZelVarnis ") + env_.bundle->infoString(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("0"));
+    updater.updateCheckInterval = std::chrono::seconds(86400);
+    QPointer<AppDelegate> weakSelf(this);
+    updater.feedURLString = [weakSelf] { return weakSelf ? weakSelf->feedURLString() : QString(); };
+    updater.onResult = [weakSelf](const UpdateCheckResult& result, bool userInitiated) {
+        if (weakSelf)
+            weakSelf->tellUpdateResult(result, userInitiated);
+    };
+    updater.startBackgroundChecks();
+}
+
+QString AppDelegate::feedURLString() const {
+    // The feed's host is a setting; anything that is not a web address falls back to ours.
+    QString base = env_.standardDefaults->stringForKey(QString::fromLatin1(kFeedBaseKey)).value_or(QString());
+    const QUrl baseURL(base);
+    if (!baseURL.isValid() || (baseURL.scheme() != QLatin1String("https") && baseURL.scheme() != QLatin1String("http")))
+        base = QString::fromLatin1(kDefaultFeedBase);
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    QString address = base + QString::fromLatin1(kFeedName);
+    if (env_.standardDefaults->boolForKey(QString::fromLatin1(kBetaUpdatesKey)))
+        address += QStringLiteral("?beta=1");
+    return address;
+}
+
+void AppDelegate::tellUpdateResult(const UpdateCheckResult& result, bool userInitiated) {
+    using Outcome = UpdateCheckResult::Outcome;
+    if (result.outcome == Outcome::updateAvailable) {
+        const auto& item = *result.item;
+        services_.alerts->runModal(
+            {localized("update.available.title"),
+             env_.localization->localizedFormat(QStringLiteral("update.available.message-%@-%@"),
+                                                {item.shortVersion, item.infoURL}),
+             ModalAlert::Style::informational,
+             {localized("common.ok")}});
+        return;
+    }
+    if (!userInitiated)
+        return; // background checks speak only of new versions
+    if (result.outcome == Outcome::upToDate)
+        services_.alerts->runModal({localized("update.up-to-date.title"), localized("update.up-to-date.message"),
+                                    ModalAlert::Style::informational, {localized("common.ok")}});
+    else
+        services_.alerts->runModal({localized("update.failed.title"), result.error, ModalAlert::Style::warning,
+                                    {localized("common.ok")}});
+}
+
+void AppDelegate::onCheckUpdate() {
+    if (services_.updater)
+        services_.updater->checkForUpdates();
+}
+
+void AppDelegate::onFeedback() {
+    if (!feedbackDialog_) {
+        const auto [version, build] = appVersionAndBuild(*env_.bundle);
+        const QString recipient = env_.standardDefaults->stringForKey(QString::fromLatin1(FeedbackDialog::kRecipientKey))
+                                      .value_or(QString::fromLatin1(FeedbackDialog::kDefaultRecipient));
+        feedbackDialog_ = new FeedbackDialog(recipient,
+                                             QStringLiteral("Zel Varnis (Official): %1 (%2)").arg(version, build),
+                                             services_.openURL);
+    }
+    activate(feedbackDialog_);
+}
+
+QWidget* AppDelegate::welcomeWindow() const { return welcomeWindowController_; }
+QWidget* AppDelegate::preferencesWindow() const { return preferencesWindowController_; }
+QWidget* AppDelegate::newTogglesWindow() const { return newTogglesWindowController_; }
+QWidget* AppDelegate::feedbackDialog() const { return feedbackDialog_; }
+
+} // namespace zv

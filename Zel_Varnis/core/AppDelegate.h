@@ -1,0 +1,145 @@
+#pragma once
+
+#include "Zel_Varnis/core/HelperInstallGate.h"
+#include "Zel_Varnis/core/PreferencesTab.h"
+#include "platform/desktop/StatusItem.h"
+#include "platform/desktop/UserNotificationCenter.h"
+#include "platform/foundation/Cancellable.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zv {
+
+struct Environment;
+class ModalAlertPresenter;
+class SwitchPanel;
+class Updater;
+class HelperInstaller;
+class InterimWindow;
+struct UpdateCheckResult;
+
+// The application's spine: starts the services in order, loads the switch
+// store, chooses between the first-launch welcome and the normal start, owns
+// the status item whose menu is the switch panel, answers the menu's open and
+// close, installs the privileged helper when a switch asked for it, and opens
+// the application's windows.
+class AppDelegate final : public QObject,
+                          public StatusMenuDelegate,
+                          public UserNotificationCenterDelegate,
+                          public HelperInstallGate {
+    Q_OBJECT
+public:
+    using StoreCompletion = std::function<void(const std::optional<QString>& error)>;
+
+    // What the delegate works with besides the environment. Everything may be
+    // absent except the status item host, the alert presenter and makePanel.
+    struct Services {
+        StatusItemHost* statusItemHost = nullptr;
+        ModalAlertPresenter* alerts = nullptr;
+        UserNotificationCenter* notificationCenter = nullptr;
+        Updater* updater = nullptr;
+        // Loads the store synchronously: the completion runs before it returns,
+        // after the catalogue merge when the store loaded.
+        std::function<void(const StoreCompletion&)> loadStore;
+        // The class names the last catalogue merge added.
+        std::function<QStringList()> newSwitchNames;
+        std::function<std::optional<int>()> expandedSection;
+        std::function<void(std::optional<int>)> setExpandedSection;
+        // A new panel; deleting its view deletes it.
+        std::function<SwitchPanel*()> makePanel;
+        // The notch check on the status item.
+        std::function<void(StatusItem&)> checkNotchWarning;
+        // Creates the privileged helper client (it provides a HelperInstaller).
+        std::function<void()> createPrivilegedHelperManager;
+        // Opens a web or mail address in the user's application for it.
+        std::function<bool(const QUrl&)> openURL;
+    };
+
+    static constexpr const char* kKeepAwakeNotificationIdentifier = "KeepAwakeSwitch";
+    static constexpr const char* kBetaUpdatesKey = "enable-beta-updates";
+    static constexpr const char* kFeedBaseKey = "update-feed-base-url";
+    static constexpr const char* kDefaultFeedBase = "https://mornvale.studio/api/release_manager/";
+    static constexpr const char* kAnalyticsSecretKey = "analytics-app-secret";
+    static constexpr const char* kFeedName = "studio.mornvale.ZelVarnis.xml";
+
+    AppDelegate(Environment& env, Services services);
+    ~AppDelegate() override;
+
+    // The delegate of this process, while one exists (the panel's bottom bar reaches it so).
+    static AppDelegate* shared();
+
+    // Application events.
+    void applicationDidFinishLaunching() { launch(); }
+    bool applicationShouldTerminate() { return true; }
+    bool applicationShouldHandleReopen();
+    void launch();
+
+    // StatusMenuDelegate
+    void menuWillOpen() override { refreshVisibleSwitches(); }
+    void menuDidClose() override;
+    // UserNotificationCenterDelegate
+    void didReceiveNotificationResponse(const QString& requestIdentifier, const QString& actionIdentifier,
+                                        const std::function<void()>& completionHandler) override;
+    // HelperInstallGate: what switches ask before they use the helper.
+    bool helperIsInstalled() const override;
+    void installAfterPanelCloses() override;
+
+    void storeDidLoad(const std::optional<QString>& error);
+    void setUpStatusItem();
+    void updateMenuBarIcon();
+    void showPreferences(const PreferencesTab& tab);
+    void showNewToggles();
+    void showWelcome();
+    void popUpStatusMenu(std::function<void()> completion = nullptr);
+    void showDisableSleepPrompt();
+    void installHelper();
+    void refreshVisibleSwitches();
+    void rebuildSwitchContainer();
+    void handleNotificationResponse(const QString& requestIdentifier, const std::function<void()>& completionHandler);
+    void configureUpdater();
+    QString feedURLString() const;
+    void onCheckUpdate();
+    void onFeedback();
+    bool validateMenuItem() const { return true; }
+
+    StatusItem* statusItem() const { return statusItem_.get(); }
+    SwitchPanel* switchContainerView();
+    bool installPrivilegedHelperAfterClose = false;
+
+    // The windows while they are open (the interim ones until the real ones come).
+    QWidget* welcomeWindow() const;
+    QWidget* preferencesWindow() const;
+    QWidget* newTogglesWindow() const;
+    QWidget* feedbackDialog() const;
+    // The pane the preferences window shows and its selected toolbar item.
+    std::optional<PreferencesTab> selectedPreferencesTab() const { return selectedTab_; }
+
+private:
+    void makeStatusItem();
+    void installHelperAfterMenuClose();
+    void showHelperInstallFailure(const std::optional<QString>& error);
+    void tellUpdateResult(const UpdateCheckResult& result, bool userInitiated);
+    void activate(QWidget* window);
+    QString localized(const char* key) const;
+
+    Environment& env_;
+    Services services_;
+    std::unique_ptr<StatusItem> statusItem_;
+    SwitchPanel* switchContainerView_ = nullptr;
+    QPointer<QWidget> switchContainerWidget_;
+    QPointer<InterimWindow> welcomeWindowController_;
+    QPointer<InterimWindow> preferencesWindowController_;
+    QPointer<InterimWindow> newTogglesWindowController_;
+    QPointer<QWidget> feedbackDialog_;
+    std::optional<PreferencesTab> selectedTab_;
+    std::function<void()> popUpCompletion_;
+    bool popUpPending_ = false;
+    Cancellable switchItemChangedObservation_;
+};
+
+} // namespace zv

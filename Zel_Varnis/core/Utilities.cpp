@@ -1,0 +1,67 @@
+#include "Zel_Varnis/core/Utilities.h"
+
+#include "platform/Environment.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QWidget>
+#include <memory>
+
+namespace zv {
+
+std::pair<QString, QString> appVersionAndBuild(const Bundle& bundle) {
+    const auto& info = bundle.infoDictionary();
+    if (!info)
+        return {QStringLiteral("?"), QStringLiteral("?")};
+    const QVariant version = info->value(QStringLiteral("CFBundleShortVersionString"));
+    const QVariant build = info->value(QStringLiteral("CFBundleVersion"));
+    if (version.typeId() != QMetaType::QString || build.typeId() != QMetaType::QString)
+        return {QStringLiteral("?"), QStringLiteral("?")};
+    return {version.toString(), build.toString()};
+}
+
+MenuBarTimeFormatter::MenuBarTimeFormatter(PreferencesStore& preferences) {
+    if (auto clock = UserDefaults::suite(preferences, QString::fromLatin1(kClockDomain))) {
+        const auto format = clock->stringForKey(QStringLiteral("DateFormat"));
+        fixed_ = format && format->contains(QLatin1String("HH:mm"));
+    }
+}
+
+QString MenuBarTimeFormatter::string(const QDateTime& date) const {
+    const QDateTime local = date.toLocalTime();
+    if (fixed_)
+        return local.toString(QStringLiteral("HH:mm"));
+    return QLocale::system().toString(local.time(), QLocale::ShortFormat);
+}
+
+const MenuBarTimeFormatter& menuBarTimeFormatter() {
+    static const MenuBarTimeFormatter shared(*Environment::current().preferences);
+    return shared;
+}
+
+int visibleNormalWindows() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = widget->windowType();
+        if (!widget->isVisible() || (type != Qt::Window && type != Qt::Dialog))
+            continue;
+        if (widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            continue;
+        ++count;
+    }
+    return count;
+}
+
+void resizeWindowContent(QWidget* window, int width, int height) {
+    if (!window)
+        return;
+    // Qt keeps the top left corner when it resizes, so the top edge stays put;
+    // the frame grows by the same amount as the content.
+    const QRect frame = window->frameGeometry();
+    window->resize(width, height);
+    window->move(frame.topLeft());
+}
+
+} // namespace zv

@@ -1,0 +1,145 @@
+#include "platform/desktop/StatusItemHost.h"
+
+#include "platform/desktop/StatusMenuWindow.h"
+#include "platform/foundation/Log.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+
+namespace zv {
+
+DesktopStatusItem::DesktopStatusItem() : menu_(std::make_unique<StatusMenuWindow>()) {
+    connect(menu_.get(), &StatusMenuWindow::closed, this, [this] {
+        if (!open_)
+            return;
+        open_ = false;
+        if (delegate_)
+            delegate_->menuDidClose();
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = new QSystemTrayIcon(this);
+        tray_->setToolTip(QString::fromLatin1(kBarTitle));
+        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                lastClick_ = QCursor::pos();
+                toggleMenu();
+            }
+        });
+        tray_->show();
+        logInfo(QStringLiteral("Status item shown in the system tray"), QStringLiteral("desktop"));
+        return;
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        logError(QStringLiteral("Neither a system tray nor a screen: no status item button"), QStringLiteral("desktop"));
+        return;
+    }
+    // No tray: a small bar at the top of the primary screen stands in for the menu bar.
+    bar_ = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                                  Qt::X11BypassWindowManagerHint);
+    bar_->setWindowTitle(QString::fromLatin1(kBarTitle));
+    auto* layout = new QHBoxLayout(bar_.get());
+    layout->setContentsMargins(6, 0, 6, 0);
+    barButton_ = new QToolButton(bar_.get());
+    barButton_->setAutoRaise(true);
+    barButton_->setCheckable(true);
+    barButton_->setIconSize(QSize(18, 18));
+    barButton_->setAccessibleName(QString::fromLatin1(kBarTitle));
+    layout->addWidget(barButton_);
+    connect(barButton_, &QToolButton::clicked, this, [this] {
+        barButton_->setChecked(highlighted_);
+        toggleMenu();
+    });
+    const QRect area = screen->geometry();
+    const int width = 36;
+    bar_->setGeometry(area.right() + 1 - width - 8, area.top(), width, kBarHeight);
+    bar_->show();
+    logInfo(QStringLiteral("Status item shown in the stand-in bar"), QStringLiteral("desktop"));
+}
+
+DesktopStatusItem::~DesktopStatusItem() {
+    delegate_ = nullptr;
+    menu_->setView(nullptr);
+}
+
+bool DesktopStatusItem::hasButton() const { return tray_ || bar_; }
+
+void DesktopStatusItem::setImage(const QIcon& icon, const QString& name) {
+    imageName_ = name;
+    if (tray_)
+        tray_->setIcon(icon);
+    if (barButton_)
+        barButton_->setIcon(icon);
+}
+
+void DesktopStatusItem::setHighlighted(bool highlighted) {
+    highlighted_ = highlighted;
+    if (barButton_)
+        barButton_->setChecked(highlighted);
+}
+
+std::optional<QRect> DesktopStatusItem::buttonFrame() const {
+    if (barButton_)
+        return QRect(barButton_->mapToGlobal(QPoint(0, 0)), barButton_->size());
+    if (tray_) {
+        const QRect frame = tray_->geometry();
+        if (frame.isValid() && !frame.isEmpty())
+            return frame;
+        // Trays that do not tell where the icon is: the last click marks it.
+        return QRect(lastClick_ - QPoint(12, 12), QSize(24, 24));
+    }
+    return std::nullopt;
+}
+
+void DesktopStatusItem::setMenuView(QWidget* view) { menu_->setView(view); }
+
+QWidget* DesktopStatusItem::menuView() const { return menu_->view(); }
+
+void DesktopStatusItem::toggleMenu() {
+    if (open_) {
+        cancelTracking();
+        return;
+    }
+    const auto frame = buttonFrame();
+    openMenu(QPoint(0, frame ? frame->height() : 0));
+}
+
+void DesktopStatusItem::popUpMenu(QPoint offsetInButton) {
+    if (open_)
+        return;
+    openMenu(offsetInButton);
+}
+
+void DesktopStatusItem::openMenu(QPoint offset) {
+    const auto frame = buttonFrame();
+    if (!frame)
+        return;
+    open_ = true;
+    if (delegate_)
+        delegate_->menuWillOpen();
+    if (!open_)
+        return; // the delegate closed it again
+    menu_->openAt(*frame, offset);
+}
+
+void DesktopStatusItem::cancelTracking() {
+    if (!open_)
+        return;
+    if (menu_->isVisible()) {
+        menu_->hide(); // the window's close event tells the delegate
+        return;
+    }
+    open_ = false;
+    if (delegate_)
+        delegate_->menuDidClose();
+}
+
+bool DesktopStatusItem::isMenuOpen() const { return open_; }
+
+std::unique_ptr<StatusItem> DesktopStatusItemHost::makeStatusItem() { return std::make_unique<DesktopStatusItem>(); }
+
+} // namespace zv

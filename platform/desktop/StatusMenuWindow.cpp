@@ -1,0 +1,99 @@
+#include "platform/desktop/StatusMenuWindow.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace zv {
+
+StatusMenuWindow::StatusMenuWindow() : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint) {
+    setWindowTitle(QString::fromLatin1(kWindowTitle));
+    setObjectName(QStringLiteral("StatusMenuWindow"));
+    // A click on the icon while the menu is open only closes the menu; it must
+    // not reach the icon again and reopen it.
+    setAttribute(Qt::WA_NoMouseReplay);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(false);
+    layout->addWidget(scroll_);
+}
+
+StatusMenuWindow::~StatusMenuWindow() { setView(nullptr); }
+
+void StatusMenuWindow::setView(QWidget* view) {
+    if (view_ == view)
+        return;
+    if (view_) {
+        view_->removeEventFilter(this);
+        scroll_->takeWidget();
+    }
+    view_ = view;
+    if (view_) {
+        scroll_->setWidget(view_);
+        view_->installEventFilter(this);
+        view_->show();
+    }
+    if (isVisible())
+        fit();
+}
+
+QWidget* StatusMenuWindow::view() const { return view_; }
+
+QRect StatusMenuWindow::placement(QRect anchor, QPoint offset, QSize content, QRect available) {
+    const int height = std::min(content.height(), available.height());
+    const int width = std::min(content.width(), available.width());
+    int x = anchor.left() + offset.x();
+    int y = anchor.top() + offset.y();
+    if (y + height > available.bottom() + 1)
+        y = anchor.top() - height; // a tray at the bottom of the screen: open upwards
+    x = std::clamp(x, available.left(), available.right() + 1 - width);
+    y = std::clamp(y, available.top(), available.bottom() + 1 - height);
+    return {x, y, width, height};
+}
+
+void StatusMenuWindow::openAt(QRect anchor, QPoint offset) {
+    anchor_ = anchor;
+    offset_ = offset;
+    fit();
+    show();
+    raise();
+    activateWindow();
+}
+
+void StatusMenuWindow::fit() {
+    const QSize content = view_ ? view_->size() : QSize(1, 1);
+    QScreen* screen = QGuiApplication::screenAt(anchor_.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), content);
+    setGeometry(placement(anchor_, offset_, content, available));
+}
+
+void StatusMenuWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    emit closed();
+}
+
+void StatusMenuWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool StatusMenuWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::Resize && isVisible())
+        fit();
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace zv

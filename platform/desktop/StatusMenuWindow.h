@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+class QScrollArea;
+
+namespace zv {
+
+// The popup that stands for a status item's menu: a frameless window at the
+// icon holding one view (the panel), sized to it and capped at the screen's
+// height, scrolling beyond without scroll bars. It closes on a click outside,
+// like a menu.
+class StatusMenuWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kWindowTitle = "ZelVarnis Panel";
+
+    StatusMenuWindow();
+    ~StatusMenuWindow() override;
+
+    // Shows the view; the window does not own it (the previous one is handed back unowned).
+    void setView(QWidget* view);
+    QWidget* view() const;
+
+    // Opens the window with its top left corner at anchor's top left + offset,
+    // kept inside the available area of the screen at the anchor.
+    void openAt(QRect anchor, QPoint offset);
+
+    // Where a window of the content size goes: at anchor.topLeft() + offset,
+    // moved inside the available area; above the anchor when it does not fit
+    // below; no taller than the area.
+    static QRect placement(QRect anchor, QPoint offset, QSize content, QRect available);
+
+signals:
+    void closed();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fit();
+
+    QScrollArea* scroll_ = nullptr;
+    QPointer<QWidget> view_;
+    QRect anchor_;
+    QPoint offset_;
+};
+
+} // namespace zv

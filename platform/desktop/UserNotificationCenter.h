@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace zv {
+
+// A local notification: its identifier names it to the application, title and
+// body are shown as plain text.
+struct UserNotificationRequest {
+    QString identifier;
+    QString title;
+    QString body;
+};
+
+// Hears the user's response to a notification. The completion handler must be
+// called once the response has been dealt with.
+class UserNotificationCenterDelegate {
+public:
+    virtual ~UserNotificationCenterDelegate() = default;
+    virtual void didReceiveNotificationResponse(const QString& requestIdentifier, const QString& actionIdentifier,
+                                                const std::function<void()>& completionHandler) = 0;
+};
+
+// Local user notifications.
+class UserNotificationCenter {
+public:
+    static constexpr const char* kDefaultActionIdentifier = "default";
+    enum AuthorizationOption { alert = 1, sound = 2, badge = 4 };
+
+    virtual ~UserNotificationCenter() = default;
+    virtual void setDelegate(UserNotificationCenterDelegate* delegate) = 0;
+    virtual void requestAuthorization(int options, std::function<void(bool granted)> completion) = 0;
+    // The completion gets an error text when the notification could not be shown.
+    virtual void add(const UserNotificationRequest& request,
+                     std::function<void(const std::optional<QString>& error)> completion) = 0;
+};
+
+// Notifications through org.freedesktop.Notifications on the session bus. The
+// server's numeric ids are mapped back to the requests' identifiers; a request
+// with the identifier of one still shown replaces it.
+class DBusUserNotificationCenter final : public QObject, public UserNotificationCenter {
+    Q_OBJECT
+public:
+    static constexpr const char* kService = "org.freedesktop.Notifications";
+    static constexpr const char* kPath = "/org/freedesktop/Notifications";
+    static constexpr const char* kInterface = "org.freedesktop.Notifications";
+
+    explicit DBusUserNotificationCenter(QDBusConnection connection = QDBusConnection::sessionBus(),
+                                        QString applicationName = QStringLiteral("ZelVarnis"));
+
+    void setDelegate(UserNotificationCenterDelegate* delegate) override { delegate_ = delegate; }
+    void requestAuthorization(int options, std::function<void(bool granted)> completion) override;
+    void add(const UserNotificationRequest& request,
+             std::function<void(const std::optional<QString>& error)> completion) override;
+
+    // The request identifier of a notification the server shows, if it is ours.
+    std::optional<QString> identifierFor(uint notificationId) const;
+
+private slots:
+    void onActionInvoked(uint id, const QString& actionKey);
+    void onNotificationClosed(uint id, uint reason);
+
+private:
+    QDBusConnection connection_;
+    QString applicationName_;
+    UserNotificationCenterDelegate* delegate_ = nullptr;
+    QHash<uint, QString> identifiers_;
+};
+
+} // namespace zv
