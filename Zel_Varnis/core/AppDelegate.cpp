@@ -70,9 +70,13 @@ void AppDelegate::launch() {
     }
     QPointer<AppDelegate> weakSelf(this);
     switchItemChangedObservation_ = env_.notifications->addObserver(
-        QString::fromLatin1(DataStack::kSwitchItemChangedNotification), this, [weakSelf](const Notification&) {
-            if (weakSelf)
-                weakSelf->rebuildSwitchContainer();
+        QString::fromLatin1(DataStack::kSwitchItemChangedNotification), this, [this, weakSelf](const Notification&) {
+            // Posted while a row of the panel handles a click: the panel is
+            // replaced once that click is over.
+            env_.scheduler->post([weakSelf] {
+                if (weakSelf)
+                    weakSelf->rebuildSwitchContainer();
+            });
         });
     env_.provide<HelperInstallGate>(this);
     if (services_.createPrivilegedHelperManager)
@@ -320,6 +324,11 @@ void AppDelegate::handleNotificationResponse(const QString& requestIdentifier,
         showDisableSleepPrompt();
     if (completionHandler)
         completionHandler();
+}
+
+void AppDelegate::terminate() {
+    if (applicationShouldTerminate() && services_.quit)
+        services_.quit();
 }
 
 bool AppDelegate::applicationShouldHandleReopen() {

@@ -58,6 +58,8 @@ public:
         std::function<void()> createPrivilegedHelperManager;
         // Opens a web or mail address in the user's application for it.
         std::function<bool(const QUrl&)> openURL;
+        // Ends the application's event loop.
+        std::function<void()> quit;
     };
 
     static constexpr const char* kKeepAwakeNotificationIdentifier = "KeepAwakeSwitch";
@@ -76,6 +78,8 @@ public:
     // Application events.
     void applicationDidFinishLaunching() { launch(); }
     bool applicationShouldTerminate() { return true; }
+    // Quits at once: nothing delays termination.
+    void terminate();
     bool applicationShouldHandleReopen();
     void launch();
 

@@ -1,0 +1,85 @@
+#include "Zel_Varnis/panel/DropDownViewItem.h"
+
+#include "Zel_Varnis/core/NamedImage.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+
+namespace zv {
+
+DropDownViewItem::DropDownViewItem(QWidget* parent) : QWidget(parent) {
+    resize(340, kHeight);
+    checkImageView = new QLabel(this);
+    checkImageView->setGeometry(26, 9, 12, 12);
+    checkImageView->hide();
+    titleTextField = new QLabel(this);
+    titleTextField->setTextFormat(Qt::PlainText);
+    titleTextField->setGeometry(50, 0, 270, kHeight);
+    titleTextField->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    QFont font = titleTextField->font();
+    font.setPixelSize(13);
+    titleTextField->setFont(font);
+    applyHighlight();
+}
+
+void DropDownViewItem::setTitle(const QString& title) { titleTextField->setText(title); }
+
+void DropDownViewItem::setSelectedShowingCheck(bool selected) {
+    isSelected = selected;
+    checkImageView->setVisible(selected);
+}
+
+void DropDownViewItem::applyHighlight() {
+    const QPalette palette = QApplication::palette();
+    QPalette text = titleTextField->palette();
+    if (isHightlighted) {
+        background_ = palette.color(QPalette::Highlight);
+        text.setColor(QPalette::WindowText, palette.color(QPalette::HighlightedText));
+        checkImageView->setPixmap(namedImage(QStringLiteral("highlightCheckmark")).pixmap(12, 12));
+    } else {
+        background_ = Qt::transparent;
+        text.setColor(QPalette::WindowText, palette.color(QPalette::WindowText));
+        checkImageView->setPixmap(namedImage(QStringLiteral("checkmark")).pixmap(12, 12));
+    }
+    titleTextField->setPalette(text);
+    update();
+}
+
+void DropDownViewItem::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    isHightlighted = true;
+    applyHighlight();
+}
+
+void DropDownViewItem::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    isHightlighted = false;
+    applyHighlight();
+}
+
+void DropDownViewItem::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+    event->accept();
+    isHightlighted = true;
+    applyHighlight();
+    if (mouseDownCallback)
+        mouseDownCallback();
+}
+
+void DropDownViewItem::mouseReleaseEvent(QMouseEvent* event) {
+    QWidget::mouseReleaseEvent(event);
+    isHightlighted = false;
+    applyHighlight();
+}
+
+void DropDownViewItem::paintEvent(QPaintEvent*) {
+    if (background_.alpha() == 0)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), background_);
+}
+
+} // namespace zv

@@ -1,0 +1,59 @@
+#include "Zel_Varnis/panel/NotchWarning/NotchWarning.h"
+
+#include "platform/Environment.h"
+#include "platform/desktop/ModalAlert.h"
+#include "platform/desktop/Screens.h"
+#include "platform/desktop/StatusItem.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/services/Localization.h"
+#include "platform/system/SystemInfo.h"
+
+namespace zv {
+namespace {
+QString describe(const QRect& r) {
+    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+} // namespace
+
+QString appDisplayName(const Bundle& bundle) {
+    for (const char* key : {"CFBundleDisplayName", "CFBundleName"})
+        if (auto name = bundle.infoString(QString::fromLatin1(key)))
+            return *name;
+    return QStringLiteral("Unkown App");
+}
+
+void NotchWarning::checkNotchWarning(StatusItem& statusItem, const Screens& screens, ModalAlertPresenter& alerts,
+                                     Environment& env) {
+    UserDefaults& defaults = *env.standardDefaults;
+    if (defaults.boolForKey(QString::fromLatin1(kDontPromptKey)) || !env.system->osVersion().isAtLeast(12))
+        return;
+    if (!statusItem.hasButton())
+        return;
+    const auto frame = statusItem.buttonFrame();
+    if (!frame)
+        return;
+    const auto screen = screens.screenAt(frame->center());
+    if (!screen || !screen->auxiliaryTopLeftArea || !screen->auxiliaryTopRightArea)
+        return;
+    const QRect& left = *screen->auxiliaryTopLeftArea;
+    const QRect& right = *screen->auxiliaryTopRightArea;
+    const int leftMaxX = left.x() + left.width();
+    const QRect gap(leftMaxX, left.y(), right.x() - leftMaxX, left.height());
+    logDebug(QStringLiteral("The status item frame is %1").arg(describe(*frame)), QStringLiteral("notch"));
+    logDebug(QStringLiteral("The black hole area is %1").arg(describe(gap)), QStringLiteral("notch"));
+    if (!gap.intersects(*frame))
+        return;
+    logDebug(QStringLiteral("The black hole area covered the status item"), QStringLiteral("notch"));
+    const Localization& l10n = *env.localization;
+    const int response = alerts.runModal(
+        {l10n.localized(QStringLiteral("the-notch-issue.title")),
+         l10n.localizedFormat(QStringLiteral("the-notch-issue.message-%@"), {appDisplayName(*env.bundle)}),
+         ModalAlert::Style::critical,
+         {l10n.localized(QStringLiteral("common.ok")), l10n.localized(QStringLiteral("common.dont-prompt-next-time"))}});
+    if (response == kAlertSecondButtonReturn)
+        defaults.set(QString::fromLatin1(kDontPromptKey), true);
+}
+
+} // namespace zv

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+namespace zv {
+
+// Whether the panel is drawn in the dark appearance.
+bool panelIsDark();
+
+// The panel's hover background: black in the light appearance, white in the
+// dark one, both at 10 % opacity.
+QColor panelHoverColor();
+
+// The colours the panel's rows name: "StatusTextColor", "ErrorColor",
+// "separatorColor"; invalid for any other name.
+QColor panelColorAsset(const QString& name);
+
+} // namespace zv

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Zel_Varnis/panel/IndexPath.h"
+#include "Zel_Varnis/panel/SwitchFlowLayout.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <memory>
+
+class QVariantAnimation;
+
+namespace zv {
+
+// The grid that holds the panel's items, laid out by a SwitchFlowLayout. It
+// asks its data source for the sections, items, sizes and item views, keeps
+// the views it got until they are replaced (replaced views are deleted later,
+// never while a handler of theirs may run), and animates batches of inserts
+// and deletes.
+class PanelCollectionView : public QWidget {
+    Q_OBJECT
+public:
+    class DataSource {
+    public:
+        virtual ~DataSource() = default;
+        virtual int numberOfSections() = 0;
+        virtual int numberOfItems(int section) = 0;
+        virtual QSizeF sizeForItem(IndexPath indexPath) = 0;
+        // The view of the item; the grid shows it and becomes its parent.
+        virtual QWidget* itemForIndexPath(IndexPath indexPath) = 0;
+    };
+
+    PanelCollectionView(SwitchFlowLayout& layout, QWidget* parent = nullptr);
+    ~PanelCollectionView() override;
+
+    void setDataSource(DataSource* dataSource) { dataSource_ = dataSource; }
+    SwitchFlowLayout& collectionViewLayout() { return layout_; }
+
+    // Asks for everything again.
+    void reloadData();
+    // Applies inserts and deletes of items (the data source already answers
+    // with the new counts), animated over the duration.
+    void performBatchUpdates(const QList<CollectionViewUpdateItem>& updates, std::chrono::milliseconds duration);
+    // Makes the items anew, without animation.
+    void reloadItems(const QList<IndexPath>& indexPaths);
+
+    QWidget* item(IndexPath indexPath) const;
+    int numberOfSections() const { return sectionCount_; }
+    bool isAnimating() const;
+    // The duration of the running (or last) batch animation.
+    std::chrono::milliseconds lastAnimationDuration() const { return lastDuration_; }
+
+private:
+    QList<QList<QSizeF>> querySizes();
+    void place(QWidget* widget, const LayoutAttributes& attributes);
+    void adopt(QWidget* widget);
+    void finishAnimation();
+
+    SwitchFlowLayout& layout_;
+    DataSource* dataSource_ = nullptr;
+    QMap<IndexPath, QPointer<QWidget>> items_;
+    int sectionCount_ = 0;
+
+    struct Moving {
+        QPointer<QWidget> widget;
+        LayoutAttributes from;
+        LayoutAttributes to;
+        bool removeAtEnd = false;
+    };
+    QList<Moving> moving_;
+    std::unique_ptr<QVariantAnimation> animation_;
+    std::chrono::milliseconds lastDuration_{0};
+};
+
+} // namespace zv

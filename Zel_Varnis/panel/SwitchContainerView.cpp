@@ -1,0 +1,234 @@
+#include "Zel_Varnis/panel/SwitchContainerView.h"
+
+#include "Zel_Varnis/core/SwitchItem.h"
+#include "Zel_Varnis/core/SwitchRegistry.h"
+#include "Zel_Varnis/panel/AnimatedBackground.h"
+#include "Zel_Varnis/panel/DropDownView.h"
+#include "Zel_Varnis/panel/DropDownViewDataSource.h"
+#include "Zel_Varnis/panel/DropDownViewDelegate.h"
+#include "Zel_Varnis/panel/PreferencesCell.h"
+#include "Zel_Varnis/panel/SwitchCell.h"
+#include "Zel_Varnis/panel/SwitchEmptyViewCell.h"
+#include "Zel_Varnis/panel/SwitchPanelStore.h"
+#include "platform/Environment.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Scheduler.h"
+
+#include <QGuiApplication>
+#include <QScrollBar>
+
+using namespace std::chrono_literals;
+
+namespace zv {
+
+SwitchContainerView::SwitchContainerView(QWidget* parent) : QScrollArea(parent) { setup(); }
+
+SwitchContainerView::~SwitchContainerView() = default;
+
+void SwitchContainerView::setup() {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(false);
+    viewport()->setAutoFillBackground(false);
+    layout_.itemSize = QSizeF(kWidth, kRowHeight);
+    layout_.minimumLineSpacing = 0;
+    layout_.minimumInteritemSpacing = 0;
+    collectionView_ = new PanelCollectionView(layout_);
+    collectionView_->setDataSource(this);
+    setWidget(collectionView_);
+    resize(kWidth, 0);
+
+    // Notifications and store changes can arise inside a click on one of the
+    // panel's own rows: they are handled once that click is over.
+    QPointer<SwitchContainerView> weakSelf(this);
+    Environment& env = Environment::current();
+    Scheduler* scheduler = env.scheduler;
+    expandObservation_ = env.notifications->addObserver(
+        QString::fromLatin1(kExpandCellNeedUpdateNotification), this, [weakSelf, scheduler](const Notification&) {
+            scheduler->post([weakSelf] {
+                if (weakSelf)
+                    weakSelf->updateExpandedCell();
+            });
+        });
+    if (auto* source = store())
+        storeObservation_ = source->observeEnabledRows([weakSelf, scheduler] {
+            scheduler->post([weakSelf] {
+                if (weakSelf)
+                    weakSelf->reload();
+            });
+        });
+}
+
+SwitchPanelStore* SwitchContainerView::store() const { return currentPanelStore(); }
+
+double SwitchContainerView::contentHeight() const {
+    const int n = fetchedRows_;
+    return n < 1 ? kEmptyHeight + kBottomBarHeight : (n + 1) * kRowHeight;
+}
+
+void SwitchContainerView::reload() {
+    for (const auto& cell : std::as_const(cachedCells_))
+        if (cell)
+            cell->prepareForReuse();
+    cachedCells_.clear();
+    // The switches of the last reload go once nothing of theirs runs any more.
+    for (const auto& item : std::as_const(cellItems_))
+        if (item.switchItem)
+            item.switchItem->deleteLater();
+    cellItems_.clear();
+
+    // Global shortcuts are bound here: every binding goes before the rows are
+    // fetched, and each row with a shortcut binds it to the switch made below.
+    SwitchPanelStore* source = store();
+    const QList<SwitchRow> rows = source ? source->fetchEnabledRows() : QList<SwitchRow>();
+    fetchedRows_ = static_cast<int>(rows.size());
+    for (const SwitchRow& row : rows) {
+        std::unique_ptr<SwitchItem> made = SwitchRegistry::shared().make(row.switchClassName);
+        SwitchItem* item = made.release();
+        if (item)
+            item->setParent(this);
+        cellItems_.append({CellItem::Kind::switchItem, item});
+    }
+    // The store changed while a list was open: the open section may be gone.
+    if (source && source->expandedSection() && !isSwitchSection(*source->expandedSection()))
+        source->setExpandedSection(std::nullopt);
+    appendTrailingItems();
+    double height = contentHeight();
+    if (source && source->expandedSection())
+        height += dropDownHeightOf(*source->expandedSection());
+    resize(kWidth, static_cast<int>(height));
+    collectionView_->reloadData();
+}
+
+void SwitchContainerView::appendTrailingItems() {
+    if (fetchedRows_ < 1)
+        cellItems_.append({CellItem::Kind::emptyItem, nullptr});
+    cellItems_.append({CellItem::Kind::preferenceItem, nullptr});
+}
+
+QList<SwitchItem*> SwitchContainerView::rowSwitches() const {
+    QList<SwitchItem*> out;
+    for (int section = 0; section < cellItems_.size(); ++section) {
+        auto* cell = qobject_cast<SwitchCell*>(collectionView_->item({0, section}));
+        out << (cell ? cell->switchItem() : nullptr);
+    }
+    return out;
+}
+
+bool SwitchContainerView::isSwitchSection(int section) const {
+    return section >= 0 && section < cellItems_.size() && cellItems_[section].kind == CellItem::Kind::switchItem;
+}
+
+double SwitchContainerView::dropDownHeightOf(int section) const {
+    if (!isSwitchSection(section) || !cellItems_[section].switchItem)
+        return 0;
+    return cellItems_[section].switchItem->dropDownHeight();
+}
+
+int SwitchContainerView::numberOfSections() { return static_cast<int>(cellItems_.size()); }
+
+int SwitchContainerView::numberOfItems(int section) {
+    if (section >= fetchedRows_)
+        return 1;
+    auto* source = store();
+    return source && source->expandedSection() == section ? 2 : 1;
+}
+
+QSizeF SwitchContainerView::sizeForItem(IndexPath indexPath) {
+    if (indexPath.section < 0 || indexPath.section >= cellItems_.size())
+        return {kWidth, 0};
+    switch (cellItems_[indexPath.section].kind) {
+    case CellItem::Kind::preferenceItem:
+        return {kWidth, kBottomBarHeight};
+    case CellItem::Kind::emptyItem:
+        return {kWidth, kEmptyHeight};
+    case CellItem::Kind::switchItem:
+        break;
+    }
+    if (indexPath.item == 0)
+        return {kWidth, kRowHeight};
+    return {kWidth, dropDownHeightOf(indexPath.section)};
+}
+
+QWidget* SwitchContainerView::itemForIndexPath(IndexPath indexPath) {
+    const int s = indexPath.section;
+    const CellItem& entry = cellItems_[s];
+    if (entry.kind == CellItem::Kind::preferenceItem)
+        return new PreferencesCell();
+    if (entry.kind == CellItem::Kind::emptyItem)
+        return new SwitchEmptyViewCell();
+    SwitchItem* w = entry.switchItem;
+    if (indexPath.item != 0) {
+        // Anything under a row is its option list, empty when the switch offers none.
+        auto* list = new DropDownView();
+        auto* source = dynamic_cast<DropDownViewDataSource*>(w);
+        if (source && source->numberOfSections() > 0) {
+            list->setDataSource(source);
+            list->setDelegate(dynamic_cast<DropDownViewDelegate*>(w));
+        }
+        list->reloadData();
+        return list;
+    }
+    if (auto cached = cachedCells_.value(s)) {
+        cached->background().animateTo(Qt::transparent, 100ms);
+        return cached;
+    }
+    auto* cell = new SwitchCell();
+    cell->setSwitchItem(w);
+    QPointer<SwitchItem> weakItem(w);
+    QPointer<SwitchContainerView> weakSelf(this);
+    cell->customSettingsCallback = [weakSelf, weakItem, indexPath] {
+        if (weakSelf)
+            weakSelf->toggleOptionList(weakItem, indexPath);
+    };
+    cachedCells_.insert(s, cell);
+    return cell;
+}
+
+void SwitchContainerView::toggleOptionList(const QPointer<SwitchItem>& item, IndexPath indexPath) {
+    if (!item || !dynamic_cast<DropDownViewDataSource*>(item.data()))
+        return;
+    auto* source = store();
+    if (!source)
+        return;
+    const auto expanded = source->expandedSection();
+    source->setExpandedSection(!expanded || *expanded != indexPath.section ? std::optional<int>(indexPath.section)
+                                                                          : std::nullopt);
+    toggleExpandedSection(indexPath);
+}
+
+void SwitchContainerView::toggleExpandedSection(IndexPath indexPath) {
+    const int s = indexPath.section;
+    if (!isSwitchSection(s))
+        return;
+    const double h0 = contentHeight();
+    const int height = static_cast<int>(this->height() == static_cast<int>(h0) ? h0 + dropDownHeightOf(s) : h0);
+    resize(width(), height);
+    const bool slow = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    const auto duration = slow ? 3000ms : 300ms;
+    auto* source = store();
+    const auto expanded = source ? source->expandedSection() : std::nullopt;
+    CollectionViewUpdateItem update;
+    if (!expanded || *expanded != s) {
+        update.action = CollectionViewUpdateItem::Action::remove;
+        update.indexPathBeforeUpdate = IndexPath{1, s};
+    } else {
+        update.action = CollectionViewUpdateItem::Action::insert;
+        update.indexPathAfterUpdate = IndexPath{1, s};
+    }
+    collectionView_->performBatchUpdates({update}, duration);
+}
+
+void SwitchContainerView::updateExpandedCell() {
+    auto* source = store();
+    if (!source || !source->expandedSection())
+        return;
+    const int s = *source->expandedSection();
+    if (!isSwitchSection(s))
+        return;
+    resize(width(), static_cast<int>(contentHeight() + dropDownHeightOf(s)));
+    collectionView_->reloadItems({IndexPath{1, s}});
+}
+
+} // namespace zv

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Zel_Varnis/core/SwitchPanel.h"
+#include "Zel_Varnis/panel/IndexPath.h"
+#include "Zel_Varnis/panel/PanelCollectionView.h"
+#include "Zel_Varnis/panel/SwitchFlowLayout.h"
+#include "platform/foundation/Cancellable.h"
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QScrollArea>
+#include <optional>
+
+namespace zv {
+
+class SwitchCell;
+class SwitchItem;
+class SwitchPanelStore;
+
+// The whole panel: a scroll area without scroll bars holding a one-column
+// grid, 340 points wide, with one section per enabled switch in the user's
+// order, then the empty state (when no switch is enabled) and the bottom bar.
+// A switch section shows its row and, while open, its option list. The panel
+// follows the store's live fetch and sizes itself to its content.
+class SwitchContainerView : public QScrollArea, public SwitchPanel, private PanelCollectionView::DataSource {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 340;
+    static constexpr int kRowHeight = 60;
+    static constexpr int kBottomBarHeight = 60;
+    static constexpr int kEmptyHeight = 240;
+    static constexpr const char* kExpandCellNeedUpdateNotification = "ExpandCellNeedUpdate";
+
+    // What one section shows.
+    struct CellItem {
+        enum class Kind { switchItem, preferenceItem, emptyItem };
+        Kind kind = Kind::switchItem;
+        // switchItem only: absent when the row's class name named no switch class.
+        QPointer<SwitchItem> switchItem;
+    };
+
+    explicit SwitchContainerView(QWidget* parent = nullptr);
+    ~SwitchContainerView() override;
+
+    // SwitchPanel
+    QWidget* view() override { return this; }
+    void reload() override;
+    QList<SwitchItem*> rowSwitches() const override;
+
+    double contentHeight() const;
+    void appendTrailingItems();
+    void updateExpandedCell();
+    void toggleExpandedSection(IndexPath indexPath);
+
+    const QList<CellItem>& cellItems() const { return cellItems_; }
+    PanelCollectionView* collectionView() const { return collectionView_; }
+    SwitchFlowLayout& flowLayout() { return layout_; }
+
+private:
+    void setup();
+    SwitchPanelStore* store() const;
+    // The option-list toggle a row's arrow runs.
+    void toggleOptionList(const QPointer<SwitchItem>& item, IndexPath indexPath);
+    bool isSwitchSection(int section) const;
+    double dropDownHeightOf(int section) const;
+
+    // PanelCollectionView::DataSource
+    int numberOfSections() override;
+    int numberOfItems(int section) override;
+    QSizeF sizeForItem(IndexPath indexPath) override;
+    QWidget* itemForIndexPath(IndexPath indexPath) override;
+
+    SwitchFlowLayout layout_;
+    PanelCollectionView* collectionView_ = nullptr;
+    QList<CellItem> cellItems_;
+    QMap<int, QPointer<SwitchCell>> cachedCells_;
+    int fetchedRows_ = 0;
+    Cancellable storeObservation_;
+    Cancellable expandObservation_;
+};
+
+} // namespace zv
