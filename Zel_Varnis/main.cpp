@@ -1,13 +1,69 @@
+#include "Zel_Varnis/core/AppDelegate.h"
+#include "Zel_Varnis/panel/NotchWarning/NotchWarning.h"
+#include "Zel_Varnis/panel/PanelResources.h"
+#include "Zel_Varnis/panel/SwitchContainerView.h"
 #include "platform/RealEnvironment.h"
+#include "platform/desktop/ExternalOpener.h"
+#include "platform/desktop/ModalAlert.h"
+#include "platform/desktop/Screens.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/StatusItemHost.h"
+#include "platform/desktop/UserNotificationCenter.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Scheduler.h"
+#include "platform/services/Updater.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("ZelVarnis"));
+    // A tray application: closing its last window never ends it.
     app.setQuitOnLastWindowClosed(false);
+
+    // Two processes must never share one store: a second launch asks the
+    // running one to reopen and ends.
+    zv::SingleInstance instance(zv::SingleInstance::defaultSocketPath());
+    if (!instance.start()) {
+        zv::logInfo(QStringLiteral("ZelVarnis is already running; asked it to reopen"));
+        return 0;
+    }
+
     zv::RealEnvironment environment;
-    zv::logInfo(QStringLiteral("ZelVarnis started"));
-    return app.exec();
+    zv::Environment& env = environment.env();
+    zv::registerPanelResources();
+    // The switch classes register here as they arrive.
+
+    zv::QtScreens screens;
+    env.provide<zv::Screens>(&screens);
+    zv::QtModalAlertPresenter alerts;
+    env.provide<zv::ModalAlertPresenter>(&alerts);
+    zv::DesktopStatusItemHost statusItemHost;
+    zv::DBusUserNotificationCenter notificationCenter;
+    env.provide<zv::UserNotificationCenter>(&notificationCenter);
+    zv::NetworkFeedFetcher feedFetcher;
+    zv::Updater updater(*env.scheduler, feedFetcher,
+                        env.bundle->infoString(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("0")));
+
+    zv::AppDelegate::Services services;
+    services.statusItemHost = &statusItemHost;
+    services.alerts = &alerts;
+    services.notificationCenter = &notificationCenter;
+    services.updater = &updater;
+    services.makePanel = [] { return new zv::SwitchContainerView(); };
+    services.checkNotchWarning = [&](zv::StatusItem& item) {
+        zv::NotchWarning::checkNotchWarning(item, screens, alerts, env);
+    };
+    services.openURL = zv::openURLExternally;
+    services.quit = [] { QCoreApplication::quit(); };
+    zv::AppDelegate delegate(env, services);
+    instance.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
+
+    env.scheduler->post([&delegate] { delegate.applicationDidFinishLaunching(); });
+    const int status = app.exec();
+    env.provide<zv::UserNotificationCenter>(nullptr);
+    env.provide<zv::ModalAlertPresenter>(nullptr);
+    env.provide<zv::Screens>(nullptr);
+    return status;
 }

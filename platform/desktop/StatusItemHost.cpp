@@ -17,6 +17,7 @@ DesktopStatusItem::DesktopStatusItem() : menu_(std::make_unique<StatusMenuWindow
         if (!open_)
             return;
         open_ = false;
+        logInfo(QStringLiteral("Status menu closed"), QStringLiteral("desktop"));
         if (delegate_)
             delegate_->menuDidClose();
     });
@@ -29,9 +30,8 @@ DesktopStatusItem::DesktopStatusItem() : menu_(std::make_unique<StatusMenuWindow
                 toggleMenu();
             }
         });
-        tray_->show();
-        logInfo(QStringLiteral("Status item shown in the system tray"), QStringLiteral("desktop"));
-        return;
+        return; // shown with its first image
+
     }
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
@@ -70,8 +70,13 @@ bool DesktopStatusItem::hasButton() const { return tray_ || bar_; }
 
 void DesktopStatusItem::setImage(const QIcon& icon, const QString& name) {
     imageName_ = name;
-    if (tray_)
+    if (tray_) {
         tray_->setIcon(icon);
+        if (!tray_->isVisible()) {
+            tray_->show();
+            logInfo(QStringLiteral("Status item shown in the system tray"), QStringLiteral("desktop"));
+        }
+    }
     if (barButton_)
         barButton_->setIcon(icon);
 }
@@ -124,6 +129,7 @@ void DesktopStatusItem::openMenu(QPoint offset) {
     if (!open_)
         return; // the delegate closed it again
     menu_->openAt(*frame, offset);
+    logInfo(QStringLiteral("Status menu opened"), QStringLiteral("desktop"));
 }
 
 void DesktopStatusItem::cancelTracking() {

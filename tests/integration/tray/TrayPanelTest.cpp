@@ -1,0 +1,162 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QMap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace zv;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The real application under Xvfb with a tray host: a click on its tray icon
+// opens the panel window, a click elsewhere closes it.
+class TrayPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsSet("XVFB_UNAVAILABLE"))
+            GTEST_SKIP() << "Xvfb is not installed";
+        xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (xdotool_.isEmpty() || trayer.isEmpty())
+            GTEST_SKIP() << "trayer or xdotool is not installed";
+        ASSERT_TRUE(home_.isValid());
+        tray_.start(trayer, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                             QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--tint"),
+                             QStringLiteral("0x303030"), QStringLiteral("--transparent"), QStringLiteral("true"),
+                             QStringLiteral("--alpha"), QStringLiteral("0")});
+        ASSERT_TRUE(tray_.waitForStarted(5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+            << "the tray host did not come up";
+    }
+
+    void TearDown() override {
+        for (QProcess* process : {&app_, &tray_}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+        }
+    }
+
+    void startApplication(bool dark) {
+        // A later launch (no welcome window), light or dark.
+        PreferencesStore store(home_.filePath(QStringLiteral("Preferences")));
+        UserDefaults defaults(store, QStringLiteral("studio.mornvale.ZelVarnis"), true);
+        defaults.set(QStringLiteral("firstLaunch"), true);
+        defaults.set(QStringLiteral("update-feed-base-url"), QStringLiteral("http://127.0.0.1:9/"));
+        if (dark)
+            store.globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            store.globalDomain()->removeValue(QStringLiteral("AppleInterfaceStyle"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("ZELVARNIS_PREFERENCES_DIR"), home_.filePath(QStringLiteral("Preferences")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        app_.setProcessEnvironment(environment);
+        app_.setProcessChannelMode(QProcess::MergedChannels);
+        app_.start(QString::fromUtf8(ZV_APP_EXECUTABLE), {});
+        ASSERT_TRUE(app_.waitForStarted(5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return output().contains("Status item shown in the system tray"); }, 15000))
+            << qPrintable(output());
+    }
+
+    QString output() {
+        log_ += QString::fromUtf8(app_.readAll());
+        return log_;
+    }
+
+    bool panelVisible() {
+        return !run(xdotool_, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                               QStringLiteral("ZelVarnis Panel")})
+                    .isEmpty();
+    }
+
+    static QRect geometryOf(const QString& xdotool, const QString& window) {
+        const QString text = run(xdotool, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+        QMap<QString, int> values;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            const auto parts = line.split(QLatin1Char('='));
+            if (parts.size() == 2)
+                values.insert(parts[0], parts[1].toInt());
+        }
+        return {values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT"))};
+    }
+
+    void clickTrayIcon() {
+        // trayer's panel window sizes itself to the icons it holds: ours is its only one.
+        QRect panel;
+        for (const QString& window :
+             run(xdotool_, {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QRect frame = geometryOf(xdotool_, window);
+            if (frame.width() * frame.height() > panel.width() * panel.height())
+                panel = frame;
+        }
+        ASSERT_FALSE(panel.isEmpty());
+        run(xdotool_, {QStringLiteral("mousemove"), QString::number(panel.center().x()),
+                       QString::number(panel.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    void screenshot(const QString& name) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        ASSERT_NE(screen, nullptr);
+        const QString path = QDir(QString::fromUtf8(ZV_SCREENSHOT_DIR)).filePath(name);
+        EXPECT_TRUE(screen->grabWindow(0).save(path)) << qPrintable(path);
+    }
+
+    void openAndClose(const QString& screenshotName) {
+        EXPECT_FALSE(panelVisible());
+        clickTrayIcon();
+        const bool opened = QTest::qWaitFor([this] { return panelVisible(); }, 10000);
+        if (!opened)
+            screenshot(QStringLiteral("tray-panel-failed.png"));
+        ASSERT_TRUE(opened) << qPrintable(output());
+        QTest::qWait(400);
+        screenshot(screenshotName);
+        run(xdotool_, {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("600"),
+                       QStringLiteral("click"), QStringLiteral("1")});
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 10000));
+        EXPECT_EQ(app_.state(), QProcess::Running);
+    }
+
+    QTemporaryDir home_;
+    QString xdotool_;
+    QProcess tray_;
+    QProcess app_;
+    QString log_;
+};
+
+TEST_F(TrayPanelTest, TrayClickOpensThePanelAndAClickElsewhereClosesIt) {
+    startApplication(false);
+    openAndClose(QStringLiteral("tray-panel-light.png"));
+    // Again: the icon still opens it after it was closed.
+    openAndClose(QStringLiteral("tray-panel-light-again.png"));
+}
+
+TEST_F(TrayPanelTest, DarkAppearance) {
+    startApplication(true);
+    openAndClose(QStringLiteral("tray-panel-dark.png"));
+}
+
+} // namespace
