@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 
 namespace zv {
@@ -11,6 +12,10 @@ bool panelIsDark();
 // The panel's hover background: black in the light appearance, white in the
 // dark one, both at 10 % opacity.
 QColor panelHoverColor();
+
+// The palette the panel is drawn with: the application's, or a dark one in
+// the dark appearance.
+QPalette panelPalette();
 
 // The colours the panel's rows name: "StatusTextColor", "ErrorColor",
 // "separatorColor"; invalid for any other name.

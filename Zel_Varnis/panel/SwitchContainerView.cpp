@@ -6,6 +6,7 @@
 #include "Zel_Varnis/panel/DropDownView.h"
 #include "Zel_Varnis/panel/DropDownViewDataSource.h"
 #include "Zel_Varnis/panel/DropDownViewDelegate.h"
+#include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/panel/PreferencesCell.h"
 #include "Zel_Varnis/panel/SwitchCell.h"
 #include "Zel_Varnis/panel/SwitchEmptyViewCell.h"
@@ -30,6 +31,8 @@ void SwitchContainerView::setup() {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
+    setPalette(panelPalette());
+    setAutoFillBackground(true);
     viewport()->setAutoFillBackground(false);
     layout_.itemSize = QSizeF(kWidth, kRowHeight);
     layout_.minimumLineSpacing = 0;
