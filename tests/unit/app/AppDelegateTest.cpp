@@ -1,0 +1,371 @@
+#include "Zel_Varnis/core/AppDelegate.h"
+#include "Zel_Varnis/core/DefaultsKey.h"
+#include "Zel_Varnis/core/HelperInstaller.h"
+#include "Zel_Varnis/panel/SwitchCell.h"
+#include "Zel_Varnis/panel/SwitchContainerView.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/services/Updater.h"
+#include "tests/unit/panel/PanelTestSupport.h"
+
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace zv;
+
+namespace {
+
+class FakeHelper final : public HelperInstaller {
+public:
+    bool helperIsInstalled() const override { return installed; }
+    void setHelperIsInstalled(bool value) override { installed = value; }
+    BlessResult blessHelper() override {
+        ++blessCount;
+        return result;
+    }
+    bool installed = false;
+    BlessResult result{true, std::nullopt};
+    int blessCount = 0;
+};
+
+class FakeNotifications final : public UserNotificationCenter {
+public:
+    void setDelegate(UserNotificationCenterDelegate* d) override { delegate = d; }
+    void requestAuthorization(int options, std::function<void(bool)> completion) override {
+        requestedOptions = options;
+        if (completion)
+            completion(true);
+    }
+    void add(const UserNotificationRequest&, std::function<void(const std::optional<QString>&)>) override {}
+    UserNotificationCenterDelegate* delegate = nullptr;
+    int requestedOptions = 0;
+};
+
+class FakeFetcher final : public FeedFetcher {
+public:
+    void fetch(const QUrl& url, const QString& userAgent, Completion completion) override {
+        urls << url;
+        agents << userAgent;
+        pending = std::move(completion);
+    }
+    QList<QUrl> urls;
+    QStringList agents;
+    Completion pending;
+};
+
+struct AppFixture : ::testing::Test {
+    test::PanelEnvironment p;
+    test::AnimationClockKeeper keeper;
+    test::FakeStatusItemHost host;
+    test::FakeAlerts alerts;
+    FakeNotifications notifications;
+    FakeHelper helper;
+    FakeFetcher fetcher;
+    Updater updater{p.env.scheduler(), fetcher, QStringLiteral("383")};
+    std::optional<QString> storeError;
+    int storeLoads = 0;
+    int notchChecks = 0;
+    int helperManagersCreated = 0;
+    int quits = 0;
+    std::unique_ptr<AppDelegate> app;
+
+    AppFixture() { p.env.env().provide<HelperInstaller>(&helper); }
+    ~AppFixture() override {
+        app.reset();
+        p.env.env().provide<HelperInstaller>(nullptr);
+    }
+
+    void launch(bool launchedBefore = true) {
+        setBoolValue(p.env.defaults(), DefaultsKey::firstLaunch, launchedBefore);
+        AppDelegate::Services services;
+        services.statusItemHost = &host;
+        services.alerts = &alerts;
+        services.notificationCenter = &notifications;
+        services.updater = &updater;
+        services.loadStore = [this](const AppDelegate::StoreCompletion& completion) {
+            ++storeLoads;
+            completion(storeError);
+        };
+        services.newSwitchNames = [this] { return p.store.added; };
+        services.expandedSection = [this] { return p.store.expanded; };
+        services.setExpandedSection = [this](std::optional<int> s) { p.store.expanded = s; };
+        services.makePanel = [] { return new SwitchContainerView(); };
+        services.checkNotchWarning = [this](StatusItem&) { ++notchChecks; };
+        services.createPrivilegedHelperManager = [this] { ++helperManagersCreated; };
+        services.quit = [this] { ++quits; };
+        app = std::make_unique<AppDelegate>(p.env.env(), services);
+        app->applicationDidFinishLaunching();
+    }
+    test::FakeStatusItem* item() const { return static_cast<test::FakeStatusItem*>(app->statusItem()); }
+    SwitchContainerView* panel() const { return static_cast<SwitchContainerView*>(app->switchContainerView()); }
+};
+
+TEST_F(AppFixture, LaunchStartsTheServicesInOrder) {
+    p.env.defaults().set(QStringLiteral("analytics-app-secret"), QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
+    launch();
+    EXPECT_EQ(p.env.analytics().startedWith, "0f8fad5b-d9cb-469f-a165-70867728950e");
+    EXPECT_EQ(p.env.analytics().names().value(0), "App Launch");
+    EXPECT_EQ(storeLoads, 1);
+    EXPECT_EQ(notifications.delegate, app.get());
+    EXPECT_EQ(notifications.requestedOptions, UserNotificationCenter::alert | UserNotificationCenter::sound |
+                                                  UserNotificationCenter::badge);
+    EXPECT_EQ(p.env.env().find<HelperInstallGate>(), app.get());
+    EXPECT_EQ(helperManagersCreated, 1);
+    EXPECT_EQ(fetcher.agents, QStringList{"ZelVarnis 383"});
+    EXPECT_EQ(updater.updateCheckInterval, std::chrono::seconds(86400));
+    EXPECT_EQ(item()->imageName(), "menuBarIcon2"); // the registered default
+}
+
+TEST_F(AppFixture, FirstLaunchShowsTheWelcomeAndTheStatusItemOnlyWhenItCloses) {
+    p.store.added = {"Switch0"};
+    launch(false);
+    ASSERT_NE(app->welcomeWindow(), nullptr);
+    EXPECT_TRUE(app->welcomeWindow()->isVisible());
+    EXPECT_EQ(app->welcomeWindow()->size(), QSize(400, 371));
+    EXPECT_TRUE(boolValue(p.env.defaults(), DefaultsKey::firstLaunch));
+    EXPECT_EQ(app->statusItem(), nullptr);
+    p.env.advance(2000ms);
+    EXPECT_EQ(app->newTogglesWindow(), nullptr);
+
+    app->welcomeWindow()->close();
+    ASSERT_NE(app->statusItem(), nullptr);
+    EXPECT_EQ(item()->imageName(), "menuBarIcon2");
+    EXPECT_EQ(item()->menuView(), panel());
+    EXPECT_EQ(notchChecks, 0);
+    p.env.advance(1000ms);
+    EXPECT_EQ(notchChecks, 1);
+}
+
+TEST_F(AppFixture, LaterLaunchWithNewSwitchesShowsTheNewTogglesOneSecondLater) {
+    p.store.added = {"Switch3"};
+    launch();
+    EXPECT_NE(app->statusItem(), nullptr);
+    EXPECT_EQ(app->welcomeWindow(), nullptr);
+    p.env.advance(999ms);
+    EXPECT_EQ(app->newTogglesWindow(), nullptr);
+    p.env.advance(1ms);
+    ASSERT_NE(app->newTogglesWindow(), nullptr);
+    EXPECT_TRUE(app->newTogglesWindow()->isVisible());
+}
+
+TEST_F(AppFixture, LaterLaunchWithoutNewSwitchesShowsNoNewToggles) {
+    launch();
+    p.env.advance(2000ms);
+    EXPECT_EQ(app->newTogglesWindow(), nullptr);
+}
+
+TEST_F(AppFixture, StoreFailureShowsOneAlertAndNothingElse) {
+    storeError = QStringLiteral("disk I/O error");
+    launch(false);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, "Loading Error");
+    EXPECT_EQ(alerts.shown[0].informativeText, "disk I/O error");
+    EXPECT_EQ(alerts.shown[0].style, ModalAlert::Style::critical);
+    EXPECT_EQ(alerts.shown[0].buttons, QStringList{"OK"});
+    EXPECT_EQ(app->statusItem(), nullptr);
+    EXPECT_EQ(app->welcomeWindow(), nullptr);
+    EXPECT_FALSE(boolValue(p.env.defaults(), DefaultsKey::firstLaunch));
+}
+
+TEST_F(AppFixture, MenuIconFollowsTheSettingAndFallsBackToTheFirstIcon) {
+    launch();
+    for (const auto& [stored, shown] : std::vector<std::pair<QString, QString>>{
+             {"menuBarIcon4", "menuBarIcon4"}, {"noSuchIcon", "menuBarIcon1"}, {"../../etc/passwd", "menuBarIcon1"}}) {
+        setStringValue(p.env.defaults(), DefaultsKey::menuBarIconName, stored);
+        app->updateMenuBarIcon();
+        EXPECT_EQ(item()->imageName(), shown) << stored.toStdString();
+    }
+}
+
+TEST_F(AppFixture, OpeningTheMenuRereadsEveryShownSwitch) {
+    p.addSwitchClasses();
+    p.enable({"Switch0", "Switch1", "NoSuchSwitch"});
+    launch();
+    test::TestSwitch::configs["Switch1"].systemState = StateValue::on;
+    const int readsBefore = test::TestSwitch::currentStateReads;
+    item()->open();
+    EXPECT_EQ(p.env.analytics().count("Click Status Item"), 1);
+    EXPECT_EQ(test::TestSwitch::currentStateReads - readsBefore, 2);
+    EXPECT_EQ(panel()->rowSwitches()[1]->state(), StateValue::on);
+    auto* row = qobject_cast<SwitchCell*>(panel()->collectionView()->item({0, 1}));
+    ASSERT_NE(row, nullptr);
+    row->updateSwitchButton(true, StateValue::off);
+    p.env.advance(300ms); // the rows redraw once the debounce is over
+    EXPECT_EQ(row->toggleState(), StateValue::on);
+}
+
+TEST_F(AppFixture, ClosingTheMenuCollapsesAnOpenList) {
+    p.addSwitchClasses({{"Switch0", {.rowsPerSection = {2}}}});
+    p.enable({"Switch0"});
+    launch();
+    item()->open();
+    auto* row = qobject_cast<SwitchCell*>(panel()->collectionView()->item({0, 0}));
+    row->customSettingButton->show();
+    QTest::mouseClick(row->customSettingButton, Qt::LeftButton);
+    EXPECT_EQ(panel()->height(), 180);
+    item()->close();
+    EXPECT_EQ(p.store.expanded, std::nullopt);
+    EXPECT_EQ(panel()->height(), 120);
+    EXPECT_EQ(panel()->collectionView()->item({1, 0}), nullptr);
+}
+
+TEST_F(AppFixture, HelperIsInstalledHalfASecondAfterTheMenuClosed) {
+    launch();
+    item()->open();
+    HelperInstallGate* gate = p.env.env().find<HelperInstallGate>();
+    ASSERT_FALSE(gate->helperIsInstalled());
+    gate->installAfterPanelCloses(); // a switch asked, and closes the menu
+    EXPECT_FALSE(item()->isMenuOpen());
+    EXPECT_FALSE(app->installPrivilegedHelperAfterClose);
+    p.env.advance(499ms);
+    EXPECT_EQ(helper.blessCount, 0);
+    p.env.advance(1ms);
+    EXPECT_EQ(helper.blessCount, 1);
+    EXPECT_TRUE(helper.installed);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, p.env.localization().localized("install-helper-succeed-title"));
+    item()->open();
+    item()->close();
+    p.env.advance(1000ms);
+    EXPECT_EQ(helper.blessCount, 1); // the flag was used up
+}
+
+TEST_F(AppFixture, FailedOrRefusedInstallationTellsWhy) {
+    launch();
+    const QString base = p.env.localization().localized("install-helper-failed-message") + "\n\n";
+    for (const auto& [result, text] : std::vector<std::pair<HelperInstaller::BlessResult, QString>>{
+             {{false, QStringLiteral("Authentication was cancelled")}, base + "Authentication was cancelled"},
+             {{false, std::nullopt}, base + "Unkown Error"}}) {
+        alerts.shown.clear();
+        helper.result = result;
+        app->installHelper();
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        EXPECT_EQ(alerts.shown[0].style, ModalAlert::Style::critical);
+        EXPECT_EQ(alerts.shown[0].informativeText, text);
+        EXPECT_FALSE(helper.installed);
+    }
+}
+
+TEST_F(AppFixture, ReopenOpensTheGeneralPreferencesAndChecksTheNotch) {
+    launch();
+    EXPECT_TRUE(app->applicationShouldHandleReopen());
+    ASSERT_NE(app->preferencesWindow(), nullptr);
+    EXPECT_EQ(app->selectedPreferencesTab(), PreferencesTab::general());
+    EXPECT_EQ(notchChecks, 1);
+}
+
+TEST_F(AppFixture, PreferencesTabsSelectTheirToolbarItemsAndCloseTheMenu) {
+    launch();
+    item()->open();
+    app->showPreferences(PreferencesTab::debug());
+    EXPECT_FALSE(item()->isMenuOpen());
+    EXPECT_EQ(app->selectedPreferencesTab()->toolbarItemIdentifier(), "about");
+    app->showPreferences(PreferencesTab::customize(QStringLiteral("Switch2")));
+    EXPECT_EQ(app->selectedPreferencesTab()->toolbarItemIdentifier(), "customize");
+    EXPECT_EQ(app->selectedPreferencesTab()->switchIdentifier, "Switch2");
+}
+
+TEST_F(AppFixture, KeepAwakeResponseAsksUntilTheUserDeclinesFurtherPrompts) {
+    launch();
+    int completions = 0;
+    notifications.delegate->didReceiveNotificationResponse("OtherSwitch", "default", [&] { ++completions; });
+    EXPECT_TRUE(alerts.shown.empty());
+    alerts.responses = {kAlertSecondButtonReturn};
+    notifications.delegate->didReceiveNotificationResponse("KeepAwakeSwitch", "default", [&] { ++completions; });
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].style, ModalAlert::Style::warning);
+    EXPECT_EQ(alerts.shown[0].buttons.size(), 2);
+    EXPECT_TRUE(boolValue(p.env.defaults(), DefaultsKey::dontPromptForDisableSleep));
+    app->showDisableSleepPrompt();
+    EXPECT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(completions, 2);
+}
+
+TEST_F(AppFixture, PopUpHighlightsAndUnhighlightsOneSecondAfterTheMenuClosed) {
+    launch();
+    int completions = 0;
+    app->popUpStatusMenu([&] { ++completions; });
+    EXPECT_TRUE(item()->highlighted);
+    ASSERT_EQ(item()->popUpOffsets.size(), 1u);
+    EXPECT_EQ(item()->popUpOffsets[0], QPoint(0, 22 + 5));
+    item()->close();
+    p.env.advance(999ms);
+    EXPECT_TRUE(item()->highlighted);
+    p.env.advance(1ms);
+    EXPECT_FALSE(item()->highlighted);
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(AppFixture, PopUpWithoutAButtonDoesNothing) {
+    host.withButton = false;
+    launch();
+    int completions = 0;
+    app->popUpStatusMenu([&] { ++completions; });
+    EXPECT_TRUE(item()->popUpOffsets.empty());
+    p.env.advance(2000ms);
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(item()->imageName(), "");
+}
+
+TEST_F(AppFixture, SwitchItemChangedReplacesThePanelOnceTheEventIsOver) {
+    p.addSwitchClasses();
+    p.enable({"Switch0"});
+    launch();
+    QPointer<QWidget> old = panel();
+    p.env.notifications().post(QStringLiteral("SwitchItemChanged"));
+    EXPECT_EQ(static_cast<QWidget*>(panel()), old.data());
+    p.env.advance(1ms);
+    EXPECT_NE(static_cast<QWidget*>(panel()), old.data());
+    EXPECT_EQ(item()->menuView(), panel());
+    EXPECT_EQ(panel()->cellItems().size(), 2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(old);
+}
+
+TEST_F(AppFixture, FeedAddressAndUserAgent) {
+    launch();
+    EXPECT_EQ(app->feedURLString(), "https://mornvale.studio/api/release_manager/studio.mornvale.ZelVarnis.xml");
+    p.env.defaults().set(QStringLiteral("enable-beta-updates"), true);
+    p.env.defaults().set(QStringLiteral("update-feed-base-url"), QStringLiteral("https://updates.example.org/api/release_manager"));
+    EXPECT_EQ(app->feedURLString(),
+              "https://updates.example.org/api/release_manager/studio.mornvale.ZelVarnis.xml?beta=1");
+    p.env.defaults().set(QStringLiteral("update-feed-base-url"), QStringLiteral("file:///etc/"));
+    EXPECT_TRUE(app->feedURLString().startsWith("https://mornvale.studio/"));
+}
+
+TEST_F(AppFixture, UserAgentEndsInZeroWithoutABuildNumber) {
+    Bundle bare(p.env.tempPath(QStringLiteral("bare")));
+    p.env.env().bundle = &bare;
+    launch();
+    EXPECT_EQ(updater.userAgent, "ZelVarnis 0");
+    p.env.env().bundle = &p.env.bundle();
+}
+
+TEST_F(AppFixture, UpdateResultsReachTheUser) {
+    launch();
+    ASSERT_TRUE(fetcher.pending);
+    fetcher.pending(QByteArray("<rss><channel><item><enclosure version=\"383\" shortVersionString=\"1.29\"/></item>"
+                               "</channel></rss>"),
+                    {});
+    EXPECT_TRUE(alerts.shown.empty()); // background checks tell only of new versions
+    app->onCheckUpdate();
+    fetcher.pending(QByteArray("<rss><channel><item><enclosure version=\"390\" shortVersionString=\"1.30\"/>"
+                               "<link>https://mornvale.studio/zelvarnis</link></item></channel></rss>"),
+                    {});
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains("1.30"));
+    app->onCheckUpdate();
+    fetcher.pending(std::nullopt, QStringLiteral("Host not found"));
+    ASSERT_EQ(alerts.shown.size(), 2u);
+    EXPECT_EQ(alerts.shown[1].informativeText, "Host not found");
+}
+
+TEST_F(AppFixture, QuittingIsImmediate) {
+    launch();
+    EXPECT_TRUE(app->applicationShouldTerminate());
+    app->terminate();
+    EXPECT_EQ(quits, 1);
+}
+
+} // namespace
