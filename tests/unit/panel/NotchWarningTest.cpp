@@ -1,0 +1,121 @@
+#include "Zel_Varnis/panel/NotchWarning/NotchWarning.h"
+#include "platform/desktop/Screens.h"
+#include "platform/foundation/Log.h"
+#include "tests/unit/panel/PanelTestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace zv;
+
+namespace {
+
+class InjectedScreens final : public Screens {
+public:
+    QList<ScreenDescription> screens() const override { return list; }
+    QList<ScreenDescription> list;
+};
+
+// A 1512-point wide screen whose menu bar has a camera housing from 660 to 852.
+ScreenDescription notched() {
+    return {QStringLiteral("Built-in"), QRect(0, 0, 1512, 982), QRect(0, 37, 1512, 945), QRect(0, 0, 660, 37),
+            QRect(852, 0, 660, 37)};
+}
+
+struct NotchFixture : ::testing::Test {
+    test::PanelEnvironment p;
+    test::FakeStatusItem item;
+    test::FakeAlerts alerts;
+    InjectedScreens screens;
+    LogCapture log;
+
+    void check() { NotchWarning::checkNotchWarning(item, screens, alerts, p.env.env()); }
+};
+
+TEST_F(NotchFixture, WarnsOnlyWhenTheIconLiesInTheGap) {
+    struct Case {
+        const char* name;
+        QRect button;
+        bool notch;
+        OSVersion os;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"in the gap", {700, 2, 24, 22}, true, {13, 0, 0}, true},
+        {"overlapping its edge", {840, 2, 24, 22}, true, {12, 0, 0}, true},
+        {"ending at the gap", {636, 2, 24, 22}, true, {13, 0, 0}, false},
+        {"right of the gap", {1200, 2, 24, 22}, true, {13, 0, 0}, false},
+        {"on a screen without a notch", {700, 2, 24, 22}, false, {13, 0, 0}, false},
+        {"on macOS 11", {700, 2, 24, 22}, true, {11, 0, 0}, false},
+    };
+    for (const auto& c : cases) {
+        alerts.shown.clear();
+        log.clear();
+        item.frame = c.button;
+        ScreenDescription screen = notched();
+        if (!c.notch)
+            screen.auxiliaryTopLeftArea.reset();
+        screens.list = {screen};
+        p.env.system().setOSVersion(c.os);
+        check();
+        EXPECT_EQ(alerts.shown.size(), c.warns ? 1u : 0u) << c.name;
+        EXPECT_EQ(log.contains("The black hole area is {{660, 0}, {192, 37}}"), c.notch && c.os.major >= 12) << c.name;
+    }
+}
+
+TEST_F(NotchFixture, TheAlertNamesTheAppAndCanBeSilenced) {
+    item.frame = QRect(700, 2, 24, 22);
+    screens.list = {notched()};
+    check();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].style, ModalAlert::Style::critical);
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains(appDisplayName(p.env.bundle())));
+    EXPECT_EQ(alerts.shown[0].buttons.size(), 2);
+    EXPECT_TRUE(log.contains("The black hole area covered the status item"));
+    check(); // the first button changes nothing: it comes again
+    EXPECT_EQ(alerts.shown.size(), 2u);
+    alerts.responses = {kAlertSecondButtonReturn};
+    check();
+    EXPECT_TRUE(p.env.defaults().boolForKey(QString::fromLatin1(NotchWarning::kDontPromptKey)));
+    check();
+    EXPECT_EQ(alerts.shown.size(), 3u);
+}
+
+TEST_F(NotchFixture, MissingButtonOrScreenEndsTheCheckSilently) {
+    screens.list = {notched()};
+    item.button = false;
+    check();
+    item.button = true;
+    item.frame = QRect(5000, 2, 24, 22); // on no screen
+    check();
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_FALSE(log.contains("black hole"));
+}
+
+TEST(AppDisplayNameTest, PrefersTheDisplayNameThenTheName) {
+    test::TestEnvironment env;
+    struct Case {
+        QString info;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"<key>CFBundleDisplayName</key><string>Zel Varnis</string><key>CFBundleName</key><string>ZelVarnis</string>",
+         "Zel Varnis"},
+        {"<key>CFBundleName</key><string>ZelVarnis</string>", "ZelVarnis"},
+        {"<key>CFBundleName</key><integer>3</integer>", "Unkown App"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString root = env.tempPath(QStringLiteral("bundle%1").arg(n++));
+        QDir().mkpath(root);
+        QFile file(root + "/Info.plist");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + c.info +
+                    "</dict></plist>")
+                       .toUtf8());
+        file.close();
+        EXPECT_EQ(appDisplayName(Bundle(root)), c.expected);
+    }
+}
+
+} // namespace
