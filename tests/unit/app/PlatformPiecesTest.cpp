@@ -1,0 +1,180 @@
+#include "Zel_Varnis/core/Utilities.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/StatusMenuWindow.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/services/Updater.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace zv;
+
+namespace {
+
+TEST(StatusMenuPlacementTest, StaysOnScreenAndOpensUpwardsFromABottomTray) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QRect anchor;
+        QSize content;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"under an icon on the left", {100, 0, 24, 24}, {340, 300}, {100, 24, 340, 300}},
+        {"pushed in from the right edge", {1250, 0, 24, 24}, {340, 300}, {940, 24, 340, 300}},
+        {"above an icon at the bottom", {1250, 776, 24, 24}, {340, 300}, {940, 476, 340, 300}},
+        {"capped at the screen height", {100, 0, 24, 24}, {340, 2000}, {100, 0, 340, 800}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StatusMenuWindow::placement(c.anchor, QPoint(0, c.anchor.height()), c.content, screen), c.expected)
+            << c.name;
+}
+
+TEST(StatusMenuWindowTest, FollowsItsViewsSizeAndReportsItsClose) {
+    StatusMenuWindow window;
+    QWidget panel;
+    panel.resize(340, 300);
+    window.setView(&panel);
+    int closes = 0;
+    QObject::connect(&window, &StatusMenuWindow::closed, [&] { ++closes; });
+    window.openAt(QRect(100, 0, 24, 24), QPoint(0, 24));
+    EXPECT_EQ(window.size(), QSize(340, 300));
+    panel.resize(340, 420);
+    EXPECT_EQ(window.size(), QSize(340, 420));
+    window.hide();
+    EXPECT_EQ(closes, 1);
+    window.setView(nullptr);
+    EXPECT_EQ(panel.parent(), nullptr); // handed back, not deleted
+}
+
+TEST(UtilitiesTest, VersionAndBuildNeedBothTexts) {
+    test::TestEnvironment env;
+    EXPECT_EQ(appVersionAndBuild(env.bundle()), std::make_pair(QStringLiteral("1.29"), QStringLiteral("383")));
+    const QString root = env.tempPath(QStringLiteral("bundle"));
+    QDir().mkpath(root);
+    QFile file(root + "/Info.plist");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key>"
+               "<string>1.29</string></dict></plist>");
+    file.close();
+    EXPECT_EQ(appVersionAndBuild(Bundle(root)), std::make_pair(QStringLiteral("?"), QStringLiteral("?")));
+    EXPECT_EQ(appVersionAndBuild(Bundle(env.tempPath(QStringLiteral("none")))),
+              std::make_pair(QStringLiteral("?"), QStringLiteral("?")));
+}
+
+TEST(UtilitiesTest, MenuBarTimesFollowTheClocksFormat) {
+    test::TestEnvironment env;
+    EXPECT_FALSE(MenuBarTimeFormatter(env.preferences()).usesFixedFormat());
+    auto clock = UserDefaults::suite(env.preferences(), QString::fromLatin1(MenuBarTimeFormatter::kClockDomain));
+    clock->set(QStringLiteral("DateFormat"), QStringLiteral("EEE HH:mm"));
+    const MenuBarTimeFormatter fixed(env.preferences());
+    EXPECT_TRUE(fixed.usesFixedFormat());
+    EXPECT_EQ(fixed.string(QDateTime(QDate(2026, 1, 5), QTime(8, 5))), "08:05");
+    clock->set(QStringLiteral("DateFormat"), QStringLiteral("h:mm a"));
+    EXPECT_FALSE(MenuBarTimeFormatter(env.preferences()).usesFixedFormat());
+}
+
+TEST(UtilitiesTest, ResizingTheContentKeepsTheTopEdge) {
+    QWidget window;
+    window.setGeometry(200, 150, 400, 300);
+    window.show();
+    const int top = window.frameGeometry().top();
+    resizeWindowContent(&window, 400, 371);
+    EXPECT_EQ(window.size(), QSize(400, 371));
+    EXPECT_EQ(window.frameGeometry().top(), top);
+    EXPECT_EQ(visibleNormalWindows(), 1);
+    window.hide();
+    EXPECT_EQ(visibleNormalWindows(), 0);
+}
+
+TEST(UpdaterTest, FindsTheNewestItemOfAFeed) {
+    const QByteArray feed = R"(<?xml version="1.0"?>
+<rss xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle" version="2.0"><channel>
+  <item><title>1.9</title><enclosure url="https://x/1.9.zip" sparkle:version="90" sparkle:shortVersionString="1.9"/></item>
+  <item><title>1.10</title><sparkle:version>100</sparkle:version><sparkle:shortVersionString>1.10</sparkle:shortVersionString>
+        <link>https://mornvale.studio/zelvarnis/1.10</link></item>
+  <item><title>no version</title></item>
+</channel></rss>)";
+    const auto item = Updater::newestItem(feed);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->version, "100");
+    EXPECT_EQ(item->shortVersion, "1.10");
+    EXPECT_EQ(item->infoURL, "https://mornvale.studio/zelvarnis/1.10");
+    EXPECT_FALSE(Updater::newestItem("<rss><channel><item><enclosure version=\"1\"/></item>"));
+    EXPECT_FALSE(Updater::newestItem("not xml at all"));
+    EXPECT_GT(Updater::compareVersions("1.10", "1.9"), 0);
+    EXPECT_EQ(Updater::compareVersions("383", "383.0"), 0);
+    EXPECT_LT(Updater::compareVersions("1.2b", "1.2c"), 0);
+}
+
+class StubFetcher final : public FeedFetcher {
+public:
+    void fetch(const QUrl&, const QString&, Completion completion) override {
+        ++fetches;
+        pending = std::move(completion);
+    }
+    int fetches = 0;
+    Completion pending;
+};
+
+TEST(UpdaterTest, ChecksInTheBackgroundOncePerIntervalAndNeverTwiceAtOnce) {
+    test::TestEnvironment env;
+    StubFetcher fetcher;
+    Updater updater(env.scheduler(), fetcher, QStringLiteral("383"));
+    std::vector<std::pair<UpdateCheckResult::Outcome, bool>> results;
+    updater.onResult = [&](const UpdateCheckResult& r, bool user) { results.push_back({r.outcome, user}); };
+    updater.updateCheckInterval = std::chrono::seconds(60);
+    updater.startBackgroundChecks();
+    EXPECT_EQ(fetcher.fetches, 1);
+    updater.checkForUpdates(); // one is already running
+    EXPECT_EQ(fetcher.fetches, 1);
+    fetcher.pending(QByteArray("<rss><item><enclosure version=\"384\"/></item></rss>"), {});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], std::make_pair(UpdateCheckResult::Outcome::updateAvailable, false));
+    env.advance(60s);
+    EXPECT_EQ(fetcher.fetches, 2);
+    fetcher.pending(std::nullopt, QStringLiteral("offline"));
+    EXPECT_EQ(results[1], std::make_pair(UpdateCheckResult::Outcome::failed, false));
+    updater.checkForUpdates();
+    fetcher.pending(QByteArray("<rss><item><enclosure version=\"383\"/></item></rss>"), {});
+    EXPECT_EQ(results[2], std::make_pair(UpdateCheckResult::Outcome::upToDate, true));
+}
+
+TEST(SingleInstanceTest, ASecondLaunchAsksTheFirstToReopen) {
+    test::TestEnvironment env;
+    const QString path = env.tempPath(QStringLiteral("instance"));
+    SingleInstance first(path);
+    int reopens = 0;
+    first.onReopen = [&] { ++reopens; };
+    ASSERT_TRUE(first.start());
+    SingleInstance second(path);
+    EXPECT_FALSE(second.start());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reopens == 1; }, 5000));
+
+    // Anything but the one message is ignored.
+    QLocalSocket stranger;
+    stranger.connectToServer(path);
+    ASSERT_TRUE(stranger.waitForConnected(2000));
+    stranger.write(QByteArray(200, 'x') + "\nreopen\n");
+    stranger.waitForBytesWritten(2000);
+    QTest::qWait(100);
+    EXPECT_EQ(reopens, 1);
+}
+
+TEST(SingleInstanceTest, ASocketLeftByADeadProcessIsTakenOver) {
+    test::TestEnvironment env;
+    const QString path = env.tempPath(QStringLiteral("instance"));
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    SingleInstance instance(path);
+    EXPECT_TRUE(instance.start());
+}
+
+} // namespace
