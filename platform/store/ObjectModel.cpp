@@ -1,5 +1,7 @@
 #include "platform/store/ObjectModel.h"
 
+#include "platform/foundation/PropertyList.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <limits>
@@ -37,7 +39,8 @@ std::optional<QVariant> AttributeDescription::normalized(const QVariant& value) 
             return value;
         return std::nullopt;
     case AttributeType::Dictionary:
-        if (typeId == QMetaType::QVariantMap)
+        // Only what a property list can carry, so that a save can always write it.
+        if (typeId == QMetaType::QVariantMap && plist::toXml(value))
             return value;
         return std::nullopt;
     }

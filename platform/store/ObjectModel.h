@@ -19,7 +19,8 @@ struct AttributeDescription {
     bool unique = false;
 
     // The value in this attribute's own representation (bool, qint64, QString,
-    // QVariantMap; null stays null). Nothing when the value has another type.
+    // QVariantMap of property-list values; null stays null). Nothing when the
+    // value has another type.
     std::optional<QVariant> normalized(const QVariant& value) const;
 };
 
