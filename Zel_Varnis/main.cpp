@@ -1,4 +1,6 @@
 #include "Zel_Varnis/core/AppDelegate.h"
+#include "Zel_Varnis/core/DataStack.h"
+#include "Zel_Varnis/panel/DataStackPanelStore.h"
 #include "Zel_Varnis/panel/NotchWarning/NotchWarning.h"
 #include "Zel_Varnis/panel/PanelResources.h"
 #include "Zel_Varnis/panel/SwitchContainerView.h"
@@ -46,11 +48,21 @@ int main(int argc, char** argv) {
     zv::Updater updater(*env.scheduler, feedFetcher,
                         env.bundle->infoString(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("0")));
 
+    zv::DataStack& dataStack = zv::DataStack::shared();
+    zv::DataStackPanelStore panelStore(dataStack);
+    env.provide<zv::SwitchPanelStore>(&panelStore);
+
     zv::AppDelegate::Services services;
     services.statusItemHost = &statusItemHost;
     services.alerts = &alerts;
     services.notificationCenter = &notificationCenter;
     services.updater = &updater;
+    services.loadStore = [&dataStack](const zv::AppDelegate::StoreCompletion& completion) {
+        dataStack.loadPersistentStores(completion);
+    };
+    services.newSwitchNames = [&dataStack] { return dataStack.newSwitchNames; };
+    services.expandedSection = [&dataStack] { return dataStack.expandedSection; };
+    services.setExpandedSection = [&dataStack](std::optional<int> section) { dataStack.expandedSection = section; };
     services.makePanel = [] { return new zv::SwitchContainerView(); };
     services.checkNotchWarning = [&](zv::StatusItem& item) {
         zv::NotchWarning::checkNotchWarning(item, screens, alerts, env);
@@ -62,6 +74,7 @@ int main(int argc, char** argv) {
 
     env.scheduler->post([&delegate] { delegate.applicationDidFinishLaunching(); });
     const int status = app.exec();
+    env.provide<zv::SwitchPanelStore>(nullptr);
     env.provide<zv::UserNotificationCenter>(nullptr);
     env.provide<zv::ModalAlertPresenter>(nullptr);
     env.provide<zv::Screens>(nullptr);

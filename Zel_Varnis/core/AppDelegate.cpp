@@ -59,13 +59,10 @@ void AppDelegate::launch() {
     env_.analytics->start(env_.standardDefaults->stringForKey(QString::fromLatin1(kAnalyticsSecretKey)).value_or(QString()));
     registerDefaultIcon(*env_.standardDefaults, *env_.system);
     env_.analytics->trackEvent(QStringLiteral("App Launch"));
-    if (services_.loadStore) {
+    if (services_.loadStore)
         services_.loadStore([this](const std::optional<QString>& error) { storeDidLoad(error); });
-    } else {
-        // A build without the switch store: nothing to show but the empty panel.
-        logError(QStringLiteral("No switch store in this build"));
-        storeDidLoad(std::nullopt);
-    }
+    else
+        storeDidLoad(QStringLiteral("No switch store"));
     if (services_.notificationCenter) {
         services_.notificationCenter->setDelegate(this);
         services_.notificationCenter->requestAuthorization(
