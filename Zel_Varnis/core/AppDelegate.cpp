@@ -116,16 +116,20 @@ SwitchPanel* AppDelegate::switchContainerView() {
 
 void AppDelegate::makeStatusItem() {
     statusItem_ = services_.statusItemHost->makeStatusItem();
-    if (auto* panel = switchContainerView())
-        statusItem_->setMenuView(panel->view());
     statusItem_->setMenuDelegate(this);
 }
 
 void AppDelegate::setUpStatusItem() {
-    if (!statusItem_)
+    const bool made = !statusItem_;
+    if (made)
         makeStatusItem();
     updateMenuBarIcon();
-    if (auto* panel = switchContainerView())
+    // The icon shows first; its menu's panel is attached right after, before
+    // anything can open the menu.
+    auto* panel = switchContainerView();
+    if (made && panel)
+        statusItem_->setMenuView(panel->view());
+    if (panel)
         panel->reload();
     QPointer<AppDelegate> weakSelf(this);
     env_.scheduler->after(1000ms, [weakSelf] {

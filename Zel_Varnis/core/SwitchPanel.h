@@ -17,7 +17,7 @@ public:
     // Rebuilds the panel from the store.
     virtual void reload() = 0;
     // The switch of each section's row, when it has one (one entry per section).
-    virtual QList<SwitchItem*> rowSwitches() const = 0;
+    virtual QList<SwitchItem*> rowSwitches() = 0;
 };
 
 } // namespace zv

@@ -64,32 +64,47 @@ void PanelCollectionView::place(QWidget* widget, const LayoutAttributes& attribu
 
 void PanelCollectionView::reloadData() {
     finishAnimation();
-    const auto sizes = querySizes();
-    layout_.prepare(sizes);
-    QMap<IndexPath, QPointer<QWidget>> fresh;
-    QSet<QWidget*> kept;
-    for (int section = 0; section < sizes.size(); ++section) {
-        for (int item = 0; item < sizes[section].size(); ++item) {
+    sizes_ = querySizes();
+    layout_.prepare(sizes_);
+    for (const auto& old : std::as_const(items_))
+        retire(old);
+    items_.clear();
+    realized_ = false;
+    resize(layout_.collectionViewContentSize().toSize());
+    if (isVisible())
+        realize();
+}
+
+void PanelCollectionView::realize() {
+    if (realized_ || !dataSource_)
+        return;
+    realized_ = true;
+    for (int section = 0; section < sizes_.size(); ++section) {
+        for (int item = 0; item < sizes_[section].size(); ++item) {
             const IndexPath path{item, section};
             QWidget* widget = dataSource_->itemForIndexPath(path);
             if (!widget)
                 continue;
             adopt(widget);
             place(widget, *layout_.layoutAttributesForItem(path));
-            fresh.insert(path, widget);
-            kept.insert(widget);
+            items_.insert(path, widget);
         }
     }
-    for (const auto& old : std::as_const(items_))
-        if (old && !kept.contains(old.data()))
-            retire(old);
-    items_ = fresh;
-    resize(layout_.collectionViewContentSize().toSize());
+}
+
+void PanelCollectionView::showEvent(QShowEvent* event) {
+    realize();
+    QWidget::showEvent(event);
 }
 
 void PanelCollectionView::performBatchUpdates(const QList<CollectionViewUpdateItem>& updates,
                                               std::chrono::milliseconds duration) {
     finishAnimation();
+    if (!realized_) {
+        // Nothing is on screen to animate: the new state is simply laid out.
+        reloadData();
+        return;
+    }
     lastDuration_ = duration;
     QMap<IndexPath, LayoutAttributes> before;
     for (auto it = items_.cbegin(); it != items_.cend(); ++it)
@@ -106,6 +121,7 @@ void PanelCollectionView::performBatchUpdates(const QList<CollectionViewUpdateIt
     }
     layout_.prepareForCollectionViewUpdates(updates);
     const auto sizes = querySizes();
+    sizes_ = sizes;
     layout_.prepare(sizes);
 
     moving_.clear();
@@ -197,7 +213,12 @@ void PanelCollectionView::finishAnimation() {
 
 void PanelCollectionView::reloadItems(const QList<IndexPath>& indexPaths) {
     finishAnimation();
+    if (!realized_) {
+        reloadData();
+        return;
+    }
     const auto sizes = querySizes();
+    sizes_ = sizes;
     layout_.prepare(sizes);
     for (const IndexPath& path : indexPaths) {
         if (path.section >= sizes.size() || path.item >= sizes[path.section].size())
@@ -219,7 +240,10 @@ void PanelCollectionView::reloadItems(const QList<IndexPath>& indexPaths) {
     resize(layout_.collectionViewContentSize().toSize());
 }
 
-QWidget* PanelCollectionView::item(IndexPath indexPath) const { return items_.value(indexPath); }
+QWidget* PanelCollectionView::item(IndexPath indexPath) {
+    realize();
+    return items_.value(indexPath);
+}
 
 bool PanelCollectionView::isAnimating() const { return animation_ && animation_->state() == QAbstractAnimation::Running; }
 

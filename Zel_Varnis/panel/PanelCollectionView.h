@@ -37,7 +37,9 @@ public:
     void setDataSource(DataSource* dataSource) { dataSource_ = dataSource; }
     SwitchFlowLayout& collectionViewLayout() { return layout_; }
 
-    // Asks for everything again.
+    // Asks for everything again. The item views are made when the grid is
+    // first shown or an item is asked for, as a collection view makes only
+    // what it displays: a panel that is never opened costs no rows.
     void reloadData();
     // Applies inserts and deletes of items (the data source already answers
     // with the new counts), animated over the duration.
@@ -45,13 +47,18 @@ public:
     // Makes the items anew, without animation.
     void reloadItems(const QList<IndexPath>& indexPaths);
 
-    QWidget* item(IndexPath indexPath) const;
+    QWidget* item(IndexPath indexPath);
     int numberOfSections() const { return sectionCount_; }
     bool isAnimating() const;
     // The duration of the running (or last) batch animation.
     std::chrono::milliseconds lastAnimationDuration() const { return lastDuration_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Makes the item views of the current layout when they are not made yet.
+    void realize();
     QList<QList<QSizeF>> querySizes();
     void place(QWidget* widget, const LayoutAttributes& attributes);
     void adopt(QWidget* widget);
@@ -61,6 +68,8 @@ private:
     DataSource* dataSource_ = nullptr;
     QMap<IndexPath, QPointer<QWidget>> items_;
     int sectionCount_ = 0;
+    QList<QList<QSizeF>> sizes_;
+    bool realized_ = false;
 
     struct Moving {
         QPointer<QWidget> widget;

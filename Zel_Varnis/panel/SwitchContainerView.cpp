@@ -110,7 +110,7 @@ void SwitchContainerView::appendTrailingItems() {
     cellItems_.append({CellItem::Kind::preferenceItem, nullptr});
 }
 
-QList<SwitchItem*> SwitchContainerView::rowSwitches() const {
+QList<SwitchItem*> SwitchContainerView::rowSwitches() {
     QList<SwitchItem*> out;
     for (int section = 0; section < cellItems_.size(); ++section) {
         auto* cell = qobject_cast<SwitchCell*>(collectionView_->item({0, section}));

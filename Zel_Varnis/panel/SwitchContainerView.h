@@ -46,7 +46,7 @@ public:
     // SwitchPanel
     QWidget* view() override { return this; }
     void reload() override;
-    QList<SwitchItem*> rowSwitches() const override;
+    QList<SwitchItem*> rowSwitches() override;
 
     double contentHeight() const;
     void appendTrailingItems();

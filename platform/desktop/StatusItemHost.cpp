@@ -12,15 +12,7 @@
 
 namespace zv {
 
-DesktopStatusItem::DesktopStatusItem() : menu_(std::make_unique<StatusMenuWindow>()) {
-    connect(menu_.get(), &StatusMenuWindow::closed, this, [this] {
-        if (!open_)
-            return;
-        open_ = false;
-        logInfo(QStringLiteral("Status menu closed"), QStringLiteral("desktop"));
-        if (delegate_)
-            delegate_->menuDidClose();
-    });
+DesktopStatusItem::DesktopStatusItem() {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(this);
         tray_->setToolTip(QString::fromLatin1(kBarTitle));
@@ -63,7 +55,24 @@ DesktopStatusItem::DesktopStatusItem() : menu_(std::make_unique<StatusMenuWindow
 
 DesktopStatusItem::~DesktopStatusItem() {
     delegate_ = nullptr;
-    menu_->setView(nullptr);
+    if (menu_)
+        menu_->setView(nullptr);
+}
+
+StatusMenuWindow& DesktopStatusItem::menu() {
+    if (!menu_) {
+        menu_ = std::make_unique<StatusMenuWindow>();
+        menu_->setView(menuView_);
+        connect(menu_.get(), &StatusMenuWindow::closed, this, [this] {
+            if (!open_)
+                return;
+            open_ = false;
+            logInfo(QStringLiteral("Status menu closed"), QStringLiteral("desktop"));
+            if (delegate_)
+                delegate_->menuDidClose();
+        });
+    }
+    return *menu_;
 }
 
 bool DesktopStatusItem::hasButton() const { return tray_ || bar_; }
@@ -100,9 +109,13 @@ std::optional<QRect> DesktopStatusItem::buttonFrame() const {
     return std::nullopt;
 }
 
-void DesktopStatusItem::setMenuView(QWidget* view) { menu_->setView(view); }
+void DesktopStatusItem::setMenuView(QWidget* view) {
+    menuView_ = view;
+    if (menu_)
+        menu_->setView(view);
+}
 
-QWidget* DesktopStatusItem::menuView() const { return menu_->view(); }
+QWidget* DesktopStatusItem::menuView() const { return menuView_; }
 
 void DesktopStatusItem::toggleMenu() {
     if (open_) {
@@ -128,14 +141,14 @@ void DesktopStatusItem::openMenu(QPoint offset) {
         delegate_->menuWillOpen();
     if (!open_)
         return; // the delegate closed it again
-    menu_->openAt(*frame, offset);
+    menu().openAt(*frame, offset);
     logInfo(QStringLiteral("Status menu opened"), QStringLiteral("desktop"));
 }
 
 void DesktopStatusItem::cancelTracking() {
     if (!open_)
         return;
-    if (menu_->isVisible()) {
+    if (menu_ && menu_->isVisible()) {
         menu_->hide(); // the window's close event tells the delegate
         return;
     }

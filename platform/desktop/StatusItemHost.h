@@ -42,11 +42,14 @@ public:
 private:
     void toggleMenu();
     void openMenu(QPoint offset);
+    // The menu window, made when it first opens.
+    StatusMenuWindow& menu();
 
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QWidget> bar_;
     QToolButton* barButton_ = nullptr;
     std::unique_ptr<StatusMenuWindow> menu_;
+    QPointer<QWidget> menuView_;
     StatusMenuDelegate* delegate_ = nullptr;
     QString imageName_;
     bool highlighted_ = false;

@@ -10,18 +10,27 @@
 
 namespace zv {
 
-DBusUserNotificationCenter::DBusUserNotificationCenter(QDBusConnection connection, QString applicationName)
-    : connection_(std::move(connection)), applicationName_(std::move(applicationName)) {
-    // Signals are only accepted from the owner of the notification service.
-    connection_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                        QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
-    connection_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                        QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
+DBusUserNotificationCenter::DBusUserNotificationCenter(std::optional<QDBusConnection> connection,
+                                                       QString applicationName)
+    : connection_(std::move(connection)), applicationName_(std::move(applicationName)) {}
+
+QDBusConnection& DBusUserNotificationCenter::connection() {
+    if (!connected_) {
+        connected_ = true;
+        if (!connection_)
+            connection_ = QDBusConnection::sessionBus();
+        // Signals are only accepted from the owner of the notification service.
+        connection_->connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                             QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+        connection_->connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                             QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
+    }
+    return *connection_;
 }
 
 void DBusUserNotificationCenter::requestAuthorization(int, std::function<void(bool)> completion) {
     // The desktop asks no permission for notifications; they are allowed when a server runs.
-    const bool granted = connection_.isConnected();
+    const bool granted = connection().isConnected();
     if (completion)
         completion(granted);
 }
@@ -37,7 +46,7 @@ void DBusUserNotificationCenter::add(const UserNotificationRequest& request,
     // Servers may read markup in the body; ours is always plain text.
     call << applicationName_ << replaces << QString() << request.title << request.body.toHtmlEscaped()
          << QStringList{QString::fromLatin1(kDefaultActionIdentifier), request.title} << QVariantMap() << -1;
-    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(connection().asyncCall(call), this);
     QPointer<DBusUserNotificationCenter> self(this);
     const QString identifier = request.identifier;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

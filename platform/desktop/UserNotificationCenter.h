@@ -50,7 +50,9 @@ public:
     static constexpr const char* kPath = "/org/freedesktop/Notifications";
     static constexpr const char* kInterface = "org.freedesktop.Notifications";
 
-    explicit DBusUserNotificationCenter(QDBusConnection connection = QDBusConnection::sessionBus(),
+    // The bus is reached on first use (the session bus unless one is given),
+    // so that start-up does not wait for it.
+    explicit DBusUserNotificationCenter(std::optional<QDBusConnection> connection = std::nullopt,
                                         QString applicationName = QStringLiteral("ZelVarnis"));
 
     void setDelegate(UserNotificationCenterDelegate* delegate) override { delegate_ = delegate; }
@@ -66,7 +68,10 @@ private slots:
     void onNotificationClosed(uint id, uint reason);
 
 private:
-    QDBusConnection connection_;
+    QDBusConnection& connection();
+
+    std::optional<QDBusConnection> connection_;
+    bool connected_ = false;
     QString applicationName_;
     UserNotificationCenterDelegate* delegate_ = nullptr;
     QHash<uint, QString> identifiers_;

@@ -11,7 +11,7 @@
 
 namespace zv {
 
-NetworkFeedFetcher::NetworkFeedFetcher() : network_(std::make_unique<QNetworkAccessManager>()) {}
+NetworkFeedFetcher::NetworkFeedFetcher() = default;
 
 NetworkFeedFetcher::~NetworkFeedFetcher() = default;
 
@@ -20,6 +20,8 @@ void NetworkFeedFetcher::fetch(const QUrl& url, const QString& userAgent, Comple
         completion(std::nullopt, QStringLiteral("Invalid feed address"));
         return;
     }
+    if (!network_)
+        network_ = std::make_unique<QNetworkAccessManager>(); // made on first use: start-up stays light
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
     request.setTransferTimeout(kTimeoutMs);
@@ -53,18 +55,25 @@ Updater::~Updater() {
     *alive_ = false;
     if (timer_)
         scheduler_.cancel(*timer_);
+    if (firstCheck_)
+        scheduler_.cancel(*firstCheck_);
 }
 
 void Updater::startBackgroundChecks() {
     if (timer_)
         scheduler_.cancel(*timer_);
+    if (firstCheck_)
+        scheduler_.cancel(*firstCheck_);
     std::weak_ptr<bool> alive = alive_;
     timer_ = scheduler_.every(std::chrono::duration_cast<std::chrono::milliseconds>(updateCheckInterval),
                               [this, alive] {
                                   if (alive.lock())
                                       check(false);
                               });
-    check(false);
+    firstCheck_ = scheduler_.after(kFirstBackgroundCheckDelay, [this, alive] {
+        if (alive.lock())
+            check(false);
+    });
 }
 
 void Updater::checkForUpdates() { check(true); }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ struct UpdateCheckResult {
 class Updater {
 public:
     static constexpr std::chrono::seconds kDefaultInterval{86400};
+    // The first background check waits until the application has settled, so
+    // that starting up never waits for (or pays for) the network.
+    static constexpr std::chrono::seconds kFirstBackgroundCheckDelay{30};
 
     Updater(Scheduler& scheduler, FeedFetcher& fetcher, QString currentVersion);
     ~Updater();
@@ -69,7 +73,7 @@ public:
     QString userAgent;
     std::chrono::seconds updateCheckInterval = kDefaultInterval;
 
-    // Checks now in the background and then once per interval.
+    // Checks in the background shortly after start, then once per interval.
     void startBackgroundChecks();
     // The check the user asked for.
     void checkForUpdates();
@@ -90,6 +94,7 @@ private:
     QString currentVersion_;
     bool checking_ = false;
     std::optional<std::uint64_t> timer_;
+    std::optional<std::uint64_t> firstCheck_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -112,6 +112,7 @@ TEST_F(AppFixture, LaunchStartsTheServicesInOrder) {
                                                   UserNotificationCenter::badge);
     EXPECT_EQ(p.env.env().find<HelperInstallGate>(), app.get());
     EXPECT_EQ(helperManagersCreated, 1);
+    p.env.advance(Updater::kFirstBackgroundCheckDelay);
     EXPECT_EQ(fetcher.agents, QStringList{"ZelVarnis 383"});
     EXPECT_EQ(updater.updateCheckInterval, std::chrono::seconds(86400));
     EXPECT_EQ(item()->imageName(), "menuBarIcon2"); // the registered default
@@ -183,6 +184,7 @@ TEST_F(AppFixture, OpeningTheMenuRereadsEveryShownSwitch) {
     p.enable({"Switch0", "Switch1", "NoSuchSwitch"});
     launch();
     test::TestSwitch::configs["Switch1"].systemState = StateValue::on;
+    panel()->rowSwitches(); // the rows exist (they read their switches when they are made)
     const int readsBefore = test::TestSwitch::currentStateReads;
     item()->open();
     EXPECT_EQ(p.env.analytics().count("Click Status Item"), 1);
@@ -344,6 +346,7 @@ TEST_F(AppFixture, UserAgentEndsInZeroWithoutABuildNumber) {
 
 TEST_F(AppFixture, UpdateResultsReachTheUser) {
     launch();
+    p.env.advance(Updater::kFirstBackgroundCheckDelay);
     ASSERT_TRUE(fetcher.pending);
     fetcher.pending(QByteArray("<rss><channel><item><enclosure version=\"383\" shortVersionString=\"1.29\"/></item>"
                                "</channel></rss>"),

@@ -131,13 +131,15 @@ TEST(UpdaterTest, ChecksInTheBackgroundOncePerIntervalAndNeverTwiceAtOnce) {
     updater.onResult = [&](const UpdateCheckResult& r, bool user) { results.push_back({r.outcome, user}); };
     updater.updateCheckInterval = std::chrono::seconds(60);
     updater.startBackgroundChecks();
+    EXPECT_EQ(fetcher.fetches, 0); // not while the application starts
+    env.advance(Updater::kFirstBackgroundCheckDelay);
     EXPECT_EQ(fetcher.fetches, 1);
     updater.checkForUpdates(); // one is already running
     EXPECT_EQ(fetcher.fetches, 1);
     fetcher.pending(QByteArray("<rss><item><enclosure version=\"384\"/></item></rss>"), {});
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0], std::make_pair(UpdateCheckResult::Outcome::updateAvailable, false));
-    env.advance(60s);
+    env.advance(30s);
     EXPECT_EQ(fetcher.fetches, 2);
     fetcher.pending(std::nullopt, QStringLiteral("offline"));
     EXPECT_EQ(results[1], std::make_pair(UpdateCheckResult::Outcome::failed, false));
