@@ -10,7 +10,7 @@ namespace zv {
 class AccessPermissions {
 public:
     static constexpr int kGranted = 0;
-    static constexpr int kDenied = -1743;                 // the user refused automation earlier
+    static constexpr int kDenied = -1743;                  // the user refused automation earlier
     static constexpr int kWouldRequireUserConsent = -1744; // not decided yet
     static constexpr int kTargetNotRunning = -600;
 

@@ -5,14 +5,18 @@
 
 namespace zv::AppleScriptTexts {
 namespace {
-QString joined(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
-QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+QString joined(const QStringList& lines) {
+    return lines.join(QLatin1Char('\n'));
+}
+QString quoted(const QString& name) {
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
 } // namespace
 
 QString showHiddenFiles() {
-    return joined({QStringLiteral("tell application \"System Events\""), QStringLiteral("    tell application \"Finder\""),
-                   QStringLiteral("        set frontmost to true"), QString(),
-                   QStringLiteral("        set homeFolder to path to home folder as string"),
+    return joined({QStringLiteral("tell application \"System Events\""),
+                   QStringLiteral("    tell application \"Finder\""), QStringLiteral("        set frontmost to true"),
+                   QString(), QStringLiteral("        set homeFolder to path to home folder as string"),
                    QStringLiteral("        open homeFolder"), QString(), QStringLiteral("        delay 0.5"), QString(),
                    QStringLiteral("        tell application \"System Events\" to key code 47 using {shift down, "
                                   "command down}"),
@@ -46,14 +50,13 @@ QString playerCurrentTrack(const QString& name) {
 }
 
 QString playerTogglePlayPause(const QString& name) {
-    return joined({QStringLiteral("tell application ") + quoted(name),
-                   QStringLiteral("    if player state is stopped then"),
-                   QStringLiteral("        set nextState to \"playing\""),
-                   QStringLiteral("    else if player state is playing then"),
-                   QStringLiteral("        set nextState to \"pause\""), QStringLiteral("    else"),
-                   QStringLiteral("        set nextState to \"playing\""), QStringLiteral("    end if"), QString(),
-                   QStringLiteral("    playpause"), QStringLiteral("    set display to nextState"),
-                   QStringLiteral("end tell")});
+    return joined(
+        {QStringLiteral("tell application ") + quoted(name), QStringLiteral("    if player state is stopped then"),
+         QStringLiteral("        set nextState to \"playing\""),
+         QStringLiteral("    else if player state is playing then"),
+         QStringLiteral("        set nextState to \"pause\""), QStringLiteral("    else"),
+         QStringLiteral("        set nextState to \"playing\""), QStringLiteral("    end if"), QString(),
+         QStringLiteral("    playpause"), QStringLiteral("    set display to nextState"), QStringLiteral("end tell")});
 }
 
 std::optional<Recognised> recognise(const QString& source) {

@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 FreedesktopTrash::FreedesktopTrash(QString directory) : directory_(std::move(directory)) {}
 
 QString FreedesktopTrash::homeTrashDirectory() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("Trash"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Trash"));
 }
 
 std::optional<qint64> FreedesktopTrash::itemCount() const {

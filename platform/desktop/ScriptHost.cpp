@@ -11,8 +11,12 @@
 namespace zv {
 namespace {
 
-ScriptOutcome fail(const QString& error) { return ScriptOutcome{false, std::nullopt, error}; }
-ScriptOutcome done(std::optional<QString> result = std::nullopt) { return ScriptOutcome{true, std::move(result), {}}; }
+ScriptOutcome fail(const QString& error) {
+    return ScriptOutcome{false, std::nullopt, error};
+}
+ScriptOutcome done(std::optional<QString> result = std::nullopt) {
+    return ScriptOutcome{true, std::move(result), {}};
+}
 
 QString stateText(PlayerStatus status) {
     switch (status) {

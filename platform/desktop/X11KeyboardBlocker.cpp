@@ -69,10 +69,9 @@ std::unique_ptr<KeyboardGrab> X11KeyboardBlocker::grabKeyboard() {
     // owner_events false: every key event goes to this connection, none to
     // the window that has the focus.
     std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> reply(
-        xcb_grab_keyboard_reply(c,
-                                xcb_grab_keyboard(c, 0, it.data->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                                                  XCB_GRAB_MODE_ASYNC),
-                                nullptr),
+        xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, it.data->root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr),
         &std::free);
     if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS) {
         logError(QStringLiteral("Keyboard grab refused (status %1)").arg(reply ? reply->status : -1));

@@ -5,9 +5,13 @@
 
 namespace zv::test {
 
-FakeToolFolder::FakeToolFolder(QString directory) : directory_(std::move(directory)) { QDir().mkpath(directory_); }
+FakeToolFolder::FakeToolFolder(QString directory) : directory_(std::move(directory)) {
+    QDir().mkpath(directory_);
+}
 
-QString FakeToolFolder::path(const QString& name) const { return QDir(directory_).filePath(name); }
+QString FakeToolFolder::path(const QString& name) const {
+    return QDir(directory_).filePath(name);
+}
 
 void FakeToolFolder::install(const QString& name, int exitStatus, const QByteArray& standardOutput) {
     const QString outputFile = path(name) + QStringLiteral(".out");

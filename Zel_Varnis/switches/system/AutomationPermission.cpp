@@ -36,14 +36,16 @@ void showAutomationPermissionAlert(const QString& title) {
     }
     Alert alert;
     alert.style = AlertStyle::critical;
-    alert.messageText = env.localization->localizedFormat(QStringLiteral("automation-features-requires.title-%@"), {title});
+    alert.messageText =
+        env.localization->localizedFormat(QStringLiteral("automation-features-requires.title-%@"), {title});
     alert.informativeText = env.localization->localized(QStringLiteral("automation-features-requires.description"));
     alert.buttons = {env.localization->localized(QStringLiteral("open-system-preferences")),
                      env.localization->localized(QStringLiteral("cancel"))};
     if (alerts->runModal(alert) != AlertPresenter::kFirstButtonReturn)
         return;
     if (auto* workspace = env.find<Workspace>())
-        workspace->openURL(QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation")));
+        workspace->openURL(
+            QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation")));
 }
 
 } // namespace zv

@@ -10,9 +10,13 @@
 
 namespace zv {
 
-QString DisplaySleepSwitch::title() const { return env().localization->localized(QStringLiteral("display-sleep")); }
+QString DisplaySleepSwitch::title() const {
+    return env().localization->localized(QStringLiteral("display-sleep"));
+}
 
-StateValue DisplaySleepSwitch::currentState() { return StateValue::off; }
+StateValue DisplaySleepSwitch::currentState() {
+    return StateValue::off;
+}
 
 void DisplaySleepSwitch::operate(StateValue requested, std::function<void()> completion) {
     recordToggle(QStringLiteral("Display Sleep"), requested);

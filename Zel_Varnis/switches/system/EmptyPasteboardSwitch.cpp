@@ -24,7 +24,8 @@ void EmptyPasteboardSwitch::operate(StateValue requested, std::function<void()> 
     if (requested == StateValue::on) {
         if (auto* pasteboard = env().find<Pasteboard>())
             pasteboard->clearContents();
-        statusInfo_ = StatusInfo::info(env().localization->localized(QStringLiteral("empty-pasteboard.emptying-pasteboard")));
+        statusInfo_ =
+            StatusInfo::info(env().localization->localized(QStringLiteral("empty-pasteboard.emptying-pasteboard")));
         needsStateUpdateSubject->send(false);
         QPointer<EmptyPasteboardSwitch> weakSelf(this);
         env().scheduler->after(std::chrono::milliseconds(1000), [weakSelf] {

@@ -10,9 +10,13 @@
 
 namespace zv {
 
-EmptyTrashSwitch::~EmptyTrashSwitch() { stopCheckTimer(); }
+EmptyTrashSwitch::~EmptyTrashSwitch() {
+    stopCheckTimer();
+}
 
-QString EmptyTrashSwitch::title() const { return env().localization->localized(QStringLiteral("empty-trash.title")); }
+QString EmptyTrashSwitch::title() const {
+    return env().localization->localized(QStringLiteral("empty-trash.title"));
+}
 
 std::optional<QString> EmptyTrashSwitch::offImageName() const {
     return currentItemsCount != 0 ? QStringLiteral("emptyTrashOff") : QStringLiteral("emptyTrashOn");
@@ -35,8 +39,8 @@ qint64 EmptyTrashSwitch::trashItemsCount() {
 
 void EmptyTrashSwitch::updateItemsCount() {
     currentItemsCount = trashItemsCount();
-    statusInfo_ = StatusInfo::info(env().localization->localizedPlural(QStringLiteral("empty-trash.trash-items"),
-                                                                       currentItemsCount));
+    statusInfo_ = StatusInfo::info(
+        env().localization->localizedPlural(QStringLiteral("empty-trash.trash-items"), currentItemsCount));
     needsStateUpdateSubject->send(false);
 }
 
@@ -80,7 +84,8 @@ void EmptyTrashSwitch::operate(StateValue requested, std::function<void()> compl
             if (weakSelf)
                 weakSelf->onCheckStatus();
         });
-        env().scheduler->after(std::chrono::milliseconds(500), [] { runScriptResourceInTask(ScriptResource::emptyTrash); });
+        env().scheduler->after(std::chrono::milliseconds(500),
+                               [] { runScriptResourceInTask(ScriptResource::emptyTrash); });
     } else {
         setState(StateValue::off);
         needsStateUpdateSubject->send(false);

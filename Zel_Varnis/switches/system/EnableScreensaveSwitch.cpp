@@ -7,9 +7,13 @@
 
 namespace zv {
 
-QString EnableScreensaveSwitch::title() const { return env().localization->localized(QStringLiteral("screen-saver")); }
+QString EnableScreensaveSwitch::title() const {
+    return env().localization->localized(QStringLiteral("screen-saver"));
+}
 
-StateValue EnableScreensaveSwitch::currentState() { return StateValue::off; }
+StateValue EnableScreensaveSwitch::currentState() {
+    return StateValue::off;
+}
 
 void EnableScreensaveSwitch::operate(StateValue requested, std::function<void()> completion) {
     recordToggle(QStringLiteral("Screen Saver"), requested);

@@ -14,7 +14,6 @@ public:
     std::optional<QString> offImageName() const override { return QStringLiteral("screensaverOff"); }
     StateValue currentState() override;
     void operate(StateValue requested, std::function<void()> completion) override;
-
 };
 
 } // namespace zv

@@ -13,7 +13,9 @@ const QString kFinder = QStringLiteral("com.apple.finder");
 const QString kCreateDesktop = QStringLiteral("CreateDesktop");
 } // namespace
 
-QString HideDesktopIconSwitch::title() const { return env().localization->localized(QStringLiteral("hide-desktop-icons")); }
+QString HideDesktopIconSwitch::title() const {
+    return env().localization->localized(QStringLiteral("hide-desktop-icons"));
+}
 
 StateValue HideDesktopIconSwitch::currentState() {
     const auto finder = UserDefaults::suite(*env().preferences, kFinder);

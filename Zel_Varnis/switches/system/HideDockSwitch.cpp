@@ -6,7 +6,9 @@
 
 namespace zv {
 
-QString HideDockSwitch::title() const { return env().localization->localized(QStringLiteral("hide-dock")); }
+QString HideDockSwitch::title() const {
+    return env().localization->localized(QStringLiteral("hide-dock"));
+}
 
 StateValue HideDockSwitch::currentState() {
     return runScriptResource(ScriptResource::dockGetAutoHideState) == QStringLiteral("true") ? StateValue::on

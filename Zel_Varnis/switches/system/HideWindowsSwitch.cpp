@@ -45,7 +45,9 @@ bool hideWindowsCandidate(const RunningApplication& application, const OSVersion
     return !flag(*info, "NSExtension");
 }
 
-QString HideWindowsSwitch::title() const { return env().localization->localized(QStringLiteral("hide-windows.title")); }
+QString HideWindowsSwitch::title() const {
+    return env().localization->localized(QStringLiteral("hide-windows.title"));
+}
 
 void HideWindowsSwitch::operate(StateValue requested, std::function<void()> completion) {
     // Only the one event, and no toggle count.

@@ -10,16 +10,21 @@
 
 namespace zv {
 
-QString LockScreenSwitch::title() const { return env().localization->localized(QStringLiteral("lock-screen")); }
+QString LockScreenSwitch::title() const {
+    return env().localization->localized(QStringLiteral("lock-screen"));
+}
 
-StateValue LockScreenSwitch::currentState() { return StateValue::off; }
+StateValue LockScreenSwitch::currentState() {
+    return StateValue::off;
+}
 
 void LockScreenSwitch::operate(StateValue requested, std::function<void()> completion) {
     recordToggle(QStringLiteral("Lock Screen"), requested);
     StatusMenuControl::cancelTrackingIfPresent(env());
     if (AutomationManager::isTrusted(true)) {
         env().scheduler->after(std::chrono::milliseconds(500), [] {
-            startSystemTool(QStringLiteral("/usr/bin/osascript"), {QStringLiteral("-e"), AppleScriptTexts::lockScreen()});
+            startSystemTool(QStringLiteral("/usr/bin/osascript"),
+                            {QStringLiteral("-e"), AppleScriptTexts::lockScreen()});
         });
     } else {
         setState(StateValue::off);

@@ -11,7 +11,9 @@
 
 namespace zv {
 
-QString ShowHiddenFilesSwitch::title() const { return env().localization->localized(QStringLiteral("show-hidden-files")); }
+QString ShowHiddenFilesSwitch::title() const {
+    return env().localization->localized(QStringLiteral("show-hidden-files"));
+}
 
 StateValue ShowHiddenFilesSwitch::currentState() {
     const auto finder = UserDefaults::suite(*env().preferences, QStringLiteral("com.apple.finder"));

@@ -15,7 +15,9 @@ bool StageManagerSwitch::isAvailable() {
     return Environment::hasCurrent() && Environment::current().system->osVersion().isAtLeast(13);
 }
 
-QString StageManagerSwitch::title() const { return env().localization->localized(QStringLiteral("stage-manager")); }
+QString StageManagerSwitch::title() const {
+    return env().localization->localized(QStringLiteral("stage-manager"));
+}
 
 StateValue StageManagerSwitch::currentState() {
     const TypedValue<bool> enabled = UserDefaults::suite(*env().preferences, kWindowManager)->boolean(kGloballyEnabled);

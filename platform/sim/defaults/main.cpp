@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
         }
         const QVariant value = domain->value(args[2]);
         if (!value.isValid())
-            return failure(QStringLiteral("the domain/default pair of (%1, %2) does not exist").arg(domainName, args[2]));
+            return failure(
+                QStringLiteral("the domain/default pair of (%1, %2) does not exist").arg(domainName, args[2]));
         out << describe(value) << "\n";
         return 0;
     }

@@ -1,5 +1,5 @@
-#include "platform/desktop/AppleScriptTexts.h"
 #include "platform/desktop/ScriptHost.h"
+#include "platform/desktop/AppleScriptTexts.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FakeDesktop.h"
 
@@ -39,11 +39,11 @@ TEST_F(HostFixture, ProgramsReadAndWriteDomainsAndAnswerTheLastValue) {
 }
 
 TEST_F(HostFixture, RejectsAnythingOutsideTheLanguage) {
-    for (const char* program : {"read-bool com.apple.dock autohide",        // no header
-                                "zvscript 1\nrm -rf /",                     // not a command
-                                "zvscript 1\nread-bool ../../etc autohide", // a path, not a domain
-                                "zvscript 1\nwrite-bool com.apple.dock autohide maybe",
-                                "zvscript 1\ntrash-count now"}) {
+    for (const char* program :
+         {"read-bool com.apple.dock autohide",        // no header
+          "zvscript 1\nrm -rf /",                     // not a command
+          "zvscript 1\nread-bool ../../etc autohide", // a path, not a domain
+          "zvscript 1\nwrite-bool com.apple.dock autohide maybe", "zvscript 1\ntrash-count now"}) {
         const ScriptOutcome outcome = host.runProgram(QString::fromUtf8(program));
         EXPECT_FALSE(outcome.succeeded) << program;
         EXPECT_FALSE(outcome.error.isEmpty()) << program;

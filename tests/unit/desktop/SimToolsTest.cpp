@@ -10,14 +10,16 @@ TEST(DefaultsTool, WritesWhatTheApplicationReadsAndReadsItBack) {
     SimToolRunner sim;
     EXPECT_EQ(sim.run("defaults", {"write", "com.apple.dock", "autohide", "-bool", "true"}).exitStatus, 0);
     EXPECT_EQ(sim.run("defaults", {"write", "com.apple.finder", "Label", "plain text"}).exitStatus, 0);
-    EXPECT_EQ(sim.run("defaults", {"-currentHost", "write", "com.apple.notificationcenterui", "n", "-int", "7"}).exitStatus,
-              0);
+    EXPECT_EQ(
+        sim.run("defaults", {"-currentHost", "write", "com.apple.notificationcenterui", "n", "-int", "7"}).exitStatus,
+        0);
 
     zv::PreferencesStore store(sim.preferences(), QStringLiteral("unused"));
     EXPECT_EQ(zv::UserDefaults::suite(store, "com.apple.dock")->object("autohide"), QVariant(true));
     EXPECT_EQ(sim.run("defaults", {"read", "com.apple.dock", "autohide"}).standardOutput, "1\n");
     EXPECT_EQ(sim.run("defaults", {"read", "com.apple.finder", "Label"}).standardOutput, "plain text\n");
-    EXPECT_EQ(sim.run("defaults", {"-currentHost", "read", "com.apple.notificationcenterui", "n"}).standardOutput, "7\n");
+    EXPECT_EQ(sim.run("defaults", {"-currentHost", "read", "com.apple.notificationcenterui", "n"}).standardOutput,
+              "7\n");
 
     EXPECT_EQ(sim.run("defaults", {"delete", "com.apple.dock", "autohide"}).exitStatus, 0);
     const auto missing = sim.run("defaults", {"read", "com.apple.dock", "autohide"});

@@ -26,7 +26,8 @@ struct BundleScripts : ::testing::Test {
         return zv::QtProcessRunner().run(zv::ProcessSpec{tool, arguments, {}, environment}, std::chrono::seconds(20));
     }
     QByteArray script(const char* name) {
-        const zv::ProcessResult r = osascript({QDir(ZV_BUNDLE_DIR).filePath(QStringLiteral("Resources/scripts/%1.scpt").arg(name))});
+        const zv::ProcessResult r =
+            osascript({QDir(ZV_BUNDLE_DIR).filePath(QStringLiteral("Resources/scripts/%1.scpt").arg(name))});
         EXPECT_EQ(r.exitStatus, 0) << name << ": " << r.standardError.toStdString();
         return r.standardOutput;
     }

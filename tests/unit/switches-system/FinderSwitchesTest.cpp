@@ -42,7 +42,7 @@ TEST_F(FinderSwitches, HidingDesktopIconsWritesABooleanAndRestartsOnlyTheFinder)
     EXPECT_EQ(finder->object("CreateDesktop"), QVariant(false)) << "a real Boolean replaces the text";
     EXPECT_EQ(workspace.sentSignals, (QList<QPair<qint64, int>>{{100, SIGKILL}}));
     EXPECT_EQ(t.analytics().events, (std::vector<RecordedEvent>{{"Switch", {{"Item", "Hide Desktop Icons"}}},
-                                                                 {"Switch Hide Desktop Icons", {}}}));
+                                                                {"Switch Hide Desktop Icons", {}}}));
     EXPECT_EQ(switchCount(), 1);
 
     workspace.applications.clear();
@@ -158,6 +158,6 @@ TEST_F(FinderSwitches, HideWindowsHidesCandidatesInOrderAndNeverCounts) {
     EXPECT_EQ(workspace.unhidden, (QList<qint64>{1, 3}));
     EXPECT_EQ(item.currentState(), StateValue::off);
     EXPECT_EQ(t.analytics().events, (std::vector<RecordedEvent>{{"Switch", {{"Item", "Hide Windows"}}},
-                                                                 {"Switch", {{"Item", "Hide Windows"}}}}));
+                                                                {"Switch", {{"Item", "Hide Windows"}}}}));
     EXPECT_EQ(switchCount(), 0);
 }

@@ -122,9 +122,9 @@ TEST_F(OneShotSwitches, LockScreenNeedsTrust) {
 TEST_F(OneShotSwitches, HideDockReadsOnOnlyForTheExactTextTrue) {
     HideDockSwitch item;
     const std::vector<std::pair<ProcessResult, StateValue>> cases{
-        {exited(0, "true\n"), StateValue::on},   {exited(0, "True\n"), StateValue::off},
-        {exited(0, "1\n"), StateValue::off},     {exited(0, "false\n"), StateValue::off},
-        {exited(1, "true\n"), StateValue::off},  {ProcessResult{}, StateValue::off},
+        {exited(0, "true\n"), StateValue::on},  {exited(0, "True\n"), StateValue::off},
+        {exited(0, "1\n"), StateValue::off},    {exited(0, "false\n"), StateValue::off},
+        {exited(1, "true\n"), StateValue::off}, {ProcessResult{}, StateValue::off},
     };
     for (const auto& [result, expected] : cases) {
         t.processes().setResult(osascript(), result);
@@ -136,8 +136,8 @@ TEST_F(OneShotSwitches, HideDockReadsOnOnlyForTheExactTextTrue) {
 
 TEST_F(OneShotSwitches, HideDockRunsTheMatchingScriptBeforeTheCompletion) {
     HideDockSwitch item;
-    for (auto [requested, name] : {std::pair{StateValue::on, "dockEnableAutoHide"},
-                                   std::pair{StateValue::off, "dockDisableAutoHide"}}) {
+    for (auto [requested, name] :
+         {std::pair{StateValue::on, "dockEnableAutoHide"}, std::pair{StateValue::off, "dockDisableAutoHide"}}) {
         std::size_t runsAtCompletion = 0;
         item.operate(requested, [&] { runsAtCompletion = t.processes().started.size(); });
         ASSERT_GE(runsAtCompletion, 1u);

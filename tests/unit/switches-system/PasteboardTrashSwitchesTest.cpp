@@ -65,8 +65,10 @@ TEST_F(PasteboardTrash, PasteboardEmptiesAndSaysSoForOneSecond) {
 
 TEST_F(PasteboardTrash, TrashCountParsesOnlyPlainDecimals) {
     const std::vector<std::pair<std::optional<QString>, qint64>> cases{
-        {"3", 3},  {"+4", 4}, {"-2", -2}, {"007", 7}, {" 3", 0}, {"3 items", 0}, {"", 0}, {std::nullopt, 0},
-        {"99999999999999999999", 0}, {"3.0", 0}, {"0x10", 0}, {"٣", 0},
+        {"3", 3},   {"+4", 4},         {"-2", -2},
+        {"007", 7}, {" 3", 0},         {"3 items", 0},
+        {"", 0},    {std::nullopt, 0}, {"99999999999999999999", 0},
+        {"3.0", 0}, {"0x10", 0},       {"٣", 0},
     };
     for (const auto& [answer, expected] : cases)
         EXPECT_EQ(EmptyTrashSwitch::parseItemsCount(answer), expected) << answer.value_or("<none>").toStdString();
