@@ -8,9 +8,12 @@
 #include "platform/desktop/AppleScriptTexts.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/FakeToolFolder.h"
 #include "tests/unit/switches-system/RecordingRow.h"
 #include "tests/unit/switches-system/SystemSwitchFixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 
 using namespace zv;
@@ -179,4 +182,36 @@ TEST_F(OneShotSwitches, RegistryMakesEverySwitchByItsClassName) {
             EXPECT_TRUE(t.bundle().pathForResource(*image, "svg", "images")) << image->toStdString();
         }
     }
+}
+
+// The same switches on real child processes: fake tools record their argv,
+// and a tool that is not there cannot start.
+TEST_F(OneShotSwitches, ToolsRunAsRealChildrenWithExactArguments) {
+    QtProcessRunner runner;
+    t.env().processes = &runner;
+    test::FakeToolFolder tools(t.tempPath("tools"));
+    tools.install("open");
+    const auto pump = [&](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+
+    EnableScreensaveSwitch screenSaver;
+    screenSaver.operate(StateValue::on, {});
+    advance(500);
+    ASSERT_TRUE(pump([&] { return tools.runs("open").size() == 1; }));
+    EXPECT_EQ(tools.runs("open")[0], (QStringList{"-a", "ScreenSaverEngine"}));
+
+    LogCapture log;
+    DisplaySleepSwitch displaySleep; // no pmset in the folder
+    test::RecordingRow row;
+    displaySleep.setDelegate(&row);
+    displaySleep.operate(StateValue::on, {});
+    advance(1000);
+    ASSERT_TRUE(pump([&] { return !row.statusUpdates.empty(); }));
+    ASSERT_TRUE(row.statusUpdates[0].has_value());
+    EXPECT_TRUE(row.statusUpdates[0]->isError());
+    EXPECT_TRUE(log.contains("DisplaySleepSwitch error: "));
 }
