@@ -69,7 +69,7 @@ QStringList stringList(const QVariant& value) {
 FreedesktopDesktopActions::FreedesktopDesktopActions(ProcessRunner& processes) : processes_(processes) {}
 
 std::optional<QString> FreedesktopDesktopActions::mprisService(const QString& player) {
-    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_]{1,64}$"));
+    static const QRegularExpression word(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_]{1,64}")));
     if (!word.match(player).hasMatch())
         return std::nullopt;
     return QStringLiteral("org.mpris.MediaPlayer2.") + player.toLower();

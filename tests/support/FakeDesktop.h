@@ -22,17 +22,21 @@ public:
     QList<QPair<qint64, int>> sentSignals;
     QList<QUrl> openedURLs;
     QStringList launchedInBackground;
+    std::function<void()> onRequest; // runs on every hide, unhide and signal
 
     QList<RunningApplication> runningApplications() override { return applications; }
     bool hide(const RunningApplication& app) override {
+        notify();
         hidden << app.processIdentifier;
         return true;
     }
     bool unhide(const RunningApplication& app) override {
+        notify();
         unhidden << app.processIdentifier;
         return true;
     }
     bool sendSignal(const RunningApplication& app, int signalNumber) override {
+        notify();
         sentSignals << qMakePair(app.processIdentifier, signalNumber);
         return true;
     }
@@ -43,6 +47,12 @@ public:
     bool launchInBackground(const QString& bundleIdentifier) override {
         launchedInBackground << bundleIdentifier;
         return true;
+    }
+
+private:
+    void notify() {
+        if (onRequest)
+            onRequest();
     }
 };
 
@@ -80,8 +90,11 @@ class FakePasteboard final : public Pasteboard {
 public:
     int items = 0;
     int clears = 0;
+    std::function<void()> onClear;
     int itemCount() const override { return items; }
     void clearContents() override {
+        if (onClear)
+            onClear();
         items = 0;
         ++clears;
     }

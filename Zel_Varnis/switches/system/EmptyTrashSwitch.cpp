@@ -23,7 +23,7 @@ std::optional<QString> EmptyTrashSwitch::offImageName() const {
 }
 
 qint64 EmptyTrashSwitch::parseItemsCount(const std::optional<QString>& answer) {
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     if (!answer || !decimal.match(*answer).hasMatch())
         return 0;
     bool ok = false;

@@ -36,9 +36,12 @@ TEST_F(FinderSwitches, HidingDesktopIconsWritesABooleanAndRestartsOnlyTheFinder)
     workspace.applications = {{100, "com.apple.finder", "/System/Library/CoreServices/Finder.app", true},
                               {200, "com.example.editor", "/Applications/Editor.app", true}};
     HideDesktopIconSwitch item;
+    qint64 countWhileSignalling = -1;
+    workspace.onRequest = [&] { countWhileSignalling = switchCount(); };
     bool completed = false;
     item.operate(StateValue::on, [&] { completed = true; });
     EXPECT_TRUE(completed);
+    EXPECT_EQ(countWhileSignalling, 1) << "the toggle is counted before the work";
     EXPECT_EQ(finder->object("CreateDesktop"), QVariant(false)) << "a real Boolean replaces the text";
     EXPECT_EQ(workspace.sentSignals, (QList<QPair<qint64, int>>{{100, SIGKILL}}));
     EXPECT_EQ(t.analytics().events, (std::vector<RecordedEvent>{{"Switch", {{"Item", "Hide Desktop Icons"}}},

@@ -41,10 +41,13 @@ TEST_F(PasteboardTrash, PasteboardEmptiesAndSaysSoForOneSecond) {
     EXPECT_EQ(item.currentState(), StateValue::off);
 
     item.setState(StateValue::on);
+    qint64 countWhileClearing = -1;
+    pasteboard.onClear = [&] { countWhileClearing = switchCount(); };
     bool completed = false;
     item.operate(StateValue::on, [&] { completed = true; });
     EXPECT_TRUE(completed);
     EXPECT_EQ(pasteboard.clears, 1);
+    EXPECT_EQ(countWhileClearing, 0) << "this switch counts its toggle after the work";
     EXPECT_FALSE(item.isEnabled());
     EXPECT_EQ(status(item), "Emptying the pasteboard…");
     EXPECT_EQ(switchCount(), 1);
@@ -68,7 +71,8 @@ TEST_F(PasteboardTrash, TrashCountParsesOnlyPlainDecimals) {
         {"3", 3},   {"+4", 4},         {"-2", -2},
         {"007", 7}, {" 3", 0},         {"3 items", 0},
         {"", 0},    {std::nullopt, 0}, {"99999999999999999999", 0},
-        {"3.0", 0}, {"0x10", 0},       {"٣", 0},
+        {"3.0", 0}, {"0x10", 0},       {"3\n", 0},
+        {"٣", 0},
     };
     for (const auto& [answer, expected] : cases)
         EXPECT_EQ(EmptyTrashSwitch::parseItemsCount(answer), expected) << answer.value_or("<none>").toStdString();
