@@ -21,12 +21,13 @@ int MessageBoxAlertPresenter::runModal(const Alert& alert) {
     box.setText(alert.messageText);
     box.setInformativeText(alert.informativeText);
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
-    QList<QAbstractButton*> buttons;
+    QList<QPushButton*> buttons;
     for (const QString& title : titles)
         buttons << box.addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
-    box.setDefaultButton(static_cast<QPushButton*>(buttons.first()));
+    box.setDefaultButton(buttons.first());
     box.exec();
-    const qsizetype index = buttons.indexOf(box.clickedButton());
+    // Closing the box without a button counts as the last button (the cancel).
+    const qsizetype index = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
     return kFirstButtonReturn + static_cast<int>(index < 0 ? titles.size() - 1 : index);
 }
 
