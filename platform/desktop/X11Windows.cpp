@@ -14,8 +14,13 @@ struct Connection {
     xcb_connection_t* c = nullptr;
     xcb_window_t root = 0;
     ~Connection() {
-        if (c)
-            xcb_disconnect(c);
+        if (!c)
+            return;
+        // xcb_disconnect does not wait: without a round trip the server may
+        // drop the requests still in flight when the connection closes.
+        if (!xcb_connection_has_error(c))
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
     }
 };
 

@@ -35,7 +35,9 @@ protected:
                           screen->root_visual, 0, nullptr);
         xcb_change_property(wm, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &kPid);
         xcb_change_property(wm, XCB_PROP_MODE_REPLACE, root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32, 1, &window);
-        xcb_flush(wm);
+        // A round trip, so the server has applied all of the above before the
+        // code under test looks from its own connection.
+        std::free(xcb_get_input_focus_reply(wm, xcb_get_input_focus(wm), nullptr));
     }
     void TearDown() override {
         if (wm)
