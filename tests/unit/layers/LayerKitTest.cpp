@@ -35,6 +35,15 @@ TEST_F(LayerKitTest, ChangeInTransactionAnimatesFromPresentedToModel) {
     EXPECT_TRUE(root.animationKeys().isEmpty());
 }
 
+TEST_F(LayerKitTest, AnimationBegunAfterAnIdleSpellRunsItsWholeDuration) {
+    env.advance(1500ms);
+    env.scheduler().after(100ms, [&] { animateInTransaction(0.2, [&] { root.setOpacity(0.0); }); });
+    env.advance(200ms);
+    EXPECT_NEAR(root.presentation().opacity, 0.5, 0.05);
+    env.advance(100ms);
+    EXPECT_DOUBLE_EQ(root.presentation().opacity, 0.0);
+}
+
 TEST_F(LayerKitTest, ChangeOutsideTransactionShowsAtOnceAndEndsTheRunningAnimation) {
     animateInTransaction(1.0, [&] { root.setPosition(QPointF(100, 0)); });
     env.advance(200ms);
