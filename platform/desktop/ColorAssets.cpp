@@ -7,13 +7,12 @@
 namespace zv {
 namespace {
 
-QColor white(double level, double alpha = 1.0) { return QColor::fromRgbF(float(level), float(level), float(level), float(alpha)); }
 
 const std::map<QString, DynamicColor>& catalogue() {
     static const std::map<QString, DynamicColor> colors{
-        {QStringLiteral("controlBackgroundColor"), {white(1.0), QColor(30, 30, 30)}},
-        {QStringLiteral("labelColor"), {white(0.0, 0.85), white(1.0, 0.85)}},
-        {QStringLiteral("secondaryLabelColor"), {white(0.0, 0.5), white(1.0, 0.55)}},
+        {QStringLiteral("controlBackgroundColor"), {ColorAssets::white(1.0), QColor(30, 30, 30)}},
+        {QStringLiteral("labelColor"), {ColorAssets::white(0.0, 0.85), ColorAssets::white(1.0, 0.85)}},
+        {QStringLiteral("secondaryLabelColor"), {ColorAssets::white(0.0, 0.5), ColorAssets::white(1.0, 0.55)}},
         // The translucent plate behind the heads-up window's content.
         {QStringLiteral("HUDBackgroundColor"), {QColor(236, 236, 236, 235), QColor(38, 38, 38, 225)}},
     };
@@ -30,6 +29,10 @@ std::optional<DynamicColor> ColorAssets::named(const QString& name) {
 }
 
 QColor ColorAssets::color(const QString& name, const Appearance& appearance) { return color(name, appearance.isDark()); }
+
+QColor ColorAssets::white(double level, double alpha) {
+    return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));
+}
 
 QColor ColorAssets::color(const QString& name, bool dark) {
     const auto asset = named(name);

@@ -23,6 +23,8 @@ public:
     // The variant for the appearance; invalid when there is no such colour.
     static QColor color(const QString& name, const Appearance& appearance);
     static QColor color(const QString& name, bool dark);
+    // A grey of the given level (0 black, 1 white).
+    static QColor white(double level, double alpha = 1.0);
 };
 
 } // namespace zv

@@ -2,6 +2,7 @@
 
 #include "platform/Environment.h"
 #include "platform/desktop/Appearance.h"
+#include "platform/desktop/ColorAssets.h"
 #include "platform/layers/Layer.h"
 #include "platform/layers/LayerHelpers.h"
 #include "platform/layers/LayerImage.h"
@@ -23,7 +24,6 @@ const QSizeF kCaretSize(10, 7);
 const LayerTransform kCaretHidden = LayerTransform::translation(0, -3);
 const LayerTransform kBackgroundHidden = LayerTransform::scale(0.25, 0.25);
 
-QColor white(double level, double alpha) { return QColor::fromRgbF(float(level), float(level), float(level), float(alpha)); }
 
 } // namespace
 
@@ -62,7 +62,7 @@ void CustomizeArrowButton::layoutSublayers() {
 }
 
 void CustomizeArrowButton::updateBackgroundColor() {
-    backgroundLayer_->setBackgroundColor(Appearance::current().isDark() ? white(1, 0.2) : white(0, 0.2));
+    backgroundLayer_->setBackgroundColor(Appearance::current().isDark() ? ColorAssets::white(1, 0.2) : ColorAssets::white(0, 0.2));
 }
 
 void CustomizeArrowButton::setupCaretImage() {
@@ -159,7 +159,7 @@ void CustomizeArrowButton::toggleExpanded() {
     const bool open = state_ != StateValue::off;
     // Half a turn counter-clockwise on screen when the list opens.
     const LayerTransform rotation = open ? LayerTransform::identity() : LayerTransform::rotationBy(-std::numbers::pi);
-    const QColor color = open ? white(0, 0.2) : Appearance::current().accentColor();
+    const QColor color = open ? ColorAssets::white(0, 0.2) : Appearance::current().accentColor();
     animateLayerValue(backgroundLayer_, QStringLiteral("backgroundColor"), color, {}, kStageDuration);
     animateLayerValue(imageLayer_, QStringLiteral("transform"), QVariant::fromValue(rotation), {}, kStageDuration);
     state_ = open ? StateValue::off : StateValue::on;

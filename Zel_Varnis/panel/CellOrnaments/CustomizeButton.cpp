@@ -1,16 +1,13 @@
 #include "Zel_Varnis/panel/CellOrnaments/CustomizeButton.h"
 
 #include "platform/desktop/Appearance.h"
+#include "platform/desktop/ColorAssets.h"
 #include "platform/layers/Layer.h"
 #include "platform/layers/LayerImage.h"
 
 #include <QPointer>
 
 namespace zv {
-namespace {
-QColor white(double level, double alpha) { return QColor::fromRgbF(float(level), float(level), float(level), float(alpha)); }
-} // namespace
-
 CustomizeButton::CustomizeButton(QWidget* parent) : FlatButton(parent) {
     updateColors();
     // Recoloured when the appearance changes, not while painting: assigning a
@@ -34,10 +31,10 @@ void CustomizeButton::awakeFromNib() {
 
 void CustomizeButton::updateColors() {
     const bool dark = Appearance::current().isDark();
-    setButtonColor(dark ? white(1.0, 0.1) : white(0.9, 1.0));
-    setActiveButtonColor(dark ? white(1.0, 0.2) : white(0.8, 1.0));
-    setTextColor(dark ? QColor(Qt::white) : white(0.0, 0.85));
-    setActiveTextColor(dark ? white(1.0, 0.9) : white(0.0, 1.0));
+    setButtonColor(dark ? ColorAssets::white(1.0, 0.1) : ColorAssets::white(0.9, 1.0));
+    setActiveButtonColor(dark ? ColorAssets::white(1.0, 0.2) : ColorAssets::white(0.8, 1.0));
+    setTextColor(dark ? QColor(Qt::white) : ColorAssets::white(0.0, 0.85));
+    setActiveTextColor(dark ? ColorAssets::white(1.0, 0.9) : ColorAssets::white(0.0, 1.0));
 }
 
 Layer* CustomizeButton::redPointImageLayer() {

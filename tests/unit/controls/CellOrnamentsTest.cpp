@@ -2,6 +2,7 @@
 #include "Zel_Varnis/panel/CellOrnaments/CustomizeArrowButton.h"
 #include "Zel_Varnis/panel/CellOrnaments/CustomizeButton.h"
 #include "platform/desktop/Appearance.h"
+#include "platform/desktop/ColorAssets.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/layers/Layer.h"
@@ -16,7 +17,6 @@ using namespace std::chrono_literals;
 namespace zv {
 namespace {
 
-QColor white(double level, double alpha) { return QColor::fromRgbF(float(level), float(level), float(level), float(alpha)); }
 
 class OrnamentsTest : public ::testing::Test {
 protected:
@@ -106,7 +106,7 @@ TEST_F(ArrowTest, ShiftMakesEachStageTwoSecondsWithTheSecondStillStartingAfterAT
 
 TEST_F(ArrowTest, ClicksTurnTheCaretAndInDarkLeaveABlackBackgroundUntilReset) {
     setDark();
-    EXPECT_EQ(arrow.backgroundLayer()->backgroundColor(), white(1, 0.2));
+    EXPECT_EQ(arrow.backgroundLayer()->backgroundColor(), ColorAssets::white(1, 0.2));
     int callbacks = 0;
     arrow.arrowCallback = [&] { ++callbacks; };
     arrow.toggleExpanded();
@@ -116,10 +116,10 @@ TEST_F(ArrowTest, ClicksTurnTheCaretAndInDarkLeaveABlackBackgroundUntilReset) {
     EXPECT_NEAR(std::abs(arrow.imageLayer()->presentation().transform.rotation), 3.14159, 1e-4);
     arrow.toggleExpanded();
     EXPECT_EQ(arrow.state(), StateValue::off);
-    EXPECT_EQ(arrow.backgroundLayer()->backgroundColor(), white(0, 0.2));
+    EXPECT_EQ(arrow.backgroundLayer()->backgroundColor(), ColorAssets::white(0, 0.2));
     EXPECT_EQ(callbacks, 2);
     arrow.reset();
-    EXPECT_EQ(arrow.backgroundLayer()->backgroundColor(), white(1, 0.2));
+    EXPECT_EQ(arrow.backgroundLayer()->backgroundColor(), ColorAssets::white(1, 0.2));
     EXPECT_DOUBLE_EQ(arrow.backgroundLayer()->presentation().opacity, 0.0);
 }
 
@@ -141,13 +141,13 @@ TEST_F(OrnamentsTest, CustomizeButtonFollowsTheAppearanceAndKeepsOneRedPoint) {
     button.awakeFromNib();
     EXPECT_EQ(button.cornerRadius(), 10);
     EXPECT_EQ(button.font().pixelSize(), 14);
-    EXPECT_EQ(button.buttonColor(), white(0.9, 1.0));
-    EXPECT_EQ(button.textColor(), white(0.0, 0.85));
+    EXPECT_EQ(button.buttonColor(), ColorAssets::white(0.9, 1.0));
+    EXPECT_EQ(button.textColor(), ColorAssets::white(0.0, 0.85));
     setDark();
-    EXPECT_EQ(button.buttonColor(), white(1.0, 0.1));
-    EXPECT_EQ(button.activeButtonColor(), white(1.0, 0.2));
+    EXPECT_EQ(button.buttonColor(), ColorAssets::white(1.0, 0.1));
+    EXPECT_EQ(button.activeButtonColor(), ColorAssets::white(1.0, 0.2));
     EXPECT_EQ(button.textColor(), QColor(Qt::white));
-    EXPECT_EQ(button.activeTextColor(), white(1.0, 0.9));
+    EXPECT_EQ(button.activeTextColor(), ColorAssets::white(1.0, 0.9));
     Layer* dot = button.redPointImageLayer();
     EXPECT_EQ(button.redPointImageLayer(), dot);
     EXPECT_EQ(dot->superlayer(), button.containerLayer());
