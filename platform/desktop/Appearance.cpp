@@ -24,8 +24,9 @@ Appearance::Appearance(PreferencesStore* store, QObject* parent) : QObject(paren
             self->recheck();
     });
     // Other processes replace the file atomically: watch its folder as well.
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &Appearance::recheck);
-    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &Appearance::recheck);
+    watcher_ = std::make_unique<QFileSystemWatcher>();
+    connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, this, &Appearance::recheck);
+    connect(watcher_.get(), &QFileSystemWatcher::fileChanged, this, &Appearance::recheck);
     watchDomainFile();
 }
 
@@ -37,7 +38,8 @@ Appearance& Appearance::current() {
     if (auto* provided = env.find<Appearance>())
         return *provided;
     // A fresh environment (a new test's) gets a fresh appearance on its own preferences.
-    delete fallback.data();
+    if (fallback)
+        fallback->stopWatchingFiles();
     fallback = new Appearance(env.preferences, QCoreApplication::instance());
     env.provide<Appearance>(fallback.data());
     return *fallback;
@@ -68,13 +70,13 @@ void Appearance::recheck() {
 }
 
 void Appearance::watchDomainFile() {
-    if (!domain_)
+    if (!domain_ || !watcher_)
         return;
     const QFileInfo file(domain_->path());
-    if (file.exists() && !watcher_.files().contains(file.absoluteFilePath()))
-        watcher_.addPath(file.absoluteFilePath());
-    if (file.absoluteDir().exists() && !watcher_.directories().contains(file.absolutePath()))
-        watcher_.addPath(file.absolutePath());
+    if (file.exists() && !watcher_->files().contains(file.absoluteFilePath()))
+        watcher_->addPath(file.absoluteFilePath());
+    if (file.absoluteDir().exists() && !watcher_->directories().contains(file.absolutePath()))
+        watcher_->addPath(file.absolutePath());
 }
 
 } // namespace zv

@@ -28,7 +28,9 @@ public:
     ~Appearance() override;
 
     // The environment's appearance; made from its preferences on first use
-    // when the environment provides none.
+    // when the environment provides none. The one made for an earlier
+    // environment then stops watching files (each watch holds a system
+    // resource) but stays valid.
     static Appearance& current();
 
     // The current appearance's best match among light and dark; nothing when
@@ -45,10 +47,11 @@ signals:
 private:
     void recheck();
     void watchDomainFile();
+    void stopWatchingFiles() { watcher_.reset(); }
 
     std::shared_ptr<PreferenceDomain> domain_;
     Cancellable observation_;
-    QFileSystemWatcher watcher_;
+    std::unique_ptr<QFileSystemWatcher> watcher_;
     std::optional<Name> last_;
 };
 

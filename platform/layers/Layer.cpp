@@ -84,6 +84,12 @@ Layer::Layer(QObject* parent) : QObject(parent) {}
 Layer::~Layer() {
     // A layer that goes takes its animations with it, without callbacks: the
     // objects those would reach are usually going as well.
+    for (const auto& entry : animations_) {
+        if (entry->clock) {
+            entry->clock->disconnect();
+            delete entry->clock.data();
+        }
+    }
     animations_.clear();
     if (superlayer_) {
         auto& siblings = superlayer_->sublayers_;
@@ -482,12 +488,14 @@ void Layer::renderContent(QPainter& painter, const State& s) const {
 void Layer::renderSublayers(QPainter& painter, const State& s) const {
     if (sublayers_.empty())
         return;
-    std::vector<Layer*> ordered = sublayers_;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const Layer* a, const Layer* b) { return a->presentation().zPosition < b->presentation().zPosition; });
+    std::vector<std::pair<double, const Layer*>> ordered;
+    ordered.reserve(sublayers_.size());
+    for (const Layer* layer : sublayers_)
+        ordered.emplace_back(layer->presentation().zPosition, layer);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     painter.save();
     painter.translate(-s.bounds.topLeft());
-    for (const Layer* layer : ordered)
+    for (const auto& [z, layer] : ordered)
         layer->render(painter);
     painter.restore();
 }
