@@ -50,7 +50,7 @@ std::optional<Appearance::Name> Appearance::bestMatch() const {
         return std::nullopt;
     const QVariant style = domain_->value(QString::fromLatin1(kInterfaceStyleKey));
     return style.typeId() == QMetaType::QString && style.toString() == QLatin1String("Dark") ? Name::darkAqua
-                                                                                               : Name::aqua;
+                                                                                             : Name::aqua;
 }
 
 bool Appearance::isDark() const {
@@ -58,7 +58,9 @@ bool Appearance::isDark() const {
     return !match || *match == Name::darkAqua;
 }
 
-QColor Appearance::accentColor() const { return QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight); }
+QColor Appearance::accentColor() const {
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight);
+}
 
 void Appearance::recheck() {
     watchDomainFile();

@@ -7,7 +7,6 @@
 namespace zv {
 namespace {
 
-
 const std::map<QString, DynamicColor>& catalogue() {
     static const std::map<QString, DynamicColor> colors{
         {QStringLiteral("controlBackgroundColor"), {ColorAssets::white(1.0), QColor(30, 30, 30)}},
@@ -28,7 +27,9 @@ std::optional<DynamicColor> ColorAssets::named(const QString& name) {
     return it->second;
 }
 
-QColor ColorAssets::color(const QString& name, const Appearance& appearance) { return color(name, appearance.isDark()); }
+QColor ColorAssets::color(const QString& name, const Appearance& appearance) {
+    return color(name, appearance.isDark());
+}
 
 QColor ColorAssets::white(double level, double alpha) {
     return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));

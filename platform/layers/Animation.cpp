@@ -11,7 +11,9 @@
 namespace zv {
 namespace {
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+double lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
 
 QColor interpolateColor(QColor a, QColor b, double t) {
     if (!a.isValid())
@@ -100,10 +102,9 @@ QVariant Animation::interpolate(const QVariant& from, const QVariant& to, double
     }
     if (type == QMetaType::fromType<LayerTransform>()) {
         const auto a = from.value<LayerTransform>(), b = to.value<LayerTransform>();
-        return QVariant::fromValue(LayerTransform{lerp(a.scaleX, b.scaleX, t), lerp(a.scaleY, b.scaleY, t),
-                                                  lerp(a.rotation, b.rotation, t),
-                                                  lerp(a.translationX, b.translationX, t),
-                                                  lerp(a.translationY, b.translationY, t)});
+        return QVariant::fromValue(
+            LayerTransform{lerp(a.scaleX, b.scaleX, t), lerp(a.scaleY, b.scaleY, t), lerp(a.rotation, b.rotation, t),
+                           lerp(a.translationX, b.translationX, t), lerp(a.translationY, b.translationY, t)});
     }
     return lerp(from.toDouble(), to.toDouble(), t);
 }

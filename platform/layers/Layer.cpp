@@ -127,9 +127,15 @@ void Layer::removeFromSuperlayer() {
     former->setNeedsDisplay();
 }
 
-void Layer::setPosition(QPointF position) { setAnimatable(QStringLiteral("position"), position); }
-void Layer::setBounds(const QRectF& bounds) { setAnimatable(QStringLiteral("bounds"), bounds); }
-void Layer::setAnchorPoint(QPointF anchorPoint) { setAnimatable(QStringLiteral("anchorPoint"), anchorPoint); }
+void Layer::setPosition(QPointF position) {
+    setAnimatable(QStringLiteral("position"), position);
+}
+void Layer::setBounds(const QRectF& bounds) {
+    setAnimatable(QStringLiteral("bounds"), bounds);
+}
+void Layer::setAnchorPoint(QPointF anchorPoint) {
+    setAnimatable(QStringLiteral("anchorPoint"), anchorPoint);
+}
 
 QRectF Layer::frame() const {
     const QSizeF size = model_.bounds.size();
@@ -146,17 +152,39 @@ void Layer::setFrame(const QRectF& frame) {
 void Layer::setTransform(const LayerTransform& transform) {
     setAnimatable(QStringLiteral("transform"), QVariant::fromValue(transform));
 }
-void Layer::setZPosition(double z) { setAnimatable(QStringLiteral("zPosition"), z); }
-void Layer::setCornerRadius(double radius) { setAnimatable(QStringLiteral("cornerRadius"), radius); }
-void Layer::setBackgroundColor(const QColor& color) { setAnimatable(QStringLiteral("backgroundColor"), color); }
-void Layer::setBorderColor(const QColor& color) { setAnimatable(QStringLiteral("borderColor"), color); }
-void Layer::setBorderWidth(double width) { setAnimatable(QStringLiteral("borderWidth"), width); }
-void Layer::setOpacity(double opacity) { setAnimatable(QStringLiteral("opacity"), opacity); }
-void Layer::setForegroundColor(const QColor& color) { setAnimatable(QStringLiteral("foregroundColor"), color); }
-void Layer::setShadowColor(const QColor& color) { setAnimatable(QStringLiteral("shadowColor"), color); }
-void Layer::setShadowOpacity(double opacity) { setAnimatable(QStringLiteral("shadowOpacity"), opacity); }
-void Layer::setShadowRadius(double radius) { setAnimatable(QStringLiteral("shadowRadius"), radius); }
-void Layer::setShadowOffset(const QSizeF& offset) { setAnimatable(QStringLiteral("shadowOffset"), offset); }
+void Layer::setZPosition(double z) {
+    setAnimatable(QStringLiteral("zPosition"), z);
+}
+void Layer::setCornerRadius(double radius) {
+    setAnimatable(QStringLiteral("cornerRadius"), radius);
+}
+void Layer::setBackgroundColor(const QColor& color) {
+    setAnimatable(QStringLiteral("backgroundColor"), color);
+}
+void Layer::setBorderColor(const QColor& color) {
+    setAnimatable(QStringLiteral("borderColor"), color);
+}
+void Layer::setBorderWidth(double width) {
+    setAnimatable(QStringLiteral("borderWidth"), width);
+}
+void Layer::setOpacity(double opacity) {
+    setAnimatable(QStringLiteral("opacity"), opacity);
+}
+void Layer::setForegroundColor(const QColor& color) {
+    setAnimatable(QStringLiteral("foregroundColor"), color);
+}
+void Layer::setShadowColor(const QColor& color) {
+    setAnimatable(QStringLiteral("shadowColor"), color);
+}
+void Layer::setShadowOpacity(double opacity) {
+    setAnimatable(QStringLiteral("shadowOpacity"), opacity);
+}
+void Layer::setShadowRadius(double radius) {
+    setAnimatable(QStringLiteral("shadowRadius"), radius);
+}
+void Layer::setShadowOffset(const QSizeF& offset) {
+    setAnimatable(QStringLiteral("shadowOffset"), offset);
+}
 
 void Layer::setHidden(bool hidden) {
     if (hidden_ != hidden) {
@@ -210,7 +238,9 @@ void Layer::setFont(const QFont& font) {
     setNeedsDisplay();
 }
 
-bool Layer::isAnimatableKeyPath(const QString& keyPath) { return animatableKeyPaths().contains(keyPath); }
+bool Layer::isAnimatableKeyPath(const QString& keyPath) {
+    return animatableKeyPaths().contains(keyPath);
+}
 
 QVariant Layer::read(const State& s, const QString& k) {
     if (k == QLatin1String("position"))
@@ -283,14 +313,18 @@ void Layer::assign(State& s, const QString& k, const QVariant& v) const {
         s.foregroundColor = v.value<QColor>();
 }
 
-QVariant Layer::value(const QString& keyPath) const { return read(model_, keyPath); }
+QVariant Layer::value(const QString& keyPath) const {
+    return read(model_, keyPath);
+}
 
 void Layer::setValue(const QString& keyPath, const QVariant& value) {
     if (isAnimatableKeyPath(keyPath))
         setAnimatable(keyPath, value);
 }
 
-QVariant Layer::presentedValue(const QString& keyPath) const { return read(presentation(), keyPath); }
+QVariant Layer::presentedValue(const QString& keyPath) const {
+    return read(presentation(), keyPath);
+}
 
 Layer::State Layer::presentation() const {
     State state = model_;
@@ -408,7 +442,9 @@ QStringList Layer::animationKeys() const {
     return keys;
 }
 
-void Layer::setDisplayHandler(std::function<void()> handler) { displayHandler_ = std::move(handler); }
+void Layer::setDisplayHandler(std::function<void()> handler) {
+    displayHandler_ = std::move(handler);
+}
 
 void Layer::setNeedsDisplay() {
     const Layer* layer = this;

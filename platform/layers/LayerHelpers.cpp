@@ -60,8 +60,8 @@ void setAnchorPointKeepingFrame(Layer* layer, QPointF anchorPoint) {
     const QSizeF size = layer->bounds().size();
     const QTransform transform = layer->transform().toQTransform();
     const QPointF newPoint = transform.map(QPointF(size.width() * anchorPoint.x(), size.height() * anchorPoint.y()));
-    const QPointF oldPoint = transform.map(
-        QPointF(size.width() * layer->anchorPoint().x(), size.height() * layer->anchorPoint().y()));
+    const QPointF oldPoint =
+        transform.map(QPointF(size.width() * layer->anchorPoint().x(), size.height() * layer->anchorPoint().y()));
     const QPointF position = layer->position() - oldPoint + newPoint;
     layer->setAnchorPoint(anchorPoint);
     layer->setPosition(position);

@@ -16,7 +16,8 @@ constexpr double kPixelsPerPoint = 3.0;
 std::optional<QImage> LayerImage::named(const QString& name) {
     if (!Environment::hasCurrent() || !Environment::current().bundle)
         return std::nullopt;
-    const auto path = Environment::current().bundle->pathForResource(name, QStringLiteral("svg"), QStringLiteral("images"));
+    const auto path =
+        Environment::current().bundle->pathForResource(name, QStringLiteral("svg"), QStringLiteral("images"));
     if (!path)
         return std::nullopt;
     QSvgRenderer renderer(*path);
@@ -24,11 +25,13 @@ std::optional<QImage> LayerImage::named(const QString& name) {
         logError(QStringLiteral("Image %1 cannot be read").arg(name));
         return std::nullopt;
     }
-    const QSizeF points = renderer.defaultSize().isEmpty() ? renderer.viewBoxF().size() : QSizeF(renderer.defaultSize());
+    const QSizeF points =
+        renderer.defaultSize().isEmpty() ? renderer.viewBoxF().size() : QSizeF(renderer.defaultSize());
     if (points.isEmpty())
         return std::nullopt;
-    QImage image(QSize(int(std::ceil(points.width() * kPixelsPerPoint)), int(std::ceil(points.height() * kPixelsPerPoint))),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(
+        QSize(int(std::ceil(points.width() * kPixelsPerPoint)), int(std::ceil(points.height() * kPixelsPerPoint))),
+        QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);

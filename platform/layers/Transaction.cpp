@@ -63,17 +63,25 @@ void Transaction::commit() {
     frame.group->committed();
 }
 
-void Transaction::setAnimationDuration(double seconds) { innermost().duration = seconds; }
+void Transaction::setAnimationDuration(double seconds) {
+    innermost().duration = seconds;
+}
 
-void Transaction::setAnimationTiming(const TimingFunction& timing) { innermost().timing = timing; }
+void Transaction::setAnimationTiming(const TimingFunction& timing) {
+    innermost().timing = timing;
+}
 
 void Transaction::setCompletionBlock(std::function<void()> completion) {
     innermost().group->setCompletion(std::move(completion));
 }
 
-void Transaction::setDisableActions(bool disable) { innermost().disableActions = disable; }
+void Transaction::setDisableActions(bool disable) {
+    innermost().disableActions = disable;
+}
 
-bool Transaction::isOpen() { return !frames().empty(); }
+bool Transaction::isOpen() {
+    return !frames().empty();
+}
 
 double Transaction::animationDuration() {
     for (auto it = frames().rbegin(); it != frames().rend(); ++it)

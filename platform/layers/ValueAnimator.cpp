@@ -24,7 +24,8 @@ ValueAnimator::ValueAnimator(QObject* target, double from, double to, std::funct
     progress_ = [timing](double elapsed, double duration) { return timing.progress(elapsed, duration); };
     if (group_)
         group_->animationBegan();
-    clock_ = new AnimationClock(duration_, [this] { tick(); }, [this] { end(true); }, this);
+    clock_ = new AnimationClock(
+        duration_, [this] { tick(); }, [this] { end(true); }, this);
 }
 
 void ValueAnimator::tick() {
@@ -32,7 +33,9 @@ void ValueAnimator::tick() {
         apply_(from_ + (to_ - from_) * progress_(clock_->elapsedSeconds(), duration_));
 }
 
-void ValueAnimator::stop() { end(false); }
+void ValueAnimator::stop() {
+    end(false);
+}
 
 void ValueAnimator::end(bool applyEnd) {
     if (ended_)

@@ -24,7 +24,6 @@ const QSizeF kCaretSize(10, 7);
 const LayerTransform kCaretHidden = LayerTransform::translation(0, -3);
 const LayerTransform kBackgroundHidden = LayerTransform::scale(0.25, 0.25);
 
-
 } // namespace
 
 CustomizeArrowButton::CustomizeArrowButton(QWidget* parent)
@@ -32,7 +31,9 @@ CustomizeArrowButton::CustomizeArrowButton(QWidget* parent)
     setup();
 }
 
-CustomizeArrowButton::~CustomizeArrowButton() { cancelSecondStage(); }
+CustomizeArrowButton::~CustomizeArrowButton() {
+    cancelSecondStage();
+}
 
 void CustomizeArrowButton::setup() {
     backgroundLayer_->setCornerRadius(5);
@@ -56,13 +57,14 @@ void CustomizeArrowButton::layoutSublayers() {
     // whatever size the view gets.
     Transaction::performWithoutAnimation([this] {
         backgroundLayer_->setFrame(QRectF(0, 0, width(), height()));
-        imageLayer_->setFrame(QRectF(QPointF((width() - kCaretSize.width()) / 2, (height() - kCaretSize.height()) / 2),
-                                     kCaretSize));
+        imageLayer_->setFrame(
+            QRectF(QPointF((width() - kCaretSize.width()) / 2, (height() - kCaretSize.height()) / 2), kCaretSize));
     });
 }
 
 void CustomizeArrowButton::updateBackgroundColor() {
-    backgroundLayer_->setBackgroundColor(Appearance::current().isDark() ? ColorAssets::white(1, 0.2) : ColorAssets::white(0, 0.2));
+    backgroundLayer_->setBackgroundColor(Appearance::current().isDark() ? ColorAssets::white(1, 0.2)
+                                                                        : ColorAssets::white(0, 0.2));
 }
 
 void CustomizeArrowButton::setupCaretImage() {

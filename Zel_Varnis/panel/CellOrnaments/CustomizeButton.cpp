@@ -40,7 +40,8 @@ void CustomizeButton::updateColors() {
 Layer* CustomizeButton::redPointImageLayer() {
     if (!redPointImageLayer_) {
         redPointImageLayer_ = new Layer;
-        redPointImageLayer_->setContents(LayerImage::required(QStringLiteral("redPoint"), QStringLiteral("Image error")));
+        redPointImageLayer_->setContents(
+            LayerImage::required(QStringLiteral("redPoint"), QStringLiteral("Image error")));
         redPointImageLayer_->setAnchorPoint(QPointF(0, 0));
         containerLayer()->addSublayer(redPointImageLayer_);
     }

@@ -40,7 +40,9 @@ void FlatButton::setup() {
     updateTitleLayer();
 }
 
-void FlatButton::awakeFromNib() { tracksPointer_ = true; }
+void FlatButton::awakeFromNib() {
+    tracksPointer_ = true;
+}
 
 void FlatButton::updateTitleLayer() {
     titleLayer_->setString(title_);
@@ -157,7 +159,9 @@ void FlatButton::setOn(bool on) {
     animateColors(on);
 }
 
-void FlatButton::flip() { setOn(state_ != StateValue::on); }
+void FlatButton::flip() {
+    setOn(state_ != StateValue::on);
+}
 
 void FlatButton::mouseDown() {
     if (!isEnabled())

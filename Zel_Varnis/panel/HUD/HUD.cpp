@@ -98,8 +98,8 @@ void HUD::show(QWidget* view, const HUDConfiguration& configuration) {
         cancelPendingHide();
         Scheduler* scheduler = Environment::current().scheduler;
         s.pendingHideScheduler = scheduler;
-        s.pendingHide = scheduler->after(
-            std::chrono::milliseconds(std::llround(configuration.hideAfterSeconds * 1000.0)), [] {
+        s.pendingHide =
+            scheduler->after(std::chrono::milliseconds(std::llround(configuration.hideAfterSeconds * 1000.0)), [] {
                 shared().pendingHide.reset();
                 HUD::hide();
             });
@@ -132,7 +132,9 @@ void HUD::hide() {
         });
 }
 
-HUDWindow* HUD::sharedWindow() { return shared().window; }
+HUDWindow* HUD::sharedWindow() {
+    return shared().window;
+}
 
 void HUD::setMainScreenFrameProvider(std::function<std::optional<QRect>()> provider) {
     shared().mainScreenFrame = std::move(provider);

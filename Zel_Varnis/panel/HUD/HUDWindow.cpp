@@ -12,8 +12,7 @@
 namespace zv {
 
 HUDWindow::HUDWindow(double cornerRadius, bool hasShadow)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus |
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                            // Outside the window manager's care it shows on every desktop.
                            Qt::X11BypassWindowManagerHint | (hasShadow ? Qt::Widget : Qt::NoDropShadowWindowHint)),
       background_(new LayerView(this)), hasShadow_(hasShadow), cornerRadius_(cornerRadius) {
@@ -38,7 +37,8 @@ HUDWindow::HUDWindow(double cornerRadius, bool hasShadow)
 }
 
 void HUDWindow::updatePlateColor() {
-    background_->layer()->setBackgroundColor(ColorAssets::color(QStringLiteral("HUDBackgroundColor"), Appearance::current()));
+    background_->layer()->setBackgroundColor(
+        ColorAssets::color(QStringLiteral("HUDBackgroundColor"), Appearance::current()));
 }
 
 void HUDWindow::setContent(QWidget* view) {

@@ -52,7 +52,9 @@ void ZVSwitchButton::setup() {
     });
 }
 
-void ZVSwitchButton::awakeFromNib() { updateLayers(false); }
+void ZVSwitchButton::awakeFromNib() {
+    updateLayers(false);
+}
 
 QRectF ZVSwitchButton::fromYUp(const QRectF& r) const {
     return {r.x(), height() - r.y() - r.height(), r.width(), r.height()};

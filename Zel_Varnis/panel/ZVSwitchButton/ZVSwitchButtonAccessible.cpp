@@ -24,7 +24,9 @@ void ZVSwitchButtonAccessible::install() {
     (void)installed;
 }
 
-ZVSwitchButton* ZVSwitchButtonAccessible::button() const { return static_cast<ZVSwitchButton*>(widget()); }
+ZVSwitchButton* ZVSwitchButtonAccessible::button() const {
+    return static_cast<ZVSwitchButton*>(widget());
+}
 
 QAccessible::State ZVSwitchButtonAccessible::state() const {
     QAccessible::State s = QAccessibleWidget::state();
@@ -35,7 +37,9 @@ QAccessible::State ZVSwitchButtonAccessible::state() const {
     return s;
 }
 
-QStringList ZVSwitchButtonAccessible::actionNames() const { return {pressAction(), toggleAction()}; }
+QStringList ZVSwitchButtonAccessible::actionNames() const {
+    return {pressAction(), toggleAction()};
+}
 
 void ZVSwitchButtonAccessible::doAction(const QString& actionName) {
     if (actionName == pressAction() || actionName == toggleAction())

@@ -82,8 +82,9 @@ public:
             for (const auto& tile : tiles) {
                 const QSizeF size = tile.image.deviceIndependentSize();
                 const int column = columnWidth(tile);
-                painter.drawImage(QRectF(QPointF(x + (column - size.width()) / 2, y + (rowHeight - size.height()) / 2), size),
-                                  tile.image);
+                painter.drawImage(
+                    QRectF(QPointF(x + (column - size.width()) / 2, y + (rowHeight - size.height()) / 2), size),
+                    tile.image);
                 painter.drawText(QRect(x, y + rowHeight + 4, column, captionHeight), Qt::AlignHCenter | Qt::AlignTop,
                                  tile.caption);
                 x += column + gap;
@@ -207,7 +208,8 @@ void renderAppearance(zv::test::TestEnvironment& env, bool dark, const QString& 
         zv::AnimatedImageView icon;
         icon.resize(32, 32);
         icon.show();
-        icon.offImage = zv::LayerImage::named(dark ? QStringLiteral("highlightCheckmark") : QStringLiteral("checkmark"));
+        icon.offImage =
+            zv::LayerImage::named(dark ? QStringLiteral("highlightCheckmark") : QStringLiteral("checkmark"));
         icon.onImage = zv::LayerImage::named(QStringLiteral("redPoint"));
         icon.setImage(*icon.offImage);
         sheet.add(QStringLiteral("Switch icon"), QStringLiteral("off"), onPanel(icon, dark));
@@ -245,7 +247,8 @@ void renderAppearance(zv::test::TestEnvironment& env, bool dark, const QString& 
         zv::HUD::resetForTesting();
     }
 
-    const QString path = QDir(folder).filePath(dark ? QStringLiteral("controls-dark.png") : QStringLiteral("controls-light.png"));
+    const QString path =
+        QDir(folder).filePath(dark ? QStringLiteral("controls-dark.png") : QStringLiteral("controls-light.png"));
     if (!sheet.compose().save(path)) {
         std::fprintf(stderr, "Cannot write %s\n", qPrintable(path));
         std::exit(1);

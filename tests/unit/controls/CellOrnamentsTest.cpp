@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 namespace zv {
 namespace {
 
-
 class OrnamentsTest : public ::testing::Test {
 protected:
     OrnamentsTest() { env.env().provide<ModifierKeys>(&keys); }
@@ -133,7 +132,11 @@ TEST(OrnamentImagesTest, MissingImageStopsTheProgram) {
         make();
     };
     EXPECT_DEATH(withoutImages([] { CustomizeArrowButton arrow; }), "Image error");
-    EXPECT_DEATH(withoutImages([] { CustomizeButton button; button.redPointImageLayer(); }), "Image error");
+    EXPECT_DEATH(withoutImages([] {
+                     CustomizeButton button;
+                     button.redPointImageLayer();
+                 }),
+                 "Image error");
 }
 
 TEST_F(OrnamentsTest, CustomizeButtonFollowsTheAppearanceAndKeepsOneRedPoint) {
@@ -178,7 +181,7 @@ TEST_F(ImageViewTest, ShrinksOutPausesThenSpringsBackWithTheNewImage) {
     EXPECT_NEAR(presented().opacity, 0.5, 0.05);
     EXPECT_NEAR(presented().transform.scaleX, 0.9, 0.01);
     EXPECT_EQ(view.layer()->position(), QPointF(16, 16)); // scaled about its centre
-    env.advance(100ms); // 150 ms: paused, hidden, already the new image
+    env.advance(100ms);                                   // 150 ms: paused, hidden, already the new image
     EXPECT_EQ(view.image(), onImage);
     EXPECT_DOUBLE_EQ(presented().opacity, 0.0);
     EXPECT_DOUBLE_EQ(presented().transform.scaleX, 0.8);

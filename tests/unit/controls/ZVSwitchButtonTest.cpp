@@ -68,7 +68,7 @@ TEST_F(ZVSwitchButtonTest, ClicksTurnOnAndOffSendingTheActionOncePerChange) {
     EXPECT_EQ(action.count(), 2);
     env.advance(600ms);
     EXPECT_EQ(button->indicatorLayer()->frame(), QRectF(4, 4, 16, 16)); // the ring
-    EXPECT_EQ(button->onMaskLayer()->frame(), QRectF(40, 0, 0, 0));   // collapsed into its top-right corner
+    EXPECT_EQ(button->onMaskLayer()->frame(), QRectF(40, 0, 0, 0));     // collapsed into its top-right corner
 }
 
 TEST_F(ZVSwitchButtonTest, TheOnFillGrowsOutOfTheTopRightCorner) {

@@ -62,7 +62,8 @@ TEST_F(LayerKitTest, CompletionRunsOnceAfterEveryAnimationEndedOrWasReplaced) {
         },
         [&](bool) { ++first; });
     env.advance(200ms);
-    animateInTransaction(0.5, [&] { root.setOpacity(1.0); }, [&](bool) { ++second; });
+    animateInTransaction(
+        0.5, [&] { root.setOpacity(1.0); }, [&](bool) { ++second; });
     env.advance(400ms); // the replaced opacity animation alone does not end the first transaction
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 0);
@@ -78,7 +79,8 @@ TEST_F(LayerKitTest, CompletionRunsOnceAfterEveryAnimationEndedOrWasReplaced) {
 
 TEST_F(LayerKitTest, CompletionOfTransactionWhoseOnlyAnimationIsReplacedRunsAtTheReplacement) {
     int done = 0;
-    animateInTransaction(1.0, [&] { root.setOpacity(0.0); }, [&](bool) { ++done; });
+    animateInTransaction(
+        1.0, [&] { root.setOpacity(0.0); }, [&](bool) { ++done; });
     env.advance(100ms);
     root.setOpacity(0.3);
     EXPECT_EQ(done, 1);
@@ -136,12 +138,14 @@ TEST_F(LayerKitTest, AnimateLayerInTransactionKeepsTheTarget) {
 
 TEST_F(LayerKitTest, AnimateLayerValueStartsFromTheValueOnScreenAndReportsItsEnd) {
     std::vector<bool> stops;
-    animateLayerValue(&root, QStringLiteral("transform"), QVariant::fromValue(LayerTransform::scale(0.5, 0.5)),
-                      [&](bool finished) { stops.push_back(finished); }, 0.2);
+    animateLayerValue(
+        &root, QStringLiteral("transform"), QVariant::fromValue(LayerTransform::scale(0.5, 0.5)),
+        [&](bool finished) { stops.push_back(finished); }, 0.2);
     env.advance(100ms);
     EXPECT_NEAR(root.presentation().transform.scaleX, 0.75, 0.05);
-    animateLayerValue(&root, QStringLiteral("transform"), QVariant::fromValue(LayerTransform::identity()),
-                      [&](bool finished) { stops.push_back(finished); }, 0.2);
+    animateLayerValue(
+        &root, QStringLiteral("transform"), QVariant::fromValue(LayerTransform::identity()),
+        [&](bool finished) { stops.push_back(finished); }, 0.2);
     EXPECT_NEAR(root.presentation().transform.scaleX, 0.75, 0.05);
     env.advance(300ms);
     EXPECT_EQ(stops, (std::vector<bool>{false, true}));
@@ -168,8 +172,8 @@ TEST_F(LayerKitTest, GroupHonoursItsDelayAndFillsForwards) {
 
 TEST_F(LayerKitTest, SpringFollowsTheEquationOfMotion) {
     // Integrate m x'' = -k x - c x' numerically and compare.
-    for (const SpringParameters p : {SpringParameters{1, 381, 20, 0}, SpringParameters{2, 100, 40, 3},
-                                     SpringParameters{1, 100, 20, 0}}) {
+    for (const SpringParameters p :
+         {SpringParameters{1, 381, 20, 0}, SpringParameters{2, 100, 40, 3}, SpringParameters{1, 100, 20, 0}}) {
         double x = 1.0, v = -p.initialVelocity;
         const double dt = 1e-5;
         for (int step = 1; step <= 60000; ++step) {
@@ -187,7 +191,8 @@ TEST_F(LayerKitTest, DestroyingALayerDropsItsAnimationsWithoutCallbacks) {
     int calls = 0;
     auto* child = new Layer;
     root.addSublayer(child);
-    animateInTransaction(1.0, [&] { child->setOpacity(0.0); }, [&](bool) { ++calls; });
+    animateInTransaction(
+        1.0, [&] { child->setOpacity(0.0); }, [&](bool) { ++calls; });
     delete child;
     EXPECT_TRUE(root.sublayers().empty());
     env.advance(2000ms);
@@ -199,8 +204,9 @@ TEST_F(LayerKitTest, ValueAnimatorCountsForTheTransaction) {
     int done = 0;
     QObject owner;
     QPointer<ValueAnimator> animator;
-    animateInTransaction(0.2, [&] { animator = ValueAnimator::animate(&owner, 1.0, 0.0, [&](double v) { value = v; }); },
-                         [&](bool) { ++done; });
+    animateInTransaction(
+        0.2, [&] { animator = ValueAnimator::animate(&owner, 1.0, 0.0, [&](double v) { value = v; }); },
+        [&](bool) { ++done; });
     env.advance(100ms);
     EXPECT_NEAR(value, 0.5, 0.05);
     animator->stop();
