@@ -28,9 +28,6 @@ public:
     static TimingFunction easeInEaseOut() { return TimingFunction(Kind::easeInEaseOut); }
     static TimingFunction spring(SpringParameters parameters);
 
-    Kind kind() const { return kind_; }
-    const SpringParameters& springParameters() const { return spring_; }
-
     // Progress after `elapsed` seconds of an animation lasting `duration`
     // seconds; elapsed is clamped to the duration.
     double progress(double elapsed, double duration) const;

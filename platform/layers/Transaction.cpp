@@ -79,10 +79,6 @@ void Transaction::setDisableActions(bool disable) {
     innermost().disableActions = disable;
 }
 
-bool Transaction::isOpen() {
-    return !frames().empty();
-}
-
 double Transaction::animationDuration() {
     for (auto it = frames().rbegin(); it != frames().rend(); ++it)
         if (it->duration)

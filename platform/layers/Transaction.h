@@ -37,7 +37,6 @@ public:
     static void setCompletionBlock(std::function<void()> completion);
     static void setDisableActions(bool disable);
 
-    static bool isOpen();
     // Whether a change made now animates, and how.
     static bool animatesChanges();
     static double animationDuration();

@@ -86,6 +86,18 @@ TEST_F(LayerKitTest, CompletionOfTransactionWhoseOnlyAnimationIsReplacedRunsAtTh
     EXPECT_EQ(done, 1);
 }
 
+TEST_F(LayerKitTest, TransactionTimingShapesTheImplicitAnimations) {
+    Transaction::begin();
+    Transaction::setAnimationDuration(0.4);
+    Transaction::setAnimationTiming(TimingFunction::easeInEaseOut());
+    root.setOpacity(0.0);
+    Transaction::commit();
+    env.advance(100ms);
+    EXPECT_GT(root.presentation().opacity, 0.8); // slow start
+    env.advance(100ms);
+    EXPECT_NEAR(root.presentation().opacity, 0.5, 0.02);
+}
+
 TEST_F(LayerKitTest, ZeroDurationAppliesAtOnceAndCompletesAtCommit) {
     int done = 0;
     Transaction::begin();
