@@ -537,7 +537,9 @@ void Layer::renderSublayers(QPainter& painter, const State& s) const {
 }
 
 void Layer::renderShadow(QPainter& painter, const State& s) const {
-    if (s.shadowOpacity <= 0 || !s.shadowColor.isValid() || s.shadowColor.alpha() == 0 || s.bounds.isEmpty())
+    // A layer that clips to its bounds clips its shadow away as well.
+    if (masksToBounds_ || s.shadowOpacity <= 0 || !s.shadowColor.isValid() || s.shadowColor.alpha() == 0 ||
+        s.bounds.isEmpty())
         return;
     const double radius = std::max(0.0, s.shadowRadius);
     const double scale = 2.0;

@@ -125,7 +125,7 @@ public:
     QColor foregroundColor() const { return model_.foregroundColor; }
     void setForegroundColor(const QColor& color);
 
-    // Shadow, drawn under the background's shape.
+    // Shadow, drawn under the background's shape; none while clipping to bounds.
     QColor shadowColor() const { return model_.shadowColor; }
     void setShadowColor(const QColor& color);
     double shadowOpacity() const { return model_.shadowOpacity; }

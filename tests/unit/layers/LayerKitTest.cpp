@@ -257,6 +257,18 @@ TEST_F(LayerKitTest, PaintsBackgroundCornersSublayersInZOrderAndClips) {
     EXPECT_EQ(image.pixelColor(45, 45).alpha(), 0);        // clipped
 }
 
+TEST_F(LayerKitTest, ShadowFallsOutsideTheLayerUnlessItClips) {
+    root.setAnchorPoint(QPointF(0, 0));
+    root.setFrame(QRectF(10, 10, 20, 20));
+    root.setBackgroundColor(Qt::white);
+    root.setShadowOpacity(1.0);
+    root.setShadowRadius(2);
+    root.setShadowOffset(QSizeF(0, 6));
+    EXPECT_GT(paint(root, QSize(40, 40)).pixelColor(20, 33).alpha(), 100);
+    root.setMasksToBounds(true);
+    EXPECT_EQ(paint(root, QSize(40, 40)).pixelColor(20, 33).alpha(), 0);
+}
+
 TEST_F(LayerKitTest, MaskTintsContentsWithTheBackground) {
     root.setAnchorPoint(QPointF(0, 0));
     root.setFrame(QRectF(0, 0, 20, 20));
