@@ -1,16 +1,19 @@
 #include "Zel_Varnis/core/AppDelegate.h"
 #include "Zel_Varnis/core/DataStack.h"
+#include "Zel_Varnis/core/SwitchRegistry.h"
 #include "Zel_Varnis/panel/DataStackPanelStore.h"
 #include "Zel_Varnis/panel/NotchWarning/NotchWarning.h"
 #include "Zel_Varnis/panel/PanelResources.h"
 #include "Zel_Varnis/panel/SwitchContainerView.h"
+#include "Zel_Varnis/switches/system/RegisterSystemSwitches.h"
 #include "platform/RealEnvironment.h"
-#include "platform/desktop/ExternalOpener.h"
-#include "platform/desktop/ModalAlert.h"
+#include "platform/desktop/AlertPresenter.h"
+#include "platform/desktop/DesktopFacilities.h"
 #include "platform/desktop/Screens.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/StatusItemHost.h"
 #include "platform/desktop/UserNotificationCenter.h"
+#include "platform/desktop/Workspace.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Scheduler.h"
@@ -35,12 +38,13 @@ int main(int argc, char** argv) {
     zv::RealEnvironment environment;
     zv::Environment& env = environment.env();
     zv::registerPanelResources();
-    // The switch classes register here as they arrive.
+    zv::registerSystemSwitches(zv::SwitchRegistry::shared());
+    zv::DesktopFacilities desktop(env);
+    zv::AlertPresenter& alerts = *env.find<zv::AlertPresenter>();
+    zv::Workspace& workspace = *env.find<zv::Workspace>();
 
     zv::QtScreens screens;
     env.provide<zv::Screens>(&screens);
-    zv::QtModalAlertPresenter alerts;
-    env.provide<zv::ModalAlertPresenter>(&alerts);
     zv::DesktopStatusItemHost statusItemHost;
     zv::DBusUserNotificationCenter notificationCenter;
     env.provide<zv::UserNotificationCenter>(&notificationCenter);
@@ -67,7 +71,7 @@ int main(int argc, char** argv) {
     services.checkNotchWarning = [&](zv::StatusItem& item) {
         zv::NotchWarning::checkNotchWarning(item, screens, alerts, env);
     };
-    services.openURL = zv::openURLExternally;
+    services.openURL = [&workspace](const QUrl& url) { return workspace.openURL(url); };
     services.quit = [] { QCoreApplication::quit(); };
     zv::AppDelegate delegate(env, services);
     instance.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
@@ -76,7 +80,6 @@ int main(int argc, char** argv) {
     const int status = app.exec();
     env.provide<zv::SwitchPanelStore>(nullptr);
     env.provide<zv::UserNotificationCenter>(nullptr);
-    env.provide<zv::ModalAlertPresenter>(nullptr);
     env.provide<zv::Screens>(nullptr);
     return status;
 }

@@ -10,7 +10,7 @@
 #include "Zel_Varnis/core/SwitchPanel.h"
 #include "Zel_Varnis/core/Utilities.h"
 #include "platform/Environment.h"
-#include "platform/desktop/ModalAlert.h"
+#include "platform/desktop/AlertPresenter.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -86,7 +86,7 @@ void AppDelegate::launch() {
 
 void AppDelegate::storeDidLoad(const std::optional<QString>& error) {
     if (error) {
-        services_.alerts->runModal({QStringLiteral("Loading Error"), *error, ModalAlert::Style::critical,
+        services_.alerts->runModal(Alert{QStringLiteral("Loading Error"), *error, AlertStyle::critical,
                                     {QStringLiteral("OK")}});
         return;
     }
@@ -281,15 +281,15 @@ void AppDelegate::installHelper() {
         return;
     }
     installer->setHelperIsInstalled(true);
-    services_.alerts->runModal({localized("install-helper-succeed-title"), localized("install-helper-succeed-message"),
-                                ModalAlert::Style::informational, {localized("ok")}});
+    services_.alerts->runModal(Alert{localized("install-helper-succeed-title"), localized("install-helper-succeed-message"),
+                                AlertStyle::informational, {localized("ok")}});
 }
 
 void AppDelegate::showHelperInstallFailure(const std::optional<QString>& error) {
-    services_.alerts->runModal({localized("install-helper-failed-title"),
+    services_.alerts->runModal(Alert{localized("install-helper-failed-title"),
                                 localized("install-helper-failed-message") + QStringLiteral("\n\n") +
                                     error.value_or(QStringLiteral("Unkown Error")),
-                                ModalAlert::Style::critical,
+                                AlertStyle::critical,
                                 {localized("ok")}});
 }
 
@@ -297,9 +297,9 @@ void AppDelegate::showDisableSleepPrompt() {
     if (boolValue(*env_.standardDefaults, DefaultsKey::dontPromptForDisableSleep))
         return;
     const int response = services_.alerts->runModal(
-        {localized("keep-awake.disable-sleep-title"), localized("keep-awake.disable-sleep-description"),
-         ModalAlert::Style::warning, {localized("common.ok"), localized("common.dont-prompt-next-time")}});
-    if (response == kAlertSecondButtonReturn)
+        Alert{localized("keep-awake.disable-sleep-title"), localized("keep-awake.disable-sleep-description"),
+         AlertStyle::warning, {localized("common.ok"), localized("common.dont-prompt-next-time")}});
+    if (response == AlertPresenter::kFirstButtonReturn + 1)
         setBoolValue(*env_.standardDefaults, DefaultsKey::dontPromptForDisableSleep, true);
 }
 
@@ -376,20 +376,20 @@ void AppDelegate::tellUpdateResult(const UpdateCheckResult& result, bool userIni
     if (result.outcome == Outcome::updateAvailable) {
         const auto& item = *result.item;
         services_.alerts->runModal(
-            {localized("update.available.title"),
+            Alert{localized("update.available.title"),
              env_.localization->localizedFormat(QStringLiteral("update.available.message-%@-%@"),
                                                 {item.shortVersion, item.infoURL}),
-             ModalAlert::Style::informational,
+             AlertStyle::informational,
              {localized("common.ok")}});
         return;
     }
     if (!userInitiated)
         return; // background checks speak only of new versions
     if (result.outcome == Outcome::upToDate)
-        services_.alerts->runModal({localized("update.up-to-date.title"), localized("update.up-to-date.message"),
-                                    ModalAlert::Style::informational, {localized("common.ok")}});
+        services_.alerts->runModal(Alert{localized("update.up-to-date.title"), localized("update.up-to-date.message"),
+                                    AlertStyle::informational, {localized("common.ok")}});
     else
-        services_.alerts->runModal({localized("update.failed.title"), result.error, ModalAlert::Style::warning,
+        services_.alerts->runModal(Alert{localized("update.failed.title"), result.error, AlertStyle::warning,
                                     {localized("common.ok")}});
 }
 

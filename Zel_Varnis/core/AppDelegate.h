@@ -16,7 +16,7 @@
 namespace zv {
 
 struct Environment;
-class ModalAlertPresenter;
+class AlertPresenter;
 class SwitchPanel;
 class Updater;
 class HelperInstaller;
@@ -40,7 +40,7 @@ public:
     // absent except the status item host, the alert presenter and makePanel.
     struct Services {
         StatusItemHost* statusItemHost = nullptr;
-        ModalAlertPresenter* alerts = nullptr;
+        AlertPresenter* alerts = nullptr;
         UserNotificationCenter* notificationCenter = nullptr;
         Updater* updater = nullptr;
         // Loads the store synchronously: the completion runs before it returns,

@@ -1,22 +1,13 @@
 #include "Zel_Varnis/panel/PanelAppearance.h"
 
-#include "platform/Environment.h"
-#include "platform/foundation/UserDefaults.h"
+#include "platform/desktop/Appearance.h"
 
 #include <QApplication>
 #include <QPalette>
 
 namespace zv {
 
-bool panelIsDark() {
-    // The desktop's appearance setting wins; otherwise the palette tells.
-    if (Environment::hasCurrent() && Environment::current().standardDefaults) {
-        const auto style = Environment::current().standardDefaults->stringForKey(QStringLiteral("AppleInterfaceStyle"));
-        if (style)
-            return style->compare(QLatin1String("Dark"), Qt::CaseInsensitive) == 0;
-    }
-    return QApplication::palette().color(QPalette::Window).lightness() < 128;
-}
+bool panelIsDark() { return Appearance::current().isDark(); }
 
 QColor panelHoverColor() {
     QColor color = panelIsDark() ? QColor(Qt::white) : QColor(Qt::black);

@@ -6,7 +6,8 @@
 
 namespace zv {
 
-// Whether the panel is drawn in the dark appearance.
+// Whether the panel is drawn in the dark appearance (no match with light or
+// dark counts as dark).
 bool panelIsDark();
 
 // The panel's hover background: black in the light appearance, white in the

@@ -3,18 +3,19 @@
 #include "Zel_Varnis/core/AppDelegate.h"
 #include "Zel_Varnis/core/NamedImage.h"
 #include "Zel_Varnis/panel/AnimatedBackground.h"
+#include "Zel_Varnis/panel/CellOrnaments/CustomizeButton.h"
 #include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/panel/PanelButton.h"
 #include "Zel_Varnis/panel/PreferencesContentView.h"
 #include "Zel_Varnis/panel/SwitchPanelStore.h"
 #include "platform/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/layers/Layer.h"
+#include "platform/layers/ModifierKeys.h"
 #include "platform/services/Localization.h"
 
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QPushButton>
 
 using namespace std::chrono_literals;
 
@@ -38,25 +39,18 @@ PreferencesCell::PreferencesCell(QWidget* parent) : QWidget(parent) {
     quitButton->setIconSize(QSize(20, 20));
     quitButton->setAccessibleName(localized("quit"));
     quitButton->setGeometry(290, 12, 36, 36);
-    customizeButton = new QPushButton(contentView);
-    customizeButton->setFlat(false);
-    customizeButton->setFocusPolicy(Qt::NoFocus);
-    QFont font = customizeButton->font();
-    font.setPixelSize(14);
-    font.setWeight(QFont::Medium);
-    customizeButton->setFont(font);
+    customizeButton = new CustomizeButton(contentView);
     customizeButton->setGeometry(110, 14, 120, 32);
+    customizeButton->awakeFromNib();
     customizeButton->setAccessibleName(localized("customize"));
-    redPointImageLayer = new QWidget(customizeButton);
-    redPointImageLayer->setObjectName(QStringLiteral("redPoint"));
-    redPointImageLayer->setStyleSheet(QStringLiteral("background: rgb(255, 59, 48); border-radius: 3px;"));
     updateLocale();
     auto* store = currentPanelStore();
-    redPointImageLayer->setVisible(store && (!store->newSwitchNames().isEmpty() || store->isFirstInitial()));
+    customizeButton->redPointImageLayer()->setHidden(
+        !(store && (!store->newSwitchNames().isEmpty() || store->isFirstInitial())));
 
     connect(preferencesButton, &QToolButton::clicked, this, &PreferencesCell::onClickPreferenceButton);
     connect(quitButton, &QToolButton::clicked, this, &PreferencesCell::onClickQuitButton);
-    connect(customizeButton, &QPushButton::clicked, this, &PreferencesCell::onClickCutomizeButton);
+    connect(customizeButton, &FlatButton::action, this, &PreferencesCell::onClickCutomizeButton);
     QPointer<PreferencesCell> weakSelf(this);
     languageObservation_ = Environment::current().notifications->addObserver(
         QString::fromLatin1(Localization::kLanguageChangeNotification), this, [weakSelf](const Notification&) {
@@ -72,15 +66,12 @@ void PreferencesCell::resizeEvent(QResizeEvent* event) {
 
 void PreferencesCell::placeRedPoint() {
     // At the end of the title, level with its top.
-    const QFontMetrics metrics(customizeButton->font());
-    const int titleWidth = metrics.horizontalAdvance(customizeButton->text());
-    const int x = (customizeButton->width() + titleWidth) / 2 + 1;
-    const int y = (customizeButton->height() - metrics.height()) / 2;
-    redPointImageLayer->setGeometry(x, y, 6, 6);
+    const QRectF title = customizeButton->titleLayer()->frame();
+    customizeButton->redPointImageLayer()->setFrame(QRectF(title.right(), title.top(), 6, 6));
 }
 
 void PreferencesCell::updateLocale() {
-    customizeButton->setText(localized("customize"));
+    customizeButton->setTitle(localized("customize"));
     placeRedPoint();
 }
 
@@ -114,13 +105,13 @@ void PreferencesCell::onClickPreferenceButton() {
     auto* delegate = AppDelegate::shared();
     if (!delegate)
         return;
-    const bool option = QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
+    const bool option = ModifierKeys::current().testFlag(Qt::AltModifier);
     delegate->showPreferences(option ? PreferencesTab::debug() : PreferencesTab::general());
 }
 
 void PreferencesCell::onClickCutomizeButton() {
     placeRedPoint();
-    redPointImageLayer->hide();
+    customizeButton->redPointImageLayer()->setHidden(true);
     if (auto* delegate = AppDelegate::shared())
         delegate->showPreferences(PreferencesTab::customize());
 }

@@ -4,10 +4,9 @@
 
 #include <QWidget>
 
-class QPushButton;
-
 namespace zv {
 
+class CustomizeButton;
 class PanelButton;
 class PreferencesContentView;
 
@@ -23,8 +22,7 @@ public:
     PreferencesContentView* contentView = nullptr;
     PanelButton* preferencesButton = nullptr;
     PanelButton* quitButton = nullptr;
-    QPushButton* customizeButton = nullptr;
-    QWidget* redPointImageLayer = nullptr;
+    CustomizeButton* customizeButton = nullptr;
 
     void updateLocale();
     void prepareForReuse();

@@ -1,21 +1,22 @@
 #include "Zel_Varnis/panel/SwitchCell.h"
 
-#include "Zel_Varnis/core/NamedImage.h"
 #include "Zel_Varnis/core/SwitchItem.h"
+#include "Zel_Varnis/panel/CellOrnaments/AnimatedImageView.h"
+#include "Zel_Varnis/panel/CellOrnaments/CustomizeArrowButton.h"
 #include "Zel_Varnis/panel/DropDownViewDataSource.h"
 #include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/panel/SeparatorView.h"
 #include "Zel_Varnis/panel/SwitchCellContentView.h"
+#include "Zel_Varnis/panel/ZVSwitchButton/ZVSwitchButton.h"
 #include "platform/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/layers/LayerImage.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/Localization.h"
 
-#include <QCheckBox>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QToolButton>
 #include <QVariantAnimation>
 
 namespace zv {
@@ -23,7 +24,7 @@ namespace zv {
 SwitchCell::SwitchCell(QWidget* parent) : CommonViewItem(parent) {
     resize(kWidth, kHeight);
     contentView = new SwitchCellContentView(this);
-    animatedImageView = new QLabel(contentView);
+    animatedImageView = new AnimatedImageView(contentView);
     animatedImageView->setGeometry(16, 14, 32, 32);
     titleTextField = new QLabel(contentView);
     titleTextField->setTextFormat(Qt::PlainText); // switch names come from the store
@@ -39,21 +40,18 @@ SwitchCell::SwitchCell(QWidget* parent) : CommonViewItem(parent) {
     statusOpacity_->setOpacity(0);
     statusTextField->setGraphicsEffect(statusOpacity_);
     statusTextField->hide();
-    customSettingButton = new QToolButton(contentView);
-    customSettingButton->setArrowType(Qt::DownArrow);
-    customSettingButton->setAutoRaise(true);
-    customSettingButton->setCheckable(true);
+    customSettingButton = new CustomizeArrowButton(contentView);
     customSettingButton->setGeometry(244, 18, 24, 24);
     customSettingButton->hide();
     QPointer<SwitchCell> weakSelf(this);
-    connect(customSettingButton, &QToolButton::clicked, this, [weakSelf] {
+    customSettingButton->arrowCallback = [weakSelf] {
         if (weakSelf && weakSelf->customSettingsCallback)
             weakSelf->customSettingsCallback();
-    });
-    switchButton = new QCheckBox(contentView);
+    };
+    switchButton = new ZVSwitchButton(contentView);
     switchButton->setGeometry(280, 18, 44, 24);
-    switchButton->setFocusPolicy(Qt::NoFocus);
-    connect(switchButton, &QAbstractButton::clicked, this, [weakSelf] {
+    switchButton->awakeFromNib();
+    connect(switchButton, &ZVSwitchButton::action, this, [weakSelf] {
         if (weakSelf)
             weakSelf->switchStateChanged();
     });
@@ -87,11 +85,9 @@ void SwitchCell::layoutTexts() {
     separatorView->setGeometry(50, height() - 1, 253, 1);
 }
 
-StateValue SwitchCell::toggleState() const {
-    return switchButton->isChecked() ? StateValue::on : StateValue::off;
-}
+StateValue SwitchCell::toggleState() const { return switchButton->state(); }
 
-void SwitchCell::setToggleState(StateValue state) { switchButton->setChecked(state == StateValue::on); }
+StateValue SwitchCell::iconState() const { return animatedImageView->state; }
 
 double SwitchCell::statusAlpha() const { return statusOpacity_->opacity(); }
 
@@ -119,21 +115,31 @@ void SwitchCell::configure(SwitchItem* item) {
         switchItem_->setDelegate(nullptr);
     item->setDelegate(this);
     switchItem_ = item;
-    setToggleState(item->currentState());
+    switchButton->setState(item->currentState());
     switchButton->setEnabled(item->isEnabled());
+    switchButton->updateLayers(false);
     titleTextField->setText(item->title());
     contentView->setTitle(item->title());
-    onImage_ = namedImage(item->onImageName().value_or(QString()));
-    offImage_ = namedImage(item->offImageName().value_or(QString()));
-    if (item->state() != iconState_)
-        iconState_ = item->state();
-    applyIcon();
+    loadImages();
+    if (item->state() != animatedImageView->state) {
+        animatedImageView->state = item->state();
+        const auto& image = item->state() == StateValue::on ? animatedImageView->onImage : animatedImageView->offImage;
+        if (image)
+            animatedImageView->setImage(*image);
+    }
 }
 
-void SwitchCell::applyIcon() {
-    const QIcon& icon = iconState_ == StateValue::on ? onImage_ : offImage_;
-    if (!icon.isNull())
-        animatedImageView->setPixmap(icon.pixmap(32, 32));
+void SwitchCell::loadImages() {
+    auto named = [](const std::optional<QString>& name) -> std::optional<QImage> {
+        return name ? LayerImage::named(*name) : std::nullopt;
+    };
+    animatedImageView->onImage = named(switchItem_ ? switchItem_->onImageName() : std::nullopt);
+    animatedImageView->offImage = named(switchItem_ ? switchItem_->offImageName() : std::nullopt);
+    const bool on = animatedImageView->state == StateValue::on;
+    if (on && animatedImageView->onImage)
+        animatedImageView->setImage(*animatedImageView->onImage);
+    else if (!on && animatedImageView->offImage)
+        animatedImageView->setImage(*animatedImageView->offImage);
 }
 
 void SwitchCell::updateLocale() {
@@ -143,7 +149,7 @@ void SwitchCell::updateLocale() {
 
 void SwitchCell::prepareForReuse() {
     CommonViewItem::prepareForReuse();
-    customSettingButton->setChecked(false);
+    customSettingButton->reset();
 }
 
 void SwitchCell::switchStateChanged() {
@@ -165,23 +171,26 @@ void SwitchCell::refresh(bool force) {
     contentView->setTitle(item.title());
     titleTextField->setText(item.title());
     switchButton->setEnabled(item.isEnabled());
-    if (item.state() != toggleState() || force)
-        setToggleState(item.state());
+    if (item.state() != toggleState() || force) {
+        switchButton->setState(item.state());
+        switchButton->updateLayers(true);
+    }
     updateImageView(item.state(), force);
     updateStatusInfo(item.statusInfo(), nullptr);
 }
 
 void SwitchCell::updateSwitchButton(bool isEnabled, StateValue state) {
     switchButton->setEnabled(isEnabled);
-    setToggleState(state);
+    switchButton->setState(state);
+    switchButton->updateLayers(true);
 }
 
 void SwitchCell::updateImageView(StateValue state, bool force) {
-    onImage_ = namedImage(switchItem_ ? switchItem_->onImageName().value_or(QString()) : QString());
-    offImage_ = namedImage(switchItem_ ? switchItem_->offImageName().value_or(QString()) : QString());
-    if (state != iconState_ || force)
-        iconState_ = state;
-    applyIcon();
+    loadImages();
+    if (state != animatedImageView->state || force) {
+        animatedImageView->state = state;
+        animatedImageView->animateStateChange();
+    }
 }
 
 void SwitchCell::updateStatusInfo(const std::optional<StatusInfo>& statusInfo, std::function<void()> completion) {
@@ -236,7 +245,7 @@ void SwitchCell::showArrowIfOffered(bool appear) {
     auto* source = dynamic_cast<DropDownViewDataSource*>(switchItem_.data());
     if (!source || source->numberOfSections() <= 0)
         return;
-    customSettingButton->setVisible(appear);
+    customSettingButton->show(appear, true);
 }
 
 void SwitchCell::enterEvent(QEnterEvent* event) {
@@ -253,7 +262,7 @@ void SwitchCell::mousePressEvent(QMouseEvent* event) {
     event->accept();
     // A click anywhere on the row works like a click on the toggle.
     if (switchButton->isEnabled())
-        switchButton->click();
+        switchButton->setOn(switchButton->state() != StateValue::on);
 }
 
 } // namespace zv

@@ -9,17 +9,18 @@
 #include <functional>
 #include <memory>
 
-class QAbstractButton;
 class QLabel;
-class QToolButton;
 class QVariantAnimation;
 class QGraphicsOpacityEffect;
 
 namespace zv {
 
+class AnimatedImageView;
+class CustomizeArrowButton;
 class SwitchItem;
 class SwitchCellContentView;
 class SeparatorView;
+class ZVSwitchButton;
 
 // The 340 x 60 row of one switch: icon, title, a status line that slides in
 // under the title, the toggle and, for switches with an option list, an arrow
@@ -36,12 +37,12 @@ public:
     ~SwitchCell() override;
 
     SwitchCellContentView* contentView = nullptr;
-    QLabel* animatedImageView = nullptr;
+    AnimatedImageView* animatedImageView = nullptr;
     QLabel* titleTextField = nullptr;
-    QAbstractButton* switchButton = nullptr;
+    ZVSwitchButton* switchButton = nullptr;
     QLabel* statusTextField = nullptr;
     SeparatorView* separatorView = nullptr;
-    QToolButton* customSettingButton = nullptr;
+    CustomizeArrowButton* customSettingButton = nullptr;
     // Set by the panel; runs when the arrow is clicked.
     std::function<void()> customSettingsCallback;
 
@@ -66,7 +67,7 @@ public:
 
     // What the row shows, for those who look at it from outside.
     StateValue toggleState() const;
-    StateValue iconState() const { return iconState_; }
+    StateValue iconState() const;
     double titleCenterYOffset() const { return titleOffset_; }
     double statusCenterYOffset() const { return statusOffset_; }
     double statusAlpha() const;
@@ -79,15 +80,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void setToggleState(StateValue state);
     void showArrowIfOffered(bool appear);
     void layoutTexts();
-    void applyIcon();
+    // Loads the icon's images for the switch and shows the one of the icon's state.
+    void loadImages();
 
     QPointer<SwitchItem> switchItem_;
-    StateValue iconState_ = StateValue::mixed;
-    QIcon onImage_;
-    QIcon offImage_;
     double titleOffset_ = 0;
     double statusOffset_ = 0;
     QGraphicsOpacityEffect* statusOpacity_ = nullptr;

@@ -14,8 +14,8 @@
 #include "platform/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Scheduler.h"
+#include "platform/layers/ModifierKeys.h"
 
-#include <QGuiApplication>
 #include <QScrollBar>
 
 using namespace std::chrono_literals;
@@ -208,7 +208,7 @@ void SwitchContainerView::toggleExpandedSection(IndexPath indexPath) {
     const double h0 = contentHeight();
     const int height = static_cast<int>(this->height() == static_cast<int>(h0) ? h0 + dropDownHeightOf(s) : h0);
     resize(width(), height);
-    const bool slow = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    const bool slow = ModifierKeys::isShiftDown();
     const auto duration = slow ? 3000ms : 300ms;
     auto* source = store();
     const auto expanded = source ? source->expandedSection() : std::nullopt;

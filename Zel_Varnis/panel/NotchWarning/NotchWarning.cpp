@@ -1,7 +1,7 @@
 #include "Zel_Varnis/panel/NotchWarning/NotchWarning.h"
 
 #include "platform/Environment.h"
-#include "platform/desktop/ModalAlert.h"
+#include "platform/desktop/AlertPresenter.h"
 #include "platform/desktop/Screens.h"
 #include "platform/desktop/StatusItem.h"
 #include "platform/foundation/Bundle.h"
@@ -24,7 +24,7 @@ QString appDisplayName(const Bundle& bundle) {
     return QStringLiteral("Unkown App");
 }
 
-void NotchWarning::checkNotchWarning(StatusItem& statusItem, const Screens& screens, ModalAlertPresenter& alerts,
+void NotchWarning::checkNotchWarning(StatusItem& statusItem, const Screens& screens, AlertPresenter& alerts,
                                      Environment& env) {
     UserDefaults& defaults = *env.standardDefaults;
     if (defaults.boolForKey(QString::fromLatin1(kDontPromptKey)) || !env.system->osVersion().isAtLeast(12))
@@ -48,11 +48,11 @@ void NotchWarning::checkNotchWarning(StatusItem& statusItem, const Screens& scre
     logDebug(QStringLiteral("The black hole area covered the status item"), QStringLiteral("notch"));
     const Localization& l10n = *env.localization;
     const int response = alerts.runModal(
-        {l10n.localized(QStringLiteral("the-notch-issue.title")),
+        Alert{l10n.localized(QStringLiteral("the-notch-issue.title")),
          l10n.localizedFormat(QStringLiteral("the-notch-issue.message-%@"), {appDisplayName(*env.bundle)}),
-         ModalAlert::Style::critical,
+         AlertStyle::critical,
          {l10n.localized(QStringLiteral("common.ok")), l10n.localized(QStringLiteral("common.dont-prompt-next-time"))}});
-    if (response == kAlertSecondButtonReturn)
+    if (response == AlertPresenter::kFirstButtonReturn + 1)
         defaults.set(QString::fromLatin1(kDontPromptKey), true);
 }
 

@@ -7,7 +7,7 @@ namespace zv {
 class Bundle;
 class StatusItem;
 class Screens;
-class ModalAlertPresenter;
+class AlertPresenter;
 struct Environment;
 
 // On a display whose menu bar has a camera housing, a status item in the gap
@@ -17,7 +17,7 @@ class NotchWarning {
 public:
     static constexpr const char* kDontPromptKey = "dont-prompt-notch-warning";
 
-    static void checkNotchWarning(StatusItem& statusItem, const Screens& screens, ModalAlertPresenter& alerts,
+    static void checkNotchWarning(StatusItem& statusItem, const Screens& screens, AlertPresenter& alerts,
                                   Environment& env);
 };
 

@@ -1,6 +1,7 @@
 #include "Zel_Varnis/core/AppDelegate.h"
 #include "Zel_Varnis/core/DefaultsKey.h"
 #include "Zel_Varnis/core/HelperInstaller.h"
+#include "Zel_Varnis/panel/CellOrnaments/CustomizeArrowButton.h"
 #include "Zel_Varnis/panel/SwitchCell.h"
 #include "Zel_Varnis/panel/SwitchContainerView.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -8,7 +9,6 @@
 #include "tests/unit/panel/PanelTestSupport.h"
 
 #include <QTest>
-#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -162,7 +162,7 @@ TEST_F(AppFixture, StoreFailureShowsOneAlertAndNothingElse) {
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].messageText, "Loading Error");
     EXPECT_EQ(alerts.shown[0].informativeText, "disk I/O error");
-    EXPECT_EQ(alerts.shown[0].style, ModalAlert::Style::critical);
+    EXPECT_EQ(alerts.shown[0].style, AlertStyle::critical);
     EXPECT_EQ(alerts.shown[0].buttons, QStringList{"OK"});
     EXPECT_EQ(app->statusItem(), nullptr);
     EXPECT_EQ(app->welcomeWindow(), nullptr);
@@ -243,7 +243,7 @@ TEST_F(AppFixture, FailedOrRefusedInstallationTellsWhy) {
         helper.result = result;
         app->installHelper();
         ASSERT_EQ(alerts.shown.size(), 1u);
-        EXPECT_EQ(alerts.shown[0].style, ModalAlert::Style::critical);
+        EXPECT_EQ(alerts.shown[0].style, AlertStyle::critical);
         EXPECT_EQ(alerts.shown[0].informativeText, text);
         EXPECT_FALSE(helper.installed);
     }
@@ -273,10 +273,10 @@ TEST_F(AppFixture, KeepAwakeResponseAsksUntilTheUserDeclinesFurtherPrompts) {
     int completions = 0;
     notifications.delegate->didReceiveNotificationResponse("OtherSwitch", "default", [&] { ++completions; });
     EXPECT_TRUE(alerts.shown.empty());
-    alerts.responses = {kAlertSecondButtonReturn};
+    alerts.responses = {AlertPresenter::kFirstButtonReturn + 1};
     notifications.delegate->didReceiveNotificationResponse("KeepAwakeSwitch", "default", [&] { ++completions; });
     ASSERT_EQ(alerts.shown.size(), 1u);
-    EXPECT_EQ(alerts.shown[0].style, ModalAlert::Style::warning);
+    EXPECT_EQ(alerts.shown[0].style, AlertStyle::warning);
     EXPECT_EQ(alerts.shown[0].buttons.size(), 2);
     EXPECT_TRUE(boolValue(p.env.defaults(), DefaultsKey::dontPromptForDisableSleep));
     app->showDisableSleepPrompt();

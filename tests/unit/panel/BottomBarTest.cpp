@@ -1,5 +1,7 @@
 #include "Zel_Varnis/core/AppDelegate.h"
 #include "Zel_Varnis/panel/AnimatedBackground.h"
+#include "Zel_Varnis/panel/CellOrnaments/CustomizeButton.h"
+#include "platform/layers/Layer.h"
 #include "Zel_Varnis/panel/EmptySwitchPreferences.h"
 #include "Zel_Varnis/panel/HyperlinkText.h"
 #include "Zel_Varnis/panel/PanelAppearance.h"
@@ -72,11 +74,11 @@ TEST_F(BarFixture, RedDotAnnouncesNewSwitchesUntilCustomizeIsClicked) {
         p.store.added = added;
         p.store.firstInitial = firstInitial;
         PreferencesCell bar;
-        EXPECT_EQ(!bar.redPointImageLayer->isHidden(), shown);
+        EXPECT_EQ(!bar.customizeButton->redPointImageLayer()->isHidden(), shown);
     }
     PreferencesCell bar;
     QTest::mouseClick(bar.customizeButton, Qt::LeftButton);
-    EXPECT_TRUE(bar.redPointImageLayer->isHidden());
+    EXPECT_TRUE(bar.customizeButton->redPointImageLayer()->isHidden());
     EXPECT_EQ(app->selectedPreferencesTab(), PreferencesTab::customize());
     EXPECT_EQ(p.store.added, QStringList{}); // the new switches stay listed for the next bar
 }

@@ -68,13 +68,13 @@ TEST_F(NotchFixture, TheAlertNamesTheAppAndCanBeSilenced) {
     screens.list = {notched()};
     check();
     ASSERT_EQ(alerts.shown.size(), 1u);
-    EXPECT_EQ(alerts.shown[0].style, ModalAlert::Style::critical);
+    EXPECT_EQ(alerts.shown[0].style, AlertStyle::critical);
     EXPECT_TRUE(alerts.shown[0].informativeText.contains(appDisplayName(p.env.bundle())));
     EXPECT_EQ(alerts.shown[0].buttons.size(), 2);
     EXPECT_TRUE(log.contains("The black hole area covered the status item"));
     check(); // the first button changes nothing: it comes again
     EXPECT_EQ(alerts.shown.size(), 2u);
-    alerts.responses = {kAlertSecondButtonReturn};
+    alerts.responses = {AlertPresenter::kFirstButtonReturn + 1};
     check();
     EXPECT_TRUE(p.env.defaults().boolForKey(QString::fromLatin1(NotchWarning::kDontPromptKey)));
     check();

@@ -9,7 +9,7 @@
 #include "Zel_Varnis/panel/ItemIdentifiable/ItemIdentifiable.h"
 #include "Zel_Varnis/panel/PanelResources.h"
 #include "Zel_Varnis/panel/SwitchPanelStore.h"
-#include "platform/desktop/ModalAlert.h"
+#include "platform/desktop/AlertPresenter.h"
 #include "platform/desktop/StatusItem.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -151,18 +151,18 @@ public:
 };
 
 // Alerts answered by a chosen button, recorded.
-class FakeAlerts final : public ModalAlertPresenter {
+class FakeAlerts final : public AlertPresenter {
 public:
-    int runModal(const ModalAlert& alert) override {
+    int runModal(const Alert& alert) override {
         shown.push_back(alert);
         if (!responses.empty()) {
             const int response = responses.front();
             responses.erase(responses.begin());
             return response;
         }
-        return kAlertFirstButtonReturn;
+        return kFirstButtonReturn;
     }
-    std::vector<ModalAlert> shown;
+    std::vector<Alert> shown;
     std::vector<int> responses;
 };
 

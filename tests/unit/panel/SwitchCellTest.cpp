@@ -1,13 +1,13 @@
 #include "Zel_Varnis/panel/AnimatedBackground.h"
+#include "Zel_Varnis/panel/CellOrnaments/CustomizeArrowButton.h"
+#include "Zel_Varnis/panel/ZVSwitchButton/ZVSwitchButton.h"
 #include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/panel/SwitchCellContentView.h"
 #include "Zel_Varnis/panel/SwitchCell.h"
 #include "tests/unit/panel/PanelTestSupport.h"
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
-#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -79,7 +79,7 @@ TEST_F(CellFixture, ClickOnARowWithADisabledToggleDoesNothing) {
 TEST_F(CellFixture, RefreshReappliesEverythingAndMovesTheToggleOnlyWhenNeeded) {
     test::TestSwitch a(QStringLiteral("A"));
     cell.setSwitchItem(&a);
-    cell.switchButton->setChecked(true); // shown on, switch says off
+    cell.switchButton->setState(StateValue::on); // shown on, switch says off
     cell.refresh(false);
     EXPECT_EQ(cell.toggleState(), StateValue::off);
     test::TestSwitch::configs["A"].enabled = false;
@@ -133,6 +133,7 @@ TEST_F(CellFixture, ArrowShowsOnHoverOnlyForListsAndOnlyWhileNoListIsOpen) {
     QCoreApplication::sendEvent(&cell, &enter);
     EXPECT_TRUE(cell.isArrowShown());
     QCoreApplication::sendEvent(&cell, &leave);
+    step(400ms); // the arrow fades out in two stages before it hides
     EXPECT_FALSE(cell.isArrowShown());
 
     p.store.expanded = 3; // another row's list is open

@@ -1,5 +1,6 @@
 #include "Zel_Varnis/panel/DropDownView.h"
 #include "Zel_Varnis/panel/PreferencesCell.h"
+#include "Zel_Varnis/panel/CellOrnaments/CustomizeArrowButton.h"
 #include "Zel_Varnis/panel/SwitchCell.h"
 #include "Zel_Varnis/panel/SwitchContainerView.h"
 #include "Zel_Varnis/panel/SwitchEmptyViewCell.h"
@@ -8,7 +9,6 @@
 
 #include <QLabel>
 #include <QTest>
-#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
