@@ -1,5 +1,6 @@
 #include "Zel_Varnis/core/AppDelegate.h"
 #include "Zel_Varnis/core/DefaultsKey.h"
+#include "Zel_Varnis/core/FeedbackDialog.h"
 #include "Zel_Varnis/core/HelperInstaller.h"
 #include "Zel_Varnis/panel/CellOrnaments/CustomizeArrowButton.h"
 #include "Zel_Varnis/panel/SwitchCell.h"
@@ -8,7 +9,9 @@
 #include "platform/services/Updater.h"
 #include "tests/unit/panel/PanelTestSupport.h"
 
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -369,6 +372,36 @@ TEST_F(AppFixture, QuittingIsImmediate) {
     EXPECT_TRUE(app->applicationShouldTerminate());
     app->terminate();
     EXPECT_EQ(quits, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppFixture, FeedbackGoesToTheMailApplicationAsAPreparedMessage) {
+    QList<QUrl> opened;
+    AppDelegate::Services services;
+    services.statusItemHost = &host;
+    services.alerts = &alerts;
+    services.openURL = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    app = std::make_unique<AppDelegate>(p.env.env(), services);
+    app->onFeedback();
+    auto* dialog = qobject_cast<FeedbackDialog*>(app->feedbackDialog());
+    ASSERT_NE(dialog, nullptr);
+    dialog->textEdit()->setPlainText(QStringLiteral("Line one & <two>\n?x=1"));
+    dialog->send();
+    ASSERT_EQ(opened.size(), 1);
+    const QUrl mail = opened[0];
+    EXPECT_EQ(mail.scheme(), "mailto");
+    EXPECT_EQ(mail.path(), FeedbackDialog::kDefaultRecipient);
+    const QUrlQuery query(mail);
+    EXPECT_EQ(QUrl::fromPercentEncoding(query.queryItemValue("subject", QUrl::FullyEncoded).toUtf8()),
+              "ZelVarnis Feedback");
+    const QString body = QUrl::fromPercentEncoding(query.queryItemValue("body", QUrl::FullyEncoded).toUtf8());
+    EXPECT_TRUE(body.startsWith("Line one & <two>\n?x=1\n\nZel Varnis (Official): 1.29 (383)")) << body.toStdString();
 }
 
 } // namespace
