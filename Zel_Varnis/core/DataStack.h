@@ -18,7 +18,6 @@ class SwitchRegistry;
 // catalogue (DefaultSwitches.plist) into it at start and at every change of
 // the interface language, and keeps the panel's shared state.
 class DataStack : public QObject {
-    Q_OBJECT
 public:
     static constexpr const char* kContainerName = "ZelVarnis";
     static constexpr const char* kSwitchItemChangedNotification = "SwitchItemChanged";

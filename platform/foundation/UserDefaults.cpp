@@ -138,7 +138,7 @@ QString machineIdentifier() {
     QFile file(QStringLiteral("/etc/machine-id"));
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray id = file.read(64).trimmed();
-        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{32}$"));
+        static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{32}")));
         if (hex.match(QString::fromLatin1(id)).hasMatch())
             return QString::fromLatin1(id).toUpper();
     }
@@ -153,7 +153,8 @@ PreferencesStore::PreferencesStore(QString rootDirectory, QString hostId)
     : root_(std::move(rootDirectory)), hostId_(hostId.isEmpty() ? machineIdentifier() : std::move(hostId)) {}
 
 bool PreferencesStore::isValidDomainName(const QString& name) {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,199}$"));
+    static const QRegularExpression allowed(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9._-]{0,199}")));
     return allowed.match(name).hasMatch() && !name.contains(QStringLiteral(".."));
 }
 

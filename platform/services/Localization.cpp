@@ -21,7 +21,7 @@ Localization::Localization(QString localesDirectory, UserDefaults& defaults, Not
 void Localization::loadTables() {
     // locales/<language>/<area>.json, each {"language-name": ..., "strings": {...}}:
     // one table per language, split by area of the product.
-    static const QRegularExpression languageName(QStringLiteral("^[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8})?$"));
+    static const QRegularExpression languageName(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8})?")));
     const QDir root(directory_);
     for (const QString& language : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         if (!languageName.match(language).hasMatch())

@@ -7,7 +7,7 @@
 namespace zv {
 
 OSVersion OSVersion::parse(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,3})(?:\\.(\\d{1,3}))?(?:\\.(\\d{1,3}))?$"));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("(\\d{1,3})(?:\\.(\\d{1,3}))?(?:\\.(\\d{1,3}))?")));
     const auto match = pattern.match(text.trimmed());
     if (!match.hasMatch())
         return OSVersion{};

@@ -1,0 +1,183 @@
+#include "platform/desktop/X11ShortcutMonitor.h"
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Scheduler.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <xcb/xcb.h>
+
+namespace zv {
+namespace {
+
+constexpr std::uint8_t kBadAccess = 10;
+constexpr std::uint32_t kNumLockKeysym = 0xff7f;
+
+QString describe(const Shortcut& s) {
+    return QStringLiteral("key %1 modifiers 0x%2").arg(s.keyCode).arg(s.modifierFlags, 0, 16);
+}
+
+} // namespace
+
+X11ShortcutMonitor::X11ShortcutMonitor(xcb_connection_t* connection, Scheduler& scheduler)
+    : connection_(connection), scheduler_(scheduler) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    root_ = screens.data ? screens.data->root : 0;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11ShortcutMonitor::~X11ShortcutMonitor() {
+    removeAllActions();
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+std::uint16_t X11ShortcutMonitor::x11Modifiers(std::uint32_t flags) {
+    std::uint16_t mask = 0;
+    if (flags & Shortcut::kShift)
+        mask |= XCB_MOD_MASK_SHIFT;
+    if (flags & Shortcut::kControl)
+        mask |= XCB_MOD_MASK_CONTROL;
+    if (flags & Shortcut::kOption)
+        mask |= XCB_MOD_MASK_1;
+    if (flags & Shortcut::kCommand)
+        mask |= XCB_MOD_MASK_4;
+    return mask;
+}
+
+std::uint16_t X11ShortcutMonitor::numLockMask() const {
+    // Which modifier Num Lock sits on depends on the keyboard map.
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const std::uint8_t minKey = setup->min_keycode, maxKey = setup->max_keycode;
+    auto* keyboard = xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, minKey, static_cast<std::uint8_t>(maxKey - minKey + 1)),
+        nullptr);
+    auto* modmap = xcb_get_modifier_mapping_reply(connection_, xcb_get_modifier_mapping(connection_), nullptr);
+    std::uint16_t mask = XCB_MOD_MASK_2;
+    if (keyboard && modmap) {
+        const int perCode = keyboard->keysyms_per_keycode;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(keyboard);
+        const int symCount = xcb_get_keyboard_mapping_keysyms_length(keyboard);
+        const xcb_keycode_t* mods = xcb_get_modifier_mapping_keycodes(modmap);
+        const int perMod = modmap->keycodes_per_modifier;
+        for (int m = 0; m < 8; ++m)
+            for (int k = 0; k < perMod; ++k) {
+                const xcb_keycode_t code = mods[m * perMod + k];
+                if (code < minKey || code > maxKey)
+                    continue;
+                for (int i = 0; i < perCode; ++i) {
+                    const int index = (code - minKey) * perCode + i;
+                    if (index < symCount && syms[index] == kNumLockKeysym)
+                        mask = static_cast<std::uint16_t>(1u << m);
+                }
+            }
+    }
+    std::free(keyboard);
+    std::free(modmap);
+    return mask;
+}
+
+bool X11ShortcutMonitor::grab(std::uint8_t keyCode, std::uint16_t modifiers) {
+    const std::uint16_t numLock = numLockMask();
+    const std::uint16_t variants[] = {0, XCB_MOD_MASK_LOCK, numLock, static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock)};
+    std::vector<std::uint16_t> made;
+    for (std::uint16_t variant : variants) {
+        const auto mods = static_cast<std::uint16_t>(modifiers | variant);
+        xcb_generic_error_t* error = xcb_request_check(
+            connection_, xcb_grab_key_checked(connection_, 1, root_, mods, keyCode, XCB_GRAB_MODE_ASYNC,
+                                              XCB_GRAB_MODE_ASYNC));
+        if (error) {
+            const bool taken = error->error_code == kBadAccess;
+            std::free(error);
+            for (std::uint16_t m : made) // all variants or none
+                xcb_ungrab_key(connection_, keyCode, root_, m);
+            xcb_flush(connection_);
+            if (!taken)
+                logError(QStringLiteral("Global shortcut grab failed for key %1").arg(keyCode));
+            return false;
+        }
+        made.push_back(mods);
+    }
+    xcb_flush(connection_);
+    return true;
+}
+
+void X11ShortcutMonitor::ungrab(std::uint8_t keyCode, std::uint16_t modifiers) {
+    const std::uint16_t numLock = numLockMask();
+    for (std::uint16_t variant : {std::uint16_t(0), std::uint16_t(XCB_MOD_MASK_LOCK), numLock,
+                                  static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock)})
+        xcb_ungrab_key(connection_, keyCode, root_, static_cast<std::uint16_t>(modifiers | variant));
+    xcb_flush(connection_);
+}
+
+void X11ShortcutMonitor::removeAllActions() {
+    for (const auto& [key, mods] : grabbed_)
+        ungrab(key, mods);
+    grabbed_.clear();
+    actions_.clear();
+    keysDown_.clear();
+}
+
+bool X11ShortcutMonitor::addAction(std::shared_ptr<ShortcutAction> action, EventType) {
+    if (!action || action->shortcut.keyCode < 8 || action->shortcut.keyCode > 255)
+        return false;
+    const auto key = static_cast<std::uint8_t>(action->shortcut.keyCode);
+    const std::uint16_t mods = x11Modifiers(action->shortcut.modifierFlags);
+    if (!grabbed_.count({key, mods})) {
+        if (!grab(key, mods)) {
+            logDefault(QStringLiteral("Global shortcut not bound, %1 is held by another program")
+                           .arg(describe(action->shortcut)));
+            return false;
+        }
+        grabbed_.insert({key, mods});
+    }
+    actions_.push_back(std::move(action));
+    return true;
+}
+
+bool X11ShortcutMonitor::isTakenByAnotherProgram(const Shortcut& shortcut) {
+    if (shortcut.keyCode < 8 || shortcut.keyCode > 255)
+        return false;
+    const auto key = static_cast<std::uint8_t>(shortcut.keyCode);
+    const std::uint16_t mods = x11Modifiers(shortcut.modifierFlags);
+    if (grabbed_.count({key, mods}))
+        return false; // ours
+    if (!grab(key, mods))
+        return true;
+    ungrab(key, mods);
+    return false;
+}
+
+bool X11ShortcutMonitor::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || !message)
+        return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+        return false;
+    auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+    if (key->event != root_)
+        return false;
+    if (type == XCB_KEY_RELEASE) {
+        keysDown_.erase(key->detail);
+        return false;
+    }
+    if (!keysDown_.insert(key->detail).second)
+        return true; // auto-repeat of a key already down
+    const std::uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+    const std::uint16_t pressed = key->state & relevant;
+    for (const auto& action : actions_) {
+        if (action->shortcut.keyCode == key->detail && x11Modifiers(action->shortcut.modifierFlags) == pressed) {
+            std::weak_ptr<ShortcutAction> weak = action;
+            // Queued: the handler may open a modal window.
+            scheduler_.post([weak] {
+                if (auto a = weak.lock(); a && a->handler)
+                    a->handler(*a);
+            });
+        }
+    }
+    return true;
+}
+
+} // namespace zv

@@ -1,0 +1,138 @@
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPoint>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zv;
+
+namespace {
+struct DefaultsFixture : ::testing::Test {
+    QTemporaryDir dir;
+    PreferencesStore store{dir.path(), QStringLiteral("HOST")};
+    UserDefaults defaults{store, QStringLiteral("studio.mornvale.ZelVarnis"), true};
+    QString file(const QString& name) const { return QDir(dir.path()).filePath(name); }
+};
+} // namespace
+
+TEST_F(DefaultsFixture, RegisteredValuesAnswerButAreNeverWritten) {
+    defaults.registerDefaults({{"menuBarIconName", "menuBarIcon2"}});
+    EXPECT_EQ(defaults.stringForKey("menuBarIconName"), "menuBarIcon2");
+    defaults.set("other", 1);
+    auto onDisk = plist::readFile(file("studio.mornvale.ZelVarnis.plist"));
+    ASSERT_TRUE(onDisk);
+    EXPECT_FALSE(onDisk->toMap().contains("menuBarIconName"));
+
+    defaults.set("menuBarIconName", "menuBarIcon5");
+    EXPECT_EQ(defaults.stringForKey("menuBarIconName"), "menuBarIcon5");
+    // Removing the stored value brings the registered one back.
+    defaults.remove("menuBarIconName");
+    EXPECT_EQ(defaults.stringForKey("menuBarIconName"), "menuBarIcon2");
+    defaults.setString("menuBarIconName", std::nullopt);
+    EXPECT_EQ(defaults.string("menuBarIconName").status, ValueStatus::Present); // still the registered one
+}
+
+TEST_F(DefaultsFixture, TypedGettersSayAbsentOrWrongType) {
+    defaults.set("text", "hello");
+    defaults.set("flag", true);
+    defaults.set("count", QVariant::fromValue<qlonglong>(42));
+    struct Case {
+        const char* key;
+        ValueStatus asBool, asInteger, asString;
+    } cases[] = {
+        {"text", ValueStatus::WrongType, ValueStatus::WrongType, ValueStatus::Present},
+        {"flag", ValueStatus::Present, ValueStatus::Present, ValueStatus::WrongType},
+        {"count", ValueStatus::Present, ValueStatus::Present, ValueStatus::WrongType},
+        {"missing", ValueStatus::Absent, ValueStatus::Absent, ValueStatus::Absent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(defaults.boolean(c.key).status, c.asBool);
+        EXPECT_EQ(defaults.integer(c.key).status, c.asInteger);
+        EXPECT_EQ(defaults.string(c.key).status, c.asString);
+    }
+    EXPECT_FALSE(defaults.boolForKey("text"));
+    EXPECT_EQ(defaults.integerForKey("missing"), 0);
+    EXPECT_EQ(defaults.integerForKey("count"), 42);
+}
+
+TEST_F(DefaultsFixture, ValuesSurviveAReopenWithTheirTypes) {
+    const QDateTime when = QDateTime(QDate(2026, 3, 1), QTime(6, 30, 15), Qt::UTC);
+    defaults.set("date", when);
+    defaults.set("list", QVariantList{1, "two", false});
+    defaults.set("dict", QVariantMap{{"keyCode", 12}, {"characters", "q"}});
+    defaults.set("weird key with spaces/and slash", 7);
+    defaults.set("negative", QVariant::fromValue<qlonglong>(-5));
+
+    PreferencesStore again(dir.path(), QStringLiteral("HOST"));
+    UserDefaults reread(again, QStringLiteral("studio.mornvale.ZelVarnis"));
+    EXPECT_EQ(reread.date("date").value, when);
+    EXPECT_EQ(reread.array("list").value, (QVariantList{1, "two", false}));
+    EXPECT_EQ(reread.dictionary("dict").value.value("keyCode").toLongLong(), 12);
+    EXPECT_EQ(reread.integerForKey("weird key with spaces/and slash"), 7);
+    EXPECT_EQ(reread.integerForKey("negative"), -5);
+}
+
+TEST_F(DefaultsFixture, ChangesByAnotherProcessAreSeenAndObserversHearOwnChanges) {
+    std::vector<std::pair<QString, QVariant>> heard;
+    auto token = defaults.observe("flag", [&](const QString& k, const QVariant& v) { heard.push_back({k, v}); });
+    defaults.set("flag", true);
+    defaults.set("unrelated", 1);
+    defaults.remove("flag");
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].second, QVariant(true));
+    EXPECT_FALSE(heard[1].second.isValid());
+    token.cancel();
+    defaults.set("flag", false);
+    EXPECT_EQ(heard.size(), 2u);
+
+    // Another writer replaces the file (a different size, so the change is visible at once).
+    ASSERT_TRUE(plist::writeFile(file("studio.mornvale.ZelVarnis.plist"), QVariantMap{{"flag", true}, {"x", "yz"}}));
+    EXPECT_TRUE(defaults.boolForKey("flag"));
+}
+
+TEST_F(DefaultsFixture, GlobalAndPerHostDomainsAndUnsafeNames) {
+    store.globalDomain()->setValue("AppleInterfaceStyle", "Dark");
+    EXPECT_EQ(defaults.stringForKey("AppleInterfaceStyle"), "Dark"); // the standard defaults search the global domain
+    auto finder = UserDefaults::suite(store, "com.apple.finder");
+    ASSERT_TRUE(finder);
+    EXPECT_FALSE(finder->stringForKey("AppleInterfaceStyle")); // a suite does not
+
+    auto host = store.perHostDomain("com.apple.notificationcenterui");
+    ASSERT_TRUE(host);
+    host->setValue("doNotDisturb", true);
+    EXPECT_TRUE(QFile::exists(file("ByHost/com.apple.notificationcenterui.HOST.plist")));
+
+    for (const char* bad : {"", "..", "../escape", "a/b", ".hidden", "x\n"})
+        EXPECT_EQ(store.domain(bad), nullptr) << bad;
+    EXPECT_EQ(UserDefaults::suite(store, "../../etc"), nullptr);
+}
+
+TEST_F(DefaultsFixture, UnreadableFileIsKeptAsideNotOverwritten) {
+    QDir().mkpath(dir.path());
+    QFile f(file("studio.mornvale.ZelVarnis.plist"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<plist><dict><key>broken");
+    f.close();
+    EXPECT_FALSE(defaults.object("anything").isValid());
+    defaults.set("switchCount", 3);
+    EXPECT_TRUE(QFile::exists(file("studio.mornvale.ZelVarnis.plist.corrupt")));
+    EXPECT_EQ(defaults.integerForKey("switchCount"), 3);
+}
+
+TEST(PropertyList, HostileInputIsRejected) {
+    EXPECT_FALSE(plist::parse(QByteArray()));
+    EXPECT_FALSE(plist::parse("not a plist at all"));
+    EXPECT_FALSE(plist::parse(QByteArray(plist::kMaxBytes + 1, 'x')));
+    QByteArray deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < plist::kMaxDepth + 5; ++i)
+        deep += "<array>";
+    for (int i = 0; i < plist::kMaxDepth + 5; ++i)
+        deep += "</array>";
+    deep += "</plist>";
+    EXPECT_FALSE(plist::parse(deep));
+    EXPECT_FALSE(plist::toXml(QVariant::fromValue(QPoint(1, 2)))); // no property-list form
+}
