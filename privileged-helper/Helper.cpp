@@ -132,17 +132,20 @@ void Helper::enableSleepWhenClosingLidWithCompletion(StatusReply completion) {
 void Helper::disableLowPowerModeWithCompletion(StatusReply completion) {
     if (!callerMayRunPowerCommands(kDisableLowPowerMode))
         return completion(kNotAuthorizedStatus);
-    const QString setting =
-        usesPowerModeName(Sysctl::model()) ? QStringLiteral("powermode") : QStringLiteral("lowpowermode");
-    run(QLatin1String(kPmset), {QStringLiteral("-a"), setting, QStringLiteral("0")}, std::move(completion));
+    setLowPowerMode(false, std::move(completion));
 }
 
 void Helper::enableLowPowerModeWithCompletion(StatusReply completion) {
     if (!callerMayRunPowerCommands(kEnableLowPowerMode))
         return completion(kNotAuthorizedStatus);
+    setLowPowerMode(true, std::move(completion));
+}
+
+void Helper::setLowPowerMode(bool enable, StatusReply completion) {
     const QString setting =
         usesPowerModeName(Sysctl::model()) ? QStringLiteral("powermode") : QStringLiteral("lowpowermode");
-    run(QLatin1String(kPmset), {QStringLiteral("-a"), setting, QStringLiteral("1")}, std::move(completion));
+    run(QLatin1String(kPmset), {QStringLiteral("-a"), setting, enable ? QStringLiteral("1") : QStringLiteral("0")},
+        std::move(completion));
 }
 
 void Helper::runChain(std::vector<QStringList> steps, StatusReply completion) {

@@ -69,6 +69,7 @@ public:
 
 private:
     void runChain(std::vector<QStringList> steps, StatusReply completion);
+    void setLowPowerMode(bool enable, StatusReply completion);
     bool callerMayRunPowerCommands(const char* selector);
     void armQuitCheck();
     void checkQuit();
