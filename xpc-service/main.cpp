@@ -10,6 +10,7 @@
 #include "xpc-service/ServiceDelegate.h"
 
 #include <QCoreApplication>
+#include <memory>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -18,14 +19,15 @@ int main(int argc, char** argv) {
     zv::ipc::ConnectionOptions options;
     options.maxIncomingFrame = zv::ZelVarnisXPCProtocol::kMaxFrame;
     options.maxOutgoingFrame = zv::ZelVarnisXPCProtocol::kMaxFrame;
-    auto* connection =
-        new zv::ipc::Connection(zv::ipc::ServiceLauncher::kChildDescriptor, zv::ZelVarnisXPCProtocol::interface(),
-                                zv::ZelVarnisXPCProtocol::emptyInterface(), options, scheduler, &app);
+    // Released before the scheduler it reports through.
+    auto connection = std::make_unique<zv::ipc::Connection>(
+        zv::ipc::ServiceLauncher::kChildDescriptor, zv::ZelVarnisXPCProtocol::interface(),
+        zv::ZelVarnisXPCProtocol::emptyInterface(), options, scheduler);
     if (!connection->isValid()) {
         zv::logError(QStringLiteral("ZelVarnisXPC has no connection to serve"), QStringLiteral("xpc"));
         return 1;
     }
     connection->setInvalidationHandler([&app] { app.exit(0); });
-    delegate.shouldAcceptNewConnection(connection);
+    delegate.shouldAcceptNewConnection(connection.get());
     return app.exec();
 }

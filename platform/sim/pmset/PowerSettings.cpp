@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -90,6 +91,13 @@ QMap<QString, qint64> PowerSettings::load() const {
 }
 
 bool PowerSettings::store(const QMap<QString, qint64>& values, QString* error) const {
+    // Run as root for a user, the tool writes into that user's folder: never
+    // through a symbolic link the user may have put there.
+    if (::geteuid() == 0 &&
+        QFileInfo(directory_).canonicalFilePath() != QDir::cleanPath(QDir(directory_).absolutePath())) {
+        *error = QStringLiteral("the settings folder is reached through a symbolic link");
+        return false;
+    }
     QVariantMap map;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         map.insert(it.key(), it.value());
