@@ -1,3 +1,4 @@
+#include "Zel_Varnis/core/DataStack.h"
 #include "platform/RealEnvironment.h"
 #include "platform/foundation/Log.h"
 
@@ -8,6 +9,11 @@ int main(int argc, char** argv) {
     app.setApplicationName(QStringLiteral("ZelVarnis"));
     app.setQuitOnLastWindowClosed(false);
     zv::RealEnvironment environment;
-    zv::logInfo(QStringLiteral("ZelVarnis started"));
+    zv::DataStack::shared().loadPersistentStores([](const std::optional<QString>& error) {
+        if (error)
+            zv::logError(QStringLiteral("Loading Error: %1").arg(*error));
+        else
+            zv::logInfo(QStringLiteral("Switch store loaded"));
+    });
     return app.exec();
 }

@@ -13,6 +13,8 @@ namespace zv {
 
 class ObjectContext;
 class SwitchRegistry;
+struct Environment;
+struct ObjectModel;
 
 // The shared owner of the switch store: it loads the store, merges the
 // catalogue (DefaultSwitches.plist) into it at start and at every change of
@@ -21,6 +23,11 @@ class DataStack : public QObject {
 public:
     static constexpr const char* kContainerName = "ZelVarnis";
     static constexpr const char* kSwitchItemChangedNotification = "SwitchItemChanged";
+    // The store file in the environment's data folder.
+    static constexpr const char* kStoreFileName = "ZelVarnis.sqlite";
+
+    // The store's model: the one entity SwitchDescriptor.
+    static ObjectModel managedObjectModel();
 
     // The one instance, made on first use from the current environment and the
     // shared switch registry.
@@ -47,6 +54,7 @@ public:
     bool isFirstInitial = false;
 
 private:
+    Environment& env_;
     SwitchRegistry& registry_;
     QString storePath_;
     std::unique_ptr<ObjectContext> context_;

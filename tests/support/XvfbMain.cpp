@@ -2,10 +2,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 #include <gtest/gtest.h>
 
 // The entry point of the tests that need a real X server: it starts its own
@@ -16,25 +14,28 @@ int main(int argc, char** argv) {
     QProcess server;
     bool haveDisplay = false;
     if (!xvfb.isEmpty()) {
-        for (int display = 91; display < 140 && !haveDisplay; ++display) {
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-            if (QFileInfo::exists(socket) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
-                continue;
-            server.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!server.waitForStarted(5000))
-                break;
-            // Ready once its socket exists; give up after a generous bound.
-            QDeadlineTimer deadline(10000);
-            while (!QFileInfo::exists(socket) && !deadline.hasExpired() && server.state() == QProcess::Running)
-                QThread::msleep(20);
-            if (QFileInfo::exists(socket)) {
-                qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toLatin1());
-                haveDisplay = true;
-            } else {
-                server.kill();
-                server.waitForFinished(2000);
+        // Xvfb picks a free display itself and writes its number to standard
+        // output once it accepts connections, so parallel test programs never
+        // collide. Give up after a generous bound.
+        server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                            QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp")});
+        QByteArray number;
+        QDeadlineTimer deadline(15000);
+        if (server.waitForStarted(5000)) {
+            while (!number.contains('\n') && !deadline.hasExpired() && server.state() == QProcess::Running) {
+                server.waitForReadyRead(100);
+                number += server.readAllStandardOutput();
             }
+        }
+        bool ok = false;
+        const int display = number.trimmed().toInt(&ok);
+        if (ok) {
+            qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toLatin1());
+            haveDisplay = true;
+        } else if (server.state() != QProcess::NotRunning) {
+            server.kill();
+            server.waitForFinished(2000);
         }
     }
     if (!haveDisplay)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Zel_Varnis/core/SwitchItem.h"
+
+namespace zv {
+
+// Puts the displays to sleep. A push button: it always reads off.
+class DisplaySleepSwitch : public SwitchItem {
+    Q_OBJECT
+public:
+    QString identifier() const override { return QStringLiteral("DisplaySleepSwitch"); }
+    QString title() const override;
+    std::optional<QString> onImageName() const override { return QStringLiteral("displaySleepOn"); }
+    std::optional<QString> offImageName() const override { return QStringLiteral("displaySleepOff"); }
+    StateValue currentState() override;
+    void operate(StateValue requested, std::function<void()> completion) override;
+
+private:
+    // The tool could not start: the error on the row for a second, then the normal row.
+    void showStartFailure(const QString& description, StateValue requested);
+};
+
+} // namespace zv

@@ -1,0 +1,97 @@
+#include "Zel_Varnis/switches/system/EmptyTrashSwitch.h"
+
+#include "Zel_Varnis/core/ScriptResource.h"
+#include "Zel_Varnis/switches/system/AutomationPermission.h"
+#include "platform/Environment.h"
+#include "platform/services/Localization.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace zv {
+
+EmptyTrashSwitch::~EmptyTrashSwitch() {
+    stopCheckTimer();
+}
+
+QString EmptyTrashSwitch::title() const {
+    return env().localization->localized(QStringLiteral("empty-trash.title"));
+}
+
+std::optional<QString> EmptyTrashSwitch::offImageName() const {
+    return currentItemsCount != 0 ? QStringLiteral("emptyTrashOff") : QStringLiteral("emptyTrashOn");
+}
+
+qint64 EmptyTrashSwitch::parseItemsCount(const std::optional<QString>& answer) {
+    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
+    if (!answer || !decimal.match(*answer).hasMatch())
+        return 0;
+    bool ok = false;
+    const qint64 count = answer->toLongLong(&ok, 10);
+    return ok ? count : 0; // too large for 64 bits: 0
+}
+
+qint64 EmptyTrashSwitch::trashItemsCount() {
+    if (!checkAutomationPermission(title(), AutomationTarget::finder))
+        return 0;
+    return parseItemsCount(runScriptResource(ScriptResource::trashGetItemsCount));
+}
+
+void EmptyTrashSwitch::updateItemsCount() {
+    currentItemsCount = trashItemsCount();
+    statusInfo_ = StatusInfo::info(
+        env().localization->localizedPlural(QStringLiteral("empty-trash.trash-items"), currentItemsCount));
+    needsStateUpdateSubject->send(false);
+}
+
+void EmptyTrashSwitch::checkEmptied() {
+    currentItemsCount = trashItemsCount();
+    if (currentItemsCount != 0)
+        return;
+    statusInfo_ = StatusInfo::info(env().localization->localizedPlural(QStringLiteral("empty-trash.trash-items"), 0));
+    setState(StateValue::off);
+    needsStateUpdateSubject->send(false);
+    stopCheckTimer();
+}
+
+void EmptyTrashSwitch::stopCheckTimer() {
+    if (itemsCountCheckTimer_)
+        env().scheduler->cancel(*itemsCountCheckTimer_);
+    itemsCountCheckTimer_.reset();
+}
+
+StateValue EmptyTrashSwitch::currentState() {
+    QPointer<EmptyTrashSwitch> weakSelf(this);
+    env().scheduler->post([weakSelf] {
+        if (!weakSelf)
+            return;
+        weakSelf->updateItemsCount();
+        weakSelf->stopCheckTimer();
+    });
+    return StateValue::off;
+}
+
+void EmptyTrashSwitch::operate(StateValue requested, std::function<void()> completion) {
+    recordToggle(QStringLiteral("Empty Trash"), requested);
+    if (checkAutomationPermission(title(), AutomationTarget::finder)) {
+        statusInfo_ = StatusInfo::info(env().localization->localized(QStringLiteral("empty-trash.emptying-the-trash")));
+        needsStateUpdateSubject->send(false);
+        // A second press while the Trash empties replaces the running check
+        // rather than leaving it to run for ever.
+        stopCheckTimer();
+        QPointer<EmptyTrashSwitch> weakSelf(this);
+        itemsCountCheckTimer_ = env().scheduler->every(std::chrono::milliseconds(1000), [weakSelf] {
+            if (weakSelf)
+                weakSelf->onCheckStatus();
+        });
+        env().scheduler->after(std::chrono::milliseconds(500),
+                               [] { runScriptResourceInTask(ScriptResource::emptyTrash); });
+    } else {
+        setState(StateValue::off);
+        needsStateUpdateSubject->send(false);
+    }
+    if (completion)
+        completion();
+}
+
+} // namespace zv

@@ -1,0 +1,37 @@
+#include "Zel_Varnis/switches/system/LockScreenSwitch.h"
+
+#include "Zel_Varnis/core/AutomationManager.h"
+#include "Zel_Varnis/core/StatusMenuControl.h"
+#include "Zel_Varnis/switches/system/SystemTool.h"
+#include "platform/Environment.h"
+#include "platform/desktop/AppleScriptTexts.h"
+#include "platform/foundation/Scheduler.h"
+#include "platform/services/Localization.h"
+
+namespace zv {
+
+QString LockScreenSwitch::title() const {
+    return env().localization->localized(QStringLiteral("lock-screen"));
+}
+
+StateValue LockScreenSwitch::currentState() {
+    return StateValue::off;
+}
+
+void LockScreenSwitch::operate(StateValue requested, std::function<void()> completion) {
+    recordToggle(QStringLiteral("Lock Screen"), requested);
+    StatusMenuControl::cancelTrackingIfPresent(env());
+    if (AutomationManager::isTrusted(true)) {
+        env().scheduler->after(std::chrono::milliseconds(500), [] {
+            startSystemTool(QStringLiteral("/usr/bin/osascript"),
+                            {QStringLiteral("-e"), AppleScriptTexts::lockScreen()});
+        });
+    } else {
+        setState(StateValue::off);
+        needsStateUpdateSubject->send(false);
+    }
+    if (completion)
+        completion();
+}
+
+} // namespace zv

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Zel_Varnis/core/SwitchItem.h"
+
+namespace zv {
+
+// Locks the screen. A push button: it always reads off.
+class LockScreenSwitch : public SwitchItem {
+    Q_OBJECT
+public:
+    QString identifier() const override { return QStringLiteral("LockScreenSwitch"); }
+    QString title() const override;
+    std::optional<QString> onImageName() const override { return QStringLiteral("lockScreenOn"); }
+    std::optional<QString> offImageName() const override { return QStringLiteral("lockScreenOff"); }
+    StateValue currentState() override;
+    void operate(StateValue requested, std::function<void()> completion) override;
+};
+
+} // namespace zv

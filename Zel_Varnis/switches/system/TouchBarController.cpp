@@ -1,0 +1,28 @@
+#include "Zel_Varnis/switches/system/TouchBarController.h"
+
+#include "platform/Environment.h"
+#include "platform/desktop/TouchBarPresenter.h"
+
+namespace zv {
+
+TouchBarController& TouchBarController::shared() {
+    static TouchBarController controller;
+    return controller;
+}
+
+const QString& touchBarTrayIdentifier() {
+    static const QString identifier = QStringLiteral("studio.mornvale.ZelVarnis.HideTouchBar");
+    return identifier;
+}
+
+void TouchBarController::presentTouchBar() {
+    if (auto* presenter = Environment::current().find<TouchBarPresenter>())
+        presenter->presentSystemModal(touchBarTrayIdentifier());
+}
+
+void TouchBarController::dismissTouchBar() {
+    if (auto* presenter = Environment::current().find<TouchBarPresenter>())
+        presenter->minimizeSystemModal();
+}
+
+} // namespace zv

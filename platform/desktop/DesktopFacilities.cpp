@@ -1,0 +1,53 @@
+#include "platform/desktop/DesktopFacilities.h"
+
+#include "platform/Environment.h"
+#include "platform/desktop/ClipboardPasteboard.h"
+#include "platform/desktop/FreedesktopDesktopActions.h"
+#include "platform/desktop/LinuxWorkspace.h"
+#include "platform/desktop/MessageBoxAlertPresenter.h"
+#include "platform/desktop/SimulatedPermissions.h"
+#include "platform/desktop/SoundPlayer.h"
+#include "platform/desktop/TouchBarPresenter.h"
+#include "platform/desktop/X11KeyboardBlocker.h"
+
+namespace zv {
+
+struct DesktopFacilities::Owned {
+    explicit Owned(Environment& env)
+        : permissions(SimulatedPermissions::defaultPath()), sounds(*env.bundle, *env.processes),
+          desktopActions(*env.processes) {}
+    LinuxWorkspace workspace;
+    ClipboardPasteboard pasteboard;
+    MessageBoxAlertPresenter alerts;
+    SimulatedPermissions permissions;
+    X11KeyboardBlocker keyboard;
+    TouchBarPresenter touchBar;
+    SoundPlayer sounds;
+    FreedesktopDesktopActions desktopActions;
+};
+
+DesktopFacilities::DesktopFacilities(Environment& environment)
+    : environment_(environment), owned_(std::make_unique<Owned>(environment)) {
+    Owned& o = *owned_;
+    environment_.provide<Workspace>(&o.workspace);
+    environment_.provide<Pasteboard>(&o.pasteboard);
+    environment_.provide<AlertPresenter>(&o.alerts);
+    environment_.provide<AccessPermissions>(&o.permissions);
+    environment_.provide<KeyboardBlocker>(&o.keyboard);
+    environment_.provide<TouchBarPresenter>(&o.touchBar);
+    environment_.provide<SoundPlayer>(&o.sounds);
+    environment_.provide<DesktopActions>(&o.desktopActions);
+}
+
+DesktopFacilities::~DesktopFacilities() {
+    environment_.provide<Workspace>(static_cast<Workspace*>(nullptr));
+    environment_.provide<Pasteboard>(static_cast<Pasteboard*>(nullptr));
+    environment_.provide<AlertPresenter>(static_cast<AlertPresenter*>(nullptr));
+    environment_.provide<AccessPermissions>(static_cast<AccessPermissions*>(nullptr));
+    environment_.provide<KeyboardBlocker>(static_cast<KeyboardBlocker*>(nullptr));
+    environment_.provide<TouchBarPresenter>(static_cast<TouchBarPresenter*>(nullptr));
+    environment_.provide<SoundPlayer>(static_cast<SoundPlayer*>(nullptr));
+    environment_.provide<DesktopActions>(static_cast<DesktopActions*>(nullptr));
+}
+
+} // namespace zv

@@ -1,0 +1,34 @@
+#include "platform/desktop/MessageBoxAlertPresenter.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace zv {
+
+int MessageBoxAlertPresenter::runModal(const Alert& alert) {
+    QMessageBox box;
+    switch (alert.style) {
+    case AlertStyle::critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case AlertStyle::informational:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case AlertStyle::warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    }
+    box.setText(alert.messageText);
+    box.setInformativeText(alert.informativeText);
+    const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+    QList<QPushButton*> buttons;
+    for (const QString& title : titles)
+        buttons << box.addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+    box.setDefaultButton(buttons.first());
+    box.exec();
+    // Closing the box without a button counts as the last button (the cancel).
+    const qsizetype index = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+    return kFirstButtonReturn + static_cast<int>(index < 0 ? titles.size() - 1 : index);
+}
+
+} // namespace zv

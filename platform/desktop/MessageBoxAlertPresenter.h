@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/desktop/AlertPresenter.h"
+
+namespace zv {
+
+// Alerts as QMessageBox dialogs.
+class MessageBoxAlertPresenter final : public AlertPresenter {
+public:
+    int runModal(const Alert& alert) override;
+};
+
+} // namespace zv

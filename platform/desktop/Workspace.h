@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+namespace zv {
+
+// One running application as the workspace lists it.
+struct RunningApplication {
+    qint64 processIdentifier = 0;
+    QString bundleIdentifier; // empty when it has none
+    QString bundlePath;       // the bundle location; empty when it has none
+    bool isFinishedLaunching = true;
+};
+
+// The desktop's running applications and its way of opening addresses.
+// Main thread only.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    // In the order the desktop lists them.
+    virtual QList<RunningApplication> runningApplications() = 0;
+    // Each answers whether the request was sent.
+    virtual bool hide(const RunningApplication& application) = 0;
+    virtual bool unhide(const RunningApplication& application) = 0;
+    virtual bool sendSignal(const RunningApplication& application, int signalNumber) = 0;
+    virtual bool openURL(const QUrl& url) = 0;
+    // Launches the application without bringing it to the front.
+    virtual bool launchInBackground(const QString& bundleIdentifier) = 0;
+};
+
+} // namespace zv

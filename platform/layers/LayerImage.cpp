@@ -1,0 +1,51 @@
+#include "platform/layers/LayerImage.h"
+
+#include "platform/Environment.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cmath>
+
+namespace zv {
+namespace {
+constexpr double kPixelsPerPoint = 3.0;
+}
+
+std::optional<QImage> LayerImage::named(const QString& name) {
+    if (!Environment::hasCurrent() || !Environment::current().bundle)
+        return std::nullopt;
+    const auto path =
+        Environment::current().bundle->pathForResource(name, QStringLiteral("svg"), QStringLiteral("images"));
+    if (!path)
+        return std::nullopt;
+    QSvgRenderer renderer(*path);
+    if (!renderer.isValid()) {
+        logError(QStringLiteral("Image %1 cannot be read").arg(name));
+        return std::nullopt;
+    }
+    const QSizeF points =
+        renderer.defaultSize().isEmpty() ? renderer.viewBoxF().size() : QSizeF(renderer.defaultSize());
+    if (points.isEmpty())
+        return std::nullopt;
+    QImage image(
+        QSize(int(std::ceil(points.width() * kPixelsPerPoint)), int(std::ceil(points.height() * kPixelsPerPoint))),
+        QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        renderer.render(&painter);
+    }
+    image.setDevicePixelRatio(kPixelsPerPoint);
+    return image;
+}
+
+QImage LayerImage::required(const QString& name, const QString& fatalMessage) {
+    auto image = named(name);
+    if (!image)
+        fatal(fatalMessage);
+    return *image;
+}
+
+} // namespace zv

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <optional>
+
+namespace zv {
+
+// The bundle's interface images: SVG files in Resources/images, drawn at a
+// resolution that stays sharp on high-density screens.
+class LayerImage {
+public:
+    // Nothing when the bundle has no such image or it cannot be read.
+    static std::optional<QImage> named(const QString& name);
+    // An image a control cannot work without: a missing one stops the program
+    // with the message.
+    static QImage required(const QString& name, const QString& fatalMessage);
+};
+
+} // namespace zv

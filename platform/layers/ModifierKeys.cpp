@@ -1,0 +1,16 @@
+#include "platform/layers/ModifierKeys.h"
+
+#include "platform/Environment.h"
+
+#include <QGuiApplication>
+
+namespace zv {
+
+Qt::KeyboardModifiers ModifierKeys::current() {
+    if (Environment::hasCurrent())
+        if (auto* source = Environment::current().find<ModifierKeys>())
+            return source->modifiers();
+    return QGuiApplication::keyboardModifiers();
+}
+
+} // namespace zv

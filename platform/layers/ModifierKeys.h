@@ -1,0 +1,20 @@
+#pragma once
+
+#include <Qt>
+
+namespace zv {
+
+// Where the controls learn which modifier keys are held (Shift slows their
+// animations down). The application uses the keyboard state of the event being
+// handled; a test provides its own source through the environment.
+class ModifierKeys {
+public:
+    virtual ~ModifierKeys() = default;
+    virtual Qt::KeyboardModifiers modifiers() const = 0;
+
+    // The environment's source when it provides one, else the application's.
+    static Qt::KeyboardModifiers current();
+    static bool isShiftDown() { return current().testFlag(Qt::ShiftModifier); }
+};
+
+} // namespace zv

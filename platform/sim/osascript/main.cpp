@@ -1,0 +1,57 @@
+// The simulated `osascript`: runs one of the bundle's line scripts from a file
+// (osascript FILE) or one of the product's own script texts (osascript -e TEXT)
+// and prints the script's value. Anything it does not know fails with a
+// message on standard error. No shell is ever involved.
+
+#include "platform/desktop/FreedesktopTrash.h"
+#include "platform/desktop/ScriptHost.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/sim/common/SimDesktop.h"
+#include "platform/system/SimulatedSystem.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+namespace {
+
+int usage(QTextStream& err) {
+    err << "usage: osascript FILE | osascript -e TEXT\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList args = app.arguments().mid(1);
+
+    zv::sim::SimDesktop desktop;
+    zv::PreferencesStore preferences(zv::SimulatedSystem::preferencesDirectory());
+    zv::ScriptHost host(preferences, zv::FreedesktopTrash::homeTrashDirectory(), *desktop.actions);
+
+    zv::ScriptOutcome outcome;
+    if (args.size() == 2 && args[0] == QStringLiteral("-e")) {
+        outcome = host.runAppleScript(args[1]);
+    } else if (args.size() == 1 && !args[0].startsWith(QLatin1Char('-'))) {
+        QFile file(args[0]);
+        if (!file.open(QIODevice::ReadOnly)) {
+            err << "osascript: cannot read " << args[0] << "\n";
+            return 1;
+        }
+        const QByteArray bytes = file.read(zv::ScriptHost::kMaxProgramLength + 1);
+        outcome = host.runProgram(QString::fromUtf8(bytes));
+    } else {
+        return usage(err);
+    }
+
+    if (!outcome.succeeded) {
+        err << "osascript: " << outcome.error << "\n";
+        return 1;
+    }
+    if (outcome.result)
+        out << *outcome.result << "\n";
+    return 0;
+}

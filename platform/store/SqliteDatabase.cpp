@@ -1,0 +1,122 @@
+#include "platform/store/SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+namespace zv {
+
+SqliteDatabase::Statement::~Statement() {
+    sqlite3_finalize(statement_);
+}
+
+bool SqliteDatabase::Statement::bind(int index, const QVariant& value) {
+    int rc = SQLITE_OK;
+    if (!value.isValid() || value.isNull()) {
+        rc = sqlite3_bind_null(statement_, index);
+    } else if (value.typeId() == QMetaType::Bool) {
+        rc = sqlite3_bind_int64(statement_, index, value.toBool() ? 1 : 0);
+    } else if (value.typeId() == QMetaType::QString) {
+        const QByteArray text = value.toString().toUtf8();
+        rc = sqlite3_bind_text64(statement_, index, text.constData(), static_cast<sqlite3_uint64>(text.size()),
+                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+    } else {
+        bool ok = false;
+        const qint64 number = value.toLongLong(&ok);
+        if (!ok)
+            return false;
+        rc = sqlite3_bind_int64(statement_, index, number);
+    }
+    return rc == SQLITE_OK;
+}
+
+SqliteDatabase::Statement::Step SqliteDatabase::Statement::step() {
+    switch (sqlite3_step(statement_)) {
+    case SQLITE_ROW:
+        return Step::Row;
+    case SQLITE_DONE:
+        return Step::Done;
+    default:
+        return Step::Error;
+    }
+}
+
+SqliteDatabase::Statement::ColumnType SqliteDatabase::Statement::columnType(int column) const {
+    switch (sqlite3_column_type(statement_, column)) {
+    case SQLITE_INTEGER:
+        return ColumnType::Integer;
+    case SQLITE_FLOAT:
+        return ColumnType::Float;
+    case SQLITE_TEXT:
+        return ColumnType::Text;
+    case SQLITE_BLOB:
+        return ColumnType::Blob;
+    default:
+        return ColumnType::Null;
+    }
+}
+
+qint64 SqliteDatabase::Statement::columnInt64(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
+
+QString SqliteDatabase::Statement::columnText(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    const int bytes = sqlite3_column_bytes(statement_, column);
+    return text ? QString::fromUtf8(text, bytes) : QString();
+}
+
+QString SqliteDatabase::Statement::errorText() const {
+    return QString::fromUtf8(sqlite3_errmsg(db_));
+}
+
+std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, QString* error) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
+}
+
+SqliteDatabase::~SqliteDatabase() {
+    sqlite3_close(db_);
+}
+
+bool SqliteDatabase::exec(const QString& sql, QString* error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = message ? QString::fromUtf8(message) : errorText();
+    sqlite3_free(message);
+    return false;
+}
+
+std::unique_ptr<SqliteDatabase::Statement> SqliteDatabase::prepare(const QString& sql, QString* error) {
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &statement, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = errorText();
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return std::unique_ptr<Statement>(new Statement(db_, statement));
+}
+
+qint64 SqliteDatabase::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+
+int SqliteDatabase::changes() const {
+    return sqlite3_changes(db_);
+}
+
+QString SqliteDatabase::errorText() const {
+    return QString::fromUtf8(sqlite3_errmsg(db_));
+}
+
+} // namespace zv

@@ -1,0 +1,3 @@
+zvscript 1
+# The light appearance: no interface style in the global domain.
+delete NSGlobalDomain AppleInterfaceStyle

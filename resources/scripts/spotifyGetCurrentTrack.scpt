@@ -1,0 +1,3 @@
+zvscript 1
+# "artist-title", the title alone, or nothing.
+player-track Spotify

@@ -1,0 +1,3 @@
+zvscript 1
+# Spotify's playback state over MPRIS.
+player-state Spotify

@@ -1,0 +1,275 @@
+#include "tests/unit/store/StoreFixture.h"
+
+#include "platform/foundation/Log.h"
+
+#include <QFile>
+
+namespace zv::test {
+namespace {
+
+using ObjectContextTest = StoreFixture;
+
+std::vector<QString> names(const std::vector<ManagedObjectPtr>& objects) {
+    std::vector<QString> result;
+    for (const auto& object : objects)
+        result.push_back(object->value(QStringLiteral("name")).toString());
+    return result;
+}
+
+TEST_F(ObjectContextTest, SameRowIsAlwaysTheSameObject) {
+    auto context = openStore();
+    auto inserted = insertItem(*context, QStringLiteral("a"));
+    ASSERT_FALSE(context->save());
+
+    auto first = context->fetch(items());
+    auto second = context->fetch(items());
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ(first->front(), inserted);
+    EXPECT_EQ(second->front(), inserted);
+    EXPECT_FALSE(inserted->isInserted());
+
+    // A new context reads the row into one object of its own, again stable.
+    auto reopened = openStore();
+    auto third = reopened->fetch(items());
+    auto fourth = reopened->fetch(items());
+    ASSERT_EQ(third->size(), 1u);
+    EXPECT_NE(third->front(), inserted);
+    EXPECT_EQ(third->front(), fourth->front());
+}
+
+TEST_F(ObjectContextTest, UnsavedInsertsAndChangesCountInFetches) {
+    auto context = openStore();
+    auto saved = insertItem(*context, QStringLiteral("saved"), true, 5);
+    ASSERT_FALSE(context->save());
+    auto fresh = insertItem(*context, QStringLiteral("fresh"), true, 1);
+    saved->setValue(QStringLiteral("weight"), 0);
+
+    FetchRequest onFlag = items();
+    onFlag.predicate = Predicate::equals(QStringLiteral("flag"), true);
+    onFlag.sortDescriptors = {{QStringLiteral("weight"), true}};
+    EXPECT_EQ(names(*context->fetch(onFlag)), (std::vector<QString>{"saved", "fresh"}));
+
+    fresh->setValue(QStringLiteral("flag"), false);
+    EXPECT_EQ(names(*context->fetch(onFlag)), (std::vector<QString>{"saved"}));
+    EXPECT_EQ(context->count(items()), 2);
+    EXPECT_TRUE(context->hasChanges());
+    // Nothing reached the file yet but the first save.
+    EXPECT_EQ(rawCount(QStringLiteral("SELECT weight FROM Item")), 5);
+}
+
+TEST_F(ObjectContextTest, ChangeSignalIsCoalescedPerMainQueueTurn) {
+    auto context = openStore();
+    auto saved = insertItem(*context, QStringLiteral("saved"));
+    ASSERT_FALSE(context->save());
+    env.scheduler().runPending();
+
+    std::vector<ObjectContext::Changes> deliveries;
+    auto token = context->objectsDidChange->subscribe(
+        [&](const ObjectContext::Changes& changes) { deliveries.push_back(changes); });
+
+    auto fresh = insertItem(*context, QStringLiteral("fresh"));
+    saved->setValue(QStringLiteral("flag"), true);
+    saved->setValue(QStringLiteral("weight"), 3);
+    EXPECT_TRUE(deliveries.empty()) << "delivered before the turn ended";
+    env.scheduler().runPending();
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].inserted, std::vector<ManagedObjectPtr>{fresh});
+    EXPECT_EQ(deliveries[0].updated, std::vector<ManagedObjectPtr>{saved});
+
+    // Setting the value already there is no change, and a save changes no value.
+    saved->setValue(QStringLiteral("weight"), 3);
+    ASSERT_FALSE(context->save());
+    env.scheduler().runPending();
+    EXPECT_EQ(deliveries.size(), 1u);
+}
+
+TEST_F(ObjectContextTest, ValuesSurviveSaveAndReopenExactly) {
+    const QVariantMap info{{QStringLiteral("keyCode"), qint64(49)},
+                           {QStringLiteral("modifierFlags"), qint64(1179648)},
+                           {QStringLiteral("characters"), QStringLiteral("ß <&> \"'")},
+                           {QStringLiteral("nested"), QVariantMap{{QStringLiteral("n"), qint64(-7)}}}};
+    {
+        auto context = openStore();
+        auto object = insertItem(*context, QStringLiteral("Grüße ✓"), true, std::numeric_limits<qint64>::min());
+        object->setValue(QStringLiteral("info"), info);
+        insertItem(*context, QStringLiteral("plain"));
+        ASSERT_FALSE(context->save());
+    }
+    auto context = openStore();
+    FetchRequest request = items();
+    request.sortDescriptors = {{QStringLiteral("name"), true}};
+    auto objects = context->fetch(request);
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->size(), 2u);
+    const auto& object = objects->at(0);
+    EXPECT_EQ(object->value(QStringLiteral("name")).toString(), QStringLiteral("Grüße ✓"));
+    EXPECT_EQ(object->value(QStringLiteral("flag")), QVariant(true));
+    EXPECT_EQ(object->value(QStringLiteral("weight")).toLongLong(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(object->value(QStringLiteral("info")).toMap(), info);
+    EXPECT_EQ(object->value(QStringLiteral("info")).toMap().value(QStringLiteral("keyCode")).typeId(),
+              QMetaType::LongLong);
+    EXPECT_TRUE(objects->at(1)->value(QStringLiteral("info")).isNull());
+    EXPECT_EQ(rawCount(QStringLiteral("PRAGMA user_version")), 1);
+}
+
+TEST_F(ObjectContextTest, FailedSaveWritesNothingAndKeepsTheChanges) {
+    auto context = openStore();
+    auto kept = insertItem(*context, QStringLiteral("kept"), false, 1);
+    ASSERT_FALSE(context->save());
+    kept->setValue(QStringLiteral("weight"), 2);
+    auto first = insertItem(*context, QStringLiteral("twin"));
+    auto second = insertItem(*context, QStringLiteral("twin"));
+
+    const auto error = context->save();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->contains(QStringLiteral("UNIQUE"))) << error->toStdString();
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_TRUE(first->isInserted());
+    EXPECT_TRUE(second->isInserted());
+    EXPECT_EQ(kept->value(QStringLiteral("weight")).toLongLong(), 2);
+    EXPECT_EQ(rawCount(QStringLiteral("SELECT count(*) FROM Item")), 1);
+    EXPECT_EQ(rawCount(QStringLiteral("SELECT weight FROM Item")), 1) << "the transaction was not rolled back";
+
+    second->setValue(QStringLiteral("name"), QStringLiteral("other"));
+    ASSERT_FALSE(context->save());
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(rawCount(QStringLiteral("SELECT count(*) FROM Item")), 3);
+    EXPECT_EQ(rawCount(QStringLiteral("SELECT weight FROM Item WHERE name = 'kept'")), 2);
+}
+
+TEST_F(ObjectContextTest, RequiredAttributeWithoutValueFailsTheSave) {
+    auto context = openStore();
+    auto object = insertItem(*context, QStringLiteral("a"));
+    object->setValue(QStringLiteral("weight"), QVariant());
+    const auto error = context->save();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, QStringLiteral("Item.weight is required"));
+    EXPECT_EQ(rawCount(QStringLiteral("SELECT count(*) FROM Item")), 0);
+}
+
+TEST_F(ObjectContextTest, FetchAndCountReportAFileTheyCannotRead) {
+    auto context = openStore();
+    rawSql(QStringLiteral("DROP TABLE Item"));
+    QString error;
+    EXPECT_FALSE(context->fetch(items(), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("no such table"))) << error.toStdString();
+    EXPECT_FALSE(context->count(items()));
+
+    FetchRequest unknown = items();
+    unknown.predicate = Predicate::equals(QStringLiteral("missing"), 1);
+    EXPECT_FALSE(context->fetch(unknown, &error));
+    EXPECT_EQ(error, QStringLiteral("Item has no attribute \"missing\""));
+}
+
+TEST_F(ObjectContextTest, OpenFailsForWhatIsNotAUsableStore) {
+    QString error;
+    // A file that is not a database.
+    QDir().mkpath(env.tempPath(QStringLiteral("data")));
+    QFile junk(storePath());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'z'));
+    junk.close();
+    EXPECT_FALSE(ObjectContext::open(storePath(), model(), env.scheduler(), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("not a database"))) << error.toStdString();
+
+    // A folder that cannot be made, because a file stands in its place.
+    const QString blocked = env.tempPath(QStringLiteral("data/Test.sqlite/inner/Store.sqlite"));
+    EXPECT_FALSE(ObjectContext::open(blocked, model(), env.scheduler(), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot create the folder"))) << error.toStdString();
+
+    // A store written by a newer model.
+    QFile::remove(storePath());
+    rawSql(QStringLiteral("PRAGMA user_version = 9"));
+    EXPECT_FALSE(ObjectContext::open(storePath(), model(), env.scheduler(), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("newer version"))) << error.toStdString();
+}
+
+TEST_F(ObjectContextTest, OlderStoreGainsNewAttributes) {
+    rawSql(QStringLiteral("CREATE TABLE Item (_pk INTEGER PRIMARY KEY, flag INTEGER, weight INTEGER); "
+                          "INSERT INTO Item (flag, weight) VALUES (1, 4)"));
+    auto context = openStore();
+    auto objects = context->fetch(items());
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->size(), 1u);
+    EXPECT_EQ(objects->front()->value(QStringLiteral("weight")).toLongLong(), 4);
+    EXPECT_TRUE(objects->front()->value(QStringLiteral("name")).isNull());
+    objects->front()->setValue(QStringLiteral("name"), QStringLiteral("named"));
+    EXPECT_FALSE(context->save());
+}
+
+TEST_F(ObjectContextTest, HostileTextStaysData) {
+    const QString hostile = QStringLiteral("x'); DROP TABLE x;--");
+    openStore();
+    rawSql(QStringLiteral("CREATE TABLE x (y INTEGER)"));
+    {
+        auto context = openStore();
+        insertItem(*context, hostile);
+        ASSERT_FALSE(context->save());
+    }
+    auto context = openStore();
+    FetchRequest request = items();
+    request.predicate = Predicate::equals(QStringLiteral("name"), hostile);
+    auto found = context->fetch(request);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front()->value(QStringLiteral("name")).toString(), hostile);
+    EXPECT_EQ(rawCount(QStringLiteral("SELECT count(*) FROM x")), 0) << "table x is gone";
+}
+
+TEST_F(ObjectContextTest, UnreadableStoredValueFallsBackAndIsLogged) {
+    openStore();
+    rawSql(QStringLiteral("INSERT INTO Item (flag, weight, name, info) VALUES ('yes', 2, 'odd', 'not a plist')"));
+    LogCapture log;
+    auto context = openStore();
+    auto objects = context->fetch(items());
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->size(), 1u);
+    EXPECT_EQ(objects->front()->value(QStringLiteral("flag")), QVariant(false));
+    EXPECT_TRUE(objects->front()->value(QStringLiteral("info")).isNull());
+    EXPECT_TRUE(log.contains(QStringLiteral("unreadable flag")));
+    EXPECT_TRUE(log.contains(QStringLiteral("unreadable info")));
+}
+
+TEST_F(ObjectContextTest, PredicatesAndSortOrders) {
+    auto context = openStore();
+    insertItem(*context, QStringLiteral("b"), true, 2);
+    insertItem(*context, QStringLiteral("a"), true, 2);
+    insertItem(*context, QStringLiteral("c"), false, 1);
+    insertItem(*context, QStringLiteral("d"), true, 0);
+    ASSERT_FALSE(context->save());
+    auto unnamed = context->insertObject(QStringLiteral("Item"));
+
+    struct Case {
+        const char* what;
+        std::optional<Predicate> predicate;
+        std::vector<SortDescriptor> sort;
+        std::vector<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {"row order, then unsaved", std::nullopt, {}, {"b", "a", "c", "d", ""}},
+        {"equals bool", Predicate::equals("flag", true), {{"weight", true}}, {"d", "b", "a"}},
+        {"ties keep row order", Predicate::equals("weight", 2), {}, {"b", "a"}},
+        {"descending text", Predicate::equals("flag", true), {{"name", false}}, {"d", "b", "a"}},
+        {"two keys", std::nullopt, {{"weight", false}, {"name", true}}, {"a", "b", "c", "", "d"}},
+        {"absent sorts first", std::nullopt, {{"name", true}}, {"", "a", "b", "c", "d"}},
+        {"and",
+         Predicate::allOf({Predicate::equals("flag", true), Predicate::equals("weight", qint64(2))}),
+         {},
+         {"b", "a"}},
+        {"in", Predicate::in("name", {"c", "a", "zz"}), {{"name", true}}, {"a", "c"}},
+        {"equals absent", Predicate::equals("name", QVariant()), {}, {""}},
+        {"wrong type finds nothing", Predicate::equals("weight", QStringLiteral("2")), {}, {}},
+    };
+    for (const Case& c : cases) {
+        FetchRequest request = items();
+        request.predicate = c.predicate;
+        request.sortDescriptors = c.sort;
+        auto objects = context->fetch(request);
+        ASSERT_TRUE(objects) << c.what;
+        EXPECT_EQ(names(*objects), c.expected) << c.what;
+    }
+}
+
+} // namespace
+} // namespace zv::test

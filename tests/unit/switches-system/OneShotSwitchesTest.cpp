@@ -1,0 +1,217 @@
+#include "Zel_Varnis/core/SwitchRegistry.h"
+#include "Zel_Varnis/switches/system/DisplaySleepSwitch.h"
+#include "Zel_Varnis/switches/system/EnableScreensaveSwitch.h"
+#include "Zel_Varnis/switches/system/HideDockSwitch.h"
+#include "Zel_Varnis/switches/system/LockScreenSwitch.h"
+#include "Zel_Varnis/switches/system/RegisterSystemSwitches.h"
+#include "Zel_Varnis/switches/system/StageManagerSwitch.h"
+#include "platform/desktop/AppleScriptTexts.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/FakeToolFolder.h"
+#include "tests/unit/switches-system/RecordingRow.h"
+#include "tests/unit/switches-system/SystemSwitchFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+
+using namespace zv;
+
+namespace {
+
+ProcessResult exited(int status, QByteArray output = {}) {
+    ProcessResult r;
+    r.started = true;
+    r.exitStatus = status;
+    r.standardOutput = std::move(output);
+    return r;
+}
+
+struct OneShotSwitches : test::SystemSwitchFixture {
+    // Runs operate and answers whether the completion came at once.
+    bool operateCompletesAtOnce(SwitchItem& item, StateValue requested = StateValue::on) {
+        bool completed = false;
+        item.operate(requested, [&] { completed = true; });
+        return completed && t.processes().started.empty();
+    }
+    QString script(const char* name) {
+        return QDir(t.bundle().resourceDirectory()).filePath(QStringLiteral("scripts/%1.scpt").arg(name));
+    }
+};
+
+} // namespace
+
+TEST_F(OneShotSwitches, ScreenSaverStartsHalfASecondAfterTheCompletion) {
+    EnableScreensaveSwitch item;
+    EXPECT_EQ(item.currentState(), StateValue::off);
+    EXPECT_TRUE(operateCompletesAtOnce(item));
+    EXPECT_EQ(t.analytics().names(), (QStringList{"Switch", "Switch Screen Saver"}));
+    EXPECT_EQ(switchCount(), 1);
+    advance(499);
+    EXPECT_TRUE(t.processes().started.empty());
+    advance(1);
+    ASSERT_EQ(t.processes().started.size(), 1u);
+    EXPECT_EQ(t.processes().started[0].program, t.tempPath("tools/open"));
+    EXPECT_EQ(t.processes().started[0].arguments, (QStringList{"-a", "ScreenSaverEngine"}));
+}
+
+TEST_F(OneShotSwitches, DisplaySleepRunsPmsetAfterASecondAndOnlyLogsItsStatus) {
+    LogCapture log;
+    t.processes().setResult(t.tempPath("tools/pmset"), exited(3));
+    DisplaySleepSwitch item;
+    test::RecordingRow row;
+    item.setDelegate(&row);
+    EXPECT_TRUE(operateCompletesAtOnce(item));
+    advance(999);
+    EXPECT_TRUE(t.processes().started.empty());
+    advance(1);
+    ASSERT_EQ(t.processes().started.size(), 1u);
+    EXPECT_EQ(t.processes().started[0].program, t.tempPath("tools/pmset"));
+    EXPECT_EQ(t.processes().started[0].arguments, QStringList{"displaysleepnow"});
+    advance(2000);
+    EXPECT_TRUE(log.contains("DisplaySleepSwitch result: 3"));
+    EXPECT_TRUE(row.buttonUpdates.empty());
+}
+
+TEST_F(OneShotSwitches, DisplaySleepShowsAToolThatCannotStartForOneSecond) {
+    LogCapture log;
+    ProcessResult missing;
+    missing.errorText = "No such file or directory";
+    t.processes().setResult(t.tempPath("tools/pmset"), missing);
+    DisplaySleepSwitch item;
+    item.setState(StateValue::on);
+    test::RecordingRow row;
+    item.setDelegate(&row);
+    item.operate(StateValue::on, {});
+    advance(1000);
+    ASSERT_EQ(row.buttonUpdates.size(), 1u);
+    EXPECT_FALSE(row.buttonUpdates[0].isEnabled);
+    EXPECT_EQ(row.buttonUpdates[0].state, StateValue::on);
+    ASSERT_EQ(row.statusUpdates.size(), 1u);
+    EXPECT_EQ(row.statusUpdates[0], StatusInfo::error("No such file or directory"));
+    EXPECT_TRUE(log.contains("DisplaySleepSwitch error: No such file or directory"));
+    advance(999);
+    EXPECT_EQ(item.state(), StateValue::on);
+    advance(1);
+    EXPECT_EQ(item.state(), StateValue::off);
+    advance(300);
+    EXPECT_EQ(row.refreshes, std::vector<bool>{false}) << "the normal row comes back";
+    EXPECT_EQ(item.statusInfo(), std::nullopt);
+}
+
+TEST_F(OneShotSwitches, LockScreenNeedsTrust) {
+    LockScreenSwitch item;
+    EXPECT_TRUE(operateCompletesAtOnce(item));
+    EXPECT_EQ(menu.cancelled, 1);
+    advance(500);
+    ASSERT_EQ(t.processes().started.size(), 1u);
+    EXPECT_EQ(t.processes().started[0].program, osascript());
+    EXPECT_EQ(t.processes().started[0].arguments, (QStringList{"-e", AppleScriptTexts::lockScreen()}));
+    EXPECT_EQ(AppleScriptTexts::lockScreen(),
+              "tell application \"System Events\" to keystroke \"q\" using {command down,control down}");
+
+    permissions.trusted = false;
+    item.setState(StateValue::on);
+    bool completed = false;
+    item.operate(StateValue::on, [&] { completed = true; });
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(item.state(), StateValue::off);
+    advance(1000);
+    EXPECT_EQ(t.processes().started.size(), 1u) << "nothing scheduled without trust";
+    EXPECT_EQ(switchCount(), 2);
+}
+
+TEST_F(OneShotSwitches, HideDockReadsOnOnlyForTheExactTextTrue) {
+    HideDockSwitch item;
+    const std::vector<std::pair<ProcessResult, StateValue>> cases{
+        {exited(0, "true\n"), StateValue::on},  {exited(0, "True\n"), StateValue::off},
+        {exited(0, "1\n"), StateValue::off},    {exited(0, "false\n"), StateValue::off},
+        {exited(1, "true\n"), StateValue::off}, {ProcessResult{}, StateValue::off},
+    };
+    for (const auto& [result, expected] : cases) {
+        t.processes().setResult(osascript(), result);
+        EXPECT_EQ(item.currentState(), expected) << result.standardOutput.toStdString();
+    }
+    EXPECT_EQ(t.processes().started.back().arguments, QStringList{script("dockGetAutoHideState")});
+    EXPECT_TRUE(t.processes().wasSynchronous.back());
+}
+
+TEST_F(OneShotSwitches, HideDockRunsTheMatchingScriptBeforeTheCompletion) {
+    HideDockSwitch item;
+    for (auto [requested, name] :
+         {std::pair{StateValue::on, "dockEnableAutoHide"}, std::pair{StateValue::off, "dockDisableAutoHide"}}) {
+        std::size_t runsAtCompletion = 0;
+        item.operate(requested, [&] { runsAtCompletion = t.processes().started.size(); });
+        ASSERT_GE(runsAtCompletion, 1u);
+        EXPECT_TRUE(t.processes().wasSynchronous[runsAtCompletion - 1]);
+        EXPECT_EQ(t.processes().started[runsAtCompletion - 1].arguments, QStringList{script(name)});
+    }
+    EXPECT_EQ(t.analytics().names(), (QStringList{"Switch", "Switch Hide Dock", "Switch"}));
+}
+
+TEST_F(OneShotSwitches, StageManagerWritesARealBooleanAndIsOfferedFrom13) {
+    auto windowManager = UserDefaults::suite(t.preferences(), "com.apple.WindowManager");
+    StageManagerSwitch item;
+    EXPECT_EQ(item.currentState(), StateValue::off);
+    windowManager->set("GloballyEnabled", QStringLiteral("1"));
+    EXPECT_EQ(item.currentState(), StateValue::off);
+    item.operate(StateValue::on, {});
+    EXPECT_EQ(windowManager->object("GloballyEnabled"), QVariant(true));
+    EXPECT_EQ(item.currentState(), StateValue::on);
+    item.operate(StateValue::off, {});
+    EXPECT_EQ(windowManager->object("GloballyEnabled"), QVariant(false));
+
+    EXPECT_TRUE(StageManagerSwitch::isAvailable());
+    t.system().setOSVersion(OSVersion{12, 6, 0});
+    EXPECT_FALSE(StageManagerSwitch::isAvailable());
+}
+
+TEST_F(OneShotSwitches, RegistryMakesEverySwitchByItsClassName) {
+    SwitchRegistry registry;
+    registerSystemSwitches(registry);
+    for (const char* name : {"HideDesktopIconSwitch", "ShowHiddenFilesSwitch", "HideWindowsSwitch",
+                             "EnableScreensaveSwitch", "DisplaySleepSwitch", "LockScreenSwitch", "HideDockSwitch",
+                             "StageManagerSwitch", "EmptyPasteboardSwitch", "EmptyTrashSwitch"}) {
+        auto item = registry.make(name);
+        ASSERT_TRUE(item) << name;
+        EXPECT_EQ(item->identifier(), name);
+        EXPECT_FALSE(item->title().isEmpty());
+        for (const auto& image : {item->onImageName(), item->offImageName()}) {
+            ASSERT_TRUE(image) << name;
+            EXPECT_TRUE(t.bundle().pathForResource(*image, "svg", "images")) << image->toStdString();
+        }
+    }
+}
+
+// The same switches on real child processes: fake tools record their argv,
+// and a tool that is not there cannot start.
+TEST_F(OneShotSwitches, ToolsRunAsRealChildrenWithExactArguments) {
+    QtProcessRunner runner;
+    t.env().processes = &runner;
+    test::FakeToolFolder tools(t.tempPath("tools"));
+    tools.install("open");
+    const auto pump = [&](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+
+    EnableScreensaveSwitch screenSaver;
+    screenSaver.operate(StateValue::on, {});
+    advance(500);
+    ASSERT_TRUE(pump([&] { return tools.runs("open").size() == 1; }));
+    EXPECT_EQ(tools.runs("open")[0], (QStringList{"-a", "ScreenSaverEngine"}));
+
+    LogCapture log;
+    DisplaySleepSwitch displaySleep; // no pmset in the folder
+    test::RecordingRow row;
+    displaySleep.setDelegate(&row);
+    displaySleep.operate(StateValue::on, {});
+    advance(1000);
+    ASSERT_TRUE(pump([&] { return !row.statusUpdates.empty(); }));
+    ASSERT_TRUE(row.statusUpdates[0].has_value());
+    EXPECT_TRUE(row.statusUpdates[0]->isError());
+    EXPECT_TRUE(log.contains("DisplaySleepSwitch error: "));
+}
