@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +73,27 @@ TEST_F(HelperProcessTest, ServesOnlyClientsOfItsOwnSigner) {
     const QString log = QString::fromUtf8(helper.readAllStandardError());
     EXPECT_EQ(log.count(QStringLiteral("Code signing check failed with error: ")), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("carries no code signature"))) << log.toStdString();
+}
+
+TEST_F(HelperProcessTest, ServesTheSocketPassedBySocketActivation) {
+    // As systemd does: a listening socket as descriptor 3, LISTEN_PID naming the helper.
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socket());
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
+    helper.setChildProcessModifier([listening] { ::dup2(listening, 3); });
+    helper.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("export LISTEN_PID=$$ LISTEN_FDS=1; exec \"$0\""),
+                  QStringLiteral(ZV_HELPER_PATH)});
+    ASSERT_TRUE(helper.waitForStarted(30'000));
+    ::close(listening);
+    EXPECT_EQ(runClient("same"), QStringLiteral("1.29"));
+    ASSERT_TRUE(helper.waitForFinished(60'000));
+    EXPECT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
 }
 
 TEST_F(HelperProcessTest, ExitsAboutASecondAfterTheLastClientAndNeverDuringAChain) {
