@@ -16,9 +16,16 @@
 namespace zv {
 namespace {
 
-std::optional<std::vector<QByteArray>> signerOf(const QString& path, QString* error) {
+struct Verified {
+    QByteArray bytes;
+    std::vector<QByteArray> signer;
+};
+
+// Reads the executable once and verifies exactly the bytes that are then used,
+// so that a file swapped after the check is never what gets installed.
+std::optional<Verified> readVerified(const QString& path, QString* error) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    const auto bytes = fd >= 0 ? CodeSignature::readExecutable(fd) : std::nullopt;
+    auto bytes = fd >= 0 ? CodeSignature::readExecutable(fd) : std::nullopt;
     if (fd >= 0)
         ::close(fd);
     if (!bytes) {
@@ -28,7 +35,7 @@ std::optional<std::vector<QByteArray>> signerOf(const QString& path, QString* er
     const auto signature = CodeSignature::verify(*bytes, error);
     if (!signature)
         return std::nullopt;
-    return signature->signerKeys;
+    return Verified{std::move(*bytes), signature->signerKeys};
 }
 
 // Text that goes into a unit file: an absolute path of plain characters only.
@@ -49,16 +56,11 @@ bool writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permis
     return true;
 }
 
-bool copyExecutable(const QString& from, const QString& to, QString* error) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot read %1").arg(from);
-        return false;
-    }
+bool writeExecutable(const QString& path, const QByteArray& bytes, QString* error) {
     const auto executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                             QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                             QFileDevice::ExeOther;
-    return writeFile(to, source.readAll(), executable, error);
+    return writeFile(path, bytes, executable, error);
 }
 
 bool systemctl(const QString& program, const QStringList& arguments, QString* error) {
@@ -103,9 +105,10 @@ std::optional<HelperInstaller::Options> HelperInstaller::parse(const QStringList
     const QString tool = qEnvironmentVariable("ZELVARNIS_SYSTEMCTL");
     if (!tool.isEmpty())
         options.systemctl = tool;
-    options.helperPath = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    options.toolsDirectory =
-        QDir(QFileInfo(options.helperPath).absolutePath()).filePath(QStringLiteral("../libexec/sim"));
+    // The running image itself, which cannot be swapped under the check.
+    options.helperPath = QStringLiteral("/proc/self/exe");
+    const QString helperDirectory = QFileInfo(QFileInfo(options.helperPath).symLinkTarget()).absolutePath();
+    options.toolsDirectory = QDir::cleanPath(QDir(helperDirectory).filePath(QStringLiteral("../libexec/sim")));
     if (!isPlainAbsolutePath(options.systemRoot) || !isPlainAbsolutePath(options.applicationPath)) {
         *error = QStringLiteral("The paths must be absolute and plain");
         return std::nullopt;
@@ -119,21 +122,26 @@ int HelperInstaller::install(const Options& options, QString* error) {
         *error = QStringLiteral("The helper's embedded launchd list is malformed");
         return 1;
     }
-    // Only an application of our own signer may install this helper.
+    // Only an application of our own signer may install this helper, and
+    // root will run nothing but programs of that signer.
     QString signatureError;
-    const auto helperSigner = signerOf(options.helperPath, &signatureError);
-    const auto appSigner = helperSigner ? signerOf(options.applicationPath, &signatureError) : std::nullopt;
-    if (!helperSigner || !appSigner || *helperSigner != *appSigner) {
+    const auto helper = readVerified(options.helperPath, &signatureError);
+    const auto app = helper ? readVerified(options.applicationPath, &signatureError) : std::nullopt;
+    if (!helper || !app || helper->signer != app->signer) {
         *error = QStringLiteral("The application is not authorized to install the helper: %1")
+                     .arg(signatureError.isEmpty() ? QStringLiteral("another signer") : signatureError);
+        return 2;
+    }
+    const auto tool = readVerified(QDir(options.toolsDirectory).filePath(QStringLiteral("pmset")), &signatureError);
+    if (!tool || tool->signer != helper->signer) {
+        *error = QStringLiteral("The power-management tool is not of the helper's signer: %1")
                      .arg(signatureError.isEmpty() ? QStringLiteral("another signer") : signatureError);
         return 2;
     }
     const QDir root(options.installRoot);
     const QString installed = root.filePath(QLatin1String(kInstallDirectory));
-    const QString helper = QDir(installed).filePath(*name);
-    if (!copyExecutable(options.helperPath, helper, error) ||
-        !copyExecutable(QDir(options.toolsDirectory).filePath(QStringLiteral("pmset")),
-                        QDir(installed).filePath(QStringLiteral("sim/pmset")), error))
+    if (!writeExecutable(QDir(installed).filePath(*name), helper->bytes, error) ||
+        !writeExecutable(QDir(installed).filePath(QStringLiteral("sim/pmset")), tool->bytes, error))
         return 3;
 
     const QString units = root.filePath(QLatin1String(kUnitDirectory));

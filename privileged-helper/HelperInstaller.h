@@ -6,7 +6,7 @@
 namespace zv {
 
 // The helper's install mode, run as root through pkexec by the application:
-// it checks that the application and this helper carry the same signer,
+// it checks that the application, this helper and its tool carry one signer,
 // copies the helper and its power-management tool to a root-owned folder,
 // writes a systemd socket unit (from the embedded launchd list) and a service
 // unit running the helper as root, and enables the socket.

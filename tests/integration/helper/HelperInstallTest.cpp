@@ -73,4 +73,25 @@ TEST_F(HelperInstallTest, RefusesAnApplicationOfAnotherSignerAndInstallsNothing)
     EXPECT_EQ(install(QStringLiteral("relative/path"), &error), 64);
 }
 
+TEST_F(HelperInstallTest, RefusesAPowerToolOfAnotherSigner) {
+    // A bundle whose helper is ours but whose pmset is not.
+    const QDir bundle(dir.filePath(QStringLiteral("bundle")));
+    QDir().mkpath(bundle.filePath(QStringLiteral("bin")));
+    QDir().mkpath(bundle.filePath(QStringLiteral("libexec/sim")));
+    const QString helper = bundle.filePath("bin/" + kLabel);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZV_HELPER_PATH), helper));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZV_CLIENT_DIR "/helper_test_client_other"),
+                            bundle.filePath(QStringLiteral("libexec/sim/pmset"))));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZELVARNIS_INSTALL_ROOT"), root());
+    environment.insert(QStringLiteral("ZELVARNIS_SYSTEMCTL"), systemctl());
+    process.setProcessEnvironment(environment);
+    process.start(helper, {"--install", "--app", QStringLiteral(ZV_APP_PATH), "--system-root", "/var/empty"});
+    ASSERT_TRUE(process.waitForFinished(60'000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_TRUE(process.readAllStandardError().contains("power-management tool is not of the helper's signer"));
+    EXPECT_FALSE(QFileInfo::exists(root()));
+}
+
 } // namespace

@@ -91,8 +91,8 @@ TEST_F(CodeSignatureTest, UnsignedAndSlotlessExecutablesAreRefused) {
     QString error;
     EXPECT_FALSE(CodeSignature::verify(unsignedCopy, &error));
     EXPECT_EQ(error, QStringLiteral("The executable carries no code signature"));
-    // The simulated tools carry no slot at all.
-    EXPECT_FALSE(CodeSignature::verify(readFile(QStringLiteral(ZV_BUNDLE_DIR "/libexec/sim/pmset")), &error));
+    // The test programs carry no slot at all.
+    EXPECT_FALSE(CodeSignature::verify(readFile(QStringLiteral("/proc/self/exe")), &error));
     EXPECT_EQ(error, QStringLiteral("The executable carries no code signature"));
     // A signature whose signer list is empty fails the validity check.
     QByteArray noSigner = helper;
