@@ -1,0 +1,219 @@
+#include "Zel_Varnis/core/helper/PrivilegedHelperManager.h"
+
+#include "Zel_Varnis/core/helper/HelperAuthorization.h"
+#include "Zel_Varnis/core/helper/HelperAuthorizationError.h"
+#include "Zel_Varnis/core/helper/HelperBlessError.h"
+#include "platform/Environment.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Process.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Scheduler.h"
+#include "platform/security/ElfSections.h"
+#include "platform/system/SimulatedSystem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <mutex>
+
+namespace zv {
+namespace {
+
+const QString kCategory = QStringLiteral("helper");
+// pkexec's statuses for a dismissed and for a refused authentication.
+constexpr int kAuthenticationDismissed = 126;
+constexpr int kAuthenticationRefused = 127;
+
+std::mutex sharedMutex;
+std::unique_ptr<PrivilegedHelperManager> sharedInstance;
+
+} // namespace
+
+class PrivilegedHelperManager::InstallGate final : public HelperInstallGate {
+public:
+    explicit InstallGate(PrivilegedHelperManager& manager) : manager_(manager) {}
+    bool helperIsInstalled() const override { return manager_.helperIsInstalled(); }
+    void installAfterPanelCloses() override {
+        if (handler)
+            handler();
+        else
+            logError(QStringLiteral("The helper is missing and nothing can install it yet"), kCategory);
+    }
+    std::function<void()> handler;
+
+private:
+    PrivilegedHelperManager& manager_;
+};
+
+PrivilegedHelperManager::Settings PrivilegedHelperManager::defaultSettings() {
+    QString socket = qEnvironmentVariable("ZELVARNIS_HELPER_SOCKET");
+    if (socket.isEmpty())
+        socket = QStringLiteral("/run/%1.sock").arg(QLatin1String(kLabel));
+    return Settings{socket, SimulatedSystem::stateDirectory()};
+}
+
+PrivilegedHelperManager::PrivilegedHelperManager(Environment& env, Settings settings)
+    : env_(env), settings_(std::move(settings)), gate_(std::make_unique<InstallGate>(*this)) {
+    env_.provide<HelperInstallGate>(gate_.get());
+    try {
+        HelperAuthorization::registerRights(AuthorizationDatabase(settings_.authorizationDirectory));
+    } catch (const HelperAuthorizationError& error) {
+        logError(
+            QStringLiteral("Failed to update the authorization database rights with error: %1").arg(error.message()),
+            kCategory);
+    }
+    checkHelperInstalled();
+}
+
+PrivilegedHelperManager::~PrivilegedHelperManager() {
+    if (env_.find<HelperInstallGate>() == gate_.get())
+        env_.provide<HelperInstallGate>(nullptr);
+    delete currentHelperConnection_.data();
+}
+
+PrivilegedHelperManager& PrivilegedHelperManager::shared() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedInstance)
+        sharedInstance = std::make_unique<PrivilegedHelperManager>(Environment::current(), defaultSettings());
+    return *sharedInstance;
+}
+
+void PrivilegedHelperManager::resetShared() {
+    std::lock_guard lock(sharedMutex);
+    sharedInstance.reset();
+}
+
+void PrivilegedHelperManager::setInstallAfterPanelClosesHandler(std::function<void()> handler) {
+    gate_->handler = std::move(handler);
+}
+
+ipc::Connection* PrivilegedHelperManager::helperConnection() {
+    if (currentHelperConnection_)
+        return currentHelperConnection_;
+    ipc::ConnectionOptions options;
+    options.maxIncomingFrame = AppProtocol::kMaxFrame;
+    options.maxOutgoingFrame = HelperProtocol::kMaxFrame;
+    options.callTimeout = kCallTimeout;
+    auto* connection = ipc::Connection::connectToPath(settings_.socketPath, AppProtocol::interface(),
+                                                      HelperProtocol::interface(), options, *env_.scheduler, this);
+    connection->setExportedHandler(AppProtocol::handler(*this));
+    // Only the connection that ended is forgotten; a newer one stays.
+    QPointer<ipc::Connection> ended(connection);
+    QPointer<PrivilegedHelperManager> self(this);
+    connection->setInvalidationHandler([self, ended] {
+        if (!self || !ended)
+            return;
+        if (self->currentHelperConnection_ == ended)
+            self->currentHelperConnection_ = nullptr;
+        ended->deleteLater();
+    });
+    currentHelperConnection_ = connection;
+    return connection;
+}
+
+std::shared_ptr<HelperProtocol> PrivilegedHelperManager::remoteHelper(std::function<void(bool)> errorHandler) {
+    ipc::Connection* connection = helperConnection();
+    if (!connection)
+        return nullptr;
+    return std::make_shared<HelperProtocolProxy>(connection, [errorHandler](const QString& error) {
+        logError(QStringLiteral("Helper connection was closed with error: %1").arg(error), kCategory);
+        if (errorHandler)
+            errorHandler(false);
+    });
+}
+
+bool PrivilegedHelperManager::blessHelper() {
+    const AuthorizationDatabase database(settings_.authorizationDirectory);
+    if (!HelperAuthorization::createAuthorization(database, {QLatin1String(kBlessRight)}))
+        return false;
+    const QString helper = QDir(env_.bundle->executableDirectory()).filePath(QLatin1String(kLabel));
+    const ProcessSpec spec{QLatin1String(kPkexec),
+                           {helper, QStringLiteral("--install"), QStringLiteral("--app"),
+                            QCoreApplication::applicationFilePath(), QStringLiteral("--system-root"),
+                            settings_.authorizationDirectory},
+                           {},
+                           std::nullopt};
+    // The administrator's authentication dialog is answered inside this run.
+    const ProcessResult result = env_.processes->run(spec, std::chrono::minutes(10));
+    const QString message = QString::fromUtf8(result.standardError).trimmed();
+    if (!result.started)
+        throw HelperAuthorizationError(result.errorText.isEmpty() ? QStringLiteral("pkexec could not be started")
+                                                                  : result.errorText);
+    if (result.exitStatus == kAuthenticationDismissed || result.exitStatus == kAuthenticationRefused)
+        throw HelperAuthorizationError(message.isEmpty() ? QStringLiteral("The authentication was refused") : message);
+    if (!result.succeeded())
+        throw HelperBlessError(message.isEmpty() ? QStringLiteral("The helper could not be installed") : message);
+    // The next command connects to the newly installed helper.
+    if (currentHelperConnection_) {
+        ipc::Connection* old = currentHelperConnection_;
+        currentHelperConnection_ = nullptr;
+        old->invalidate();
+    }
+    return true;
+}
+
+std::optional<QString> PrivilegedHelperManager::bundledHelperVersion() const {
+    QFile file(QDir(env_.bundle->executableDirectory()).filePath(QLatin1String(kLabel)));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > ElfSections::kMaxFileSize)
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    const auto sections = ElfSections::parse(bytes);
+    const auto info = sections ? sections->find(QStringLiteral(".zv_info_plist")) : std::nullopt;
+    if (!info || !info->hasFileBytes)
+        return std::nullopt;
+    QByteArray text = bytes.mid(info->offset, info->size);
+    text.truncate(text.indexOf('\0') < 0 ? text.size() : text.indexOf('\0'));
+    const auto plist = plist::parse(text);
+    const QVariant version = plist && plist->typeId() == QMetaType::QVariantMap
+                                 ? plist->toMap().value("CFBundleShortVersionString")
+                                 : QVariant();
+    if (version.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return version.toString();
+}
+
+void PrivilegedHelperManager::checkHelperInstalled(std::function<void(bool)> completion) {
+    const auto bundled = bundledHelperVersion();
+    if (!bundled) {
+        publishHelperStatus(false, completion);
+        return;
+    }
+    QPointer<PrivilegedHelperManager> self(this);
+    auto helper = remoteHelper([self, completion](bool installed) {
+        if (self)
+            self->publishHelperStatus(installed, completion);
+    });
+    if (!helper) {
+        publishHelperStatus(false, completion);
+        return;
+    }
+    helper->getVersionWithCompletion([self, completion, bundled](const QString& version) {
+        if (self)
+            self->publishHelperStatus(version == *bundled, completion);
+    });
+}
+
+void PrivilegedHelperManager::publishHelperStatus(bool installed, std::function<void(bool)> completion) {
+    QPointer<PrivilegedHelperManager> self(this);
+    env_.scheduler->post([self, installed, completion] {
+        if (!self)
+            return;
+        logInfo(QStringLiteral("Is Helper Installed? %1").arg(installed ? 1 : 0), kCategory);
+        self->helperIsInstalled_.set(installed);
+        if (completion)
+            completion(installed);
+    });
+}
+
+void PrivilegedHelperManager::logWithStdOut(const QString& text) {
+    if (!text.isEmpty())
+        logDebug(QStringLiteral("PrivilegedHelperManager: stdOut: %1").arg(text), kCategory);
+}
+
+void PrivilegedHelperManager::logWithStdErr(const QString& text) {
+    if (!text.isEmpty())
+        logDebug(QStringLiteral("PrivilegedHelperManager: stdErr: %1").arg(text), kCategory);
+}
+
+} // namespace zv

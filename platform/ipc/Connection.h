@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/foundation/Scheduler.h"
+#include "platform/ipc/Frame.h"
+#include "platform/ipc/Interface.h"
+
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <map>
+
+class QLocalSocket;
+
+namespace zv::ipc {
+
+// Who is on the other end of a socket, as the kernel tells it.
+struct PeerCredentials {
+    qint64 pid = -1;
+    qint64 uid = -1;
+    qint64 gid = -1;
+    bool isKnown() const { return pid > 0; }
+};
+
+struct ConnectionOptions {
+    // The largest frame this side accepts; the peer's frames above it close the connection.
+    qsizetype maxIncomingFrame = 64 * 1024;
+    // The largest frame this side sends (the peer's limit).
+    qsizetype maxOutgoingFrame = 64 * 1024;
+    // A call without a reply after this long fails as a broken connection does.
+    std::chrono::milliseconds callTimeout{30'000};
+};
+
+// One end of a wire-contract connection on a Unix-domain stream socket. It
+// answers the exported interface's calls through a handler and makes calls of
+// the remote interface. Every call it makes ends in exactly one reply or one
+// error, both on the main thread. A malformed or oversized frame, an unknown
+// selector or a mistyped argument or reply invalidates the connection: the
+// socket closes, pending calls fail once each, the invalidation handler runs
+// once. Lives on the main thread; delete it with deleteLater(), never from
+// inside one of its own callbacks.
+class Connection final : public QObject {
+    Q_OBJECT
+public:
+    using Reply = std::function<void(const QJsonValue& value)>;
+    // reply is empty for a one-way message.
+    using Handler = std::function<void(const SelectorSpec& selector, const QJsonValue& argument, Reply reply)>;
+    using ErrorHandler = std::function<void(const QString& error)>;
+
+    // Takes over a connected socket descriptor.
+    Connection(int socketDescriptor, const Interface& exported, const Interface& remote, ConnectionOptions options,
+               Scheduler& scheduler, QObject* parent = nullptr);
+    // Connects to a listening socket; a connection that fails is invalid at
+    // once and reports so on the main queue.
+    static Connection* connectToPath(const QString& path, const Interface& exported, const Interface& remote,
+                                     ConnectionOptions options, Scheduler& scheduler, QObject* parent = nullptr);
+    ~Connection() override;
+
+    void setExportedHandler(Handler handler) { handler_ = std::move(handler); }
+    void setInvalidationHandler(std::function<void()> handler) { invalidationHandler_ = std::move(handler); }
+
+    void call(const char* selector, const QJsonValue& argument, std::function<void(const QJsonValue&)> onReply,
+              ErrorHandler onError);
+    void send(const char* selector, const QJsonValue& argument);
+    void invalidate();
+
+    bool isValid() const { return valid_; }
+    const PeerCredentials& peer() const { return peer_; }
+    Scheduler& scheduler() const { return scheduler_; }
+    std::size_t pendingCallCount() const { return pending_.size(); }
+
+    // The connection whose incoming call or message is being handled right
+    // now, on the main thread; nothing outside a handler.
+    static Connection* current();
+
+private:
+    struct Pending {
+        const SelectorSpec* spec;
+        std::function<void(const QJsonValue&)> onReply;
+        ErrorHandler onError;
+        TimerId timer = 0;
+    };
+
+    void readFrames();
+    bool dispatch(const QJsonObject& object);
+    void sendMessage(const WireMessage& message);
+    void fail(const QString& reason);
+    void failCall(Pending pending, const QString& reason);
+    void timeout(qint64 id);
+
+    const Interface& exported_;
+    const Interface& remote_;
+    ConnectionOptions options_;
+    Scheduler& scheduler_;
+    QLocalSocket* socket_ = nullptr;
+    FrameDecoder decoder_;
+    PeerCredentials peer_;
+    Handler handler_;
+    std::function<void()> invalidationHandler_;
+    std::map<qint64, Pending> pending_;
+    qint64 nextId_ = 1;
+    bool valid_ = true;
+};
+
+} // namespace zv::ipc

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/ipc/Connection.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QLocalServer;
+
+namespace zv::ipc {
+
+// Accepts connections on a listening Unix-domain socket: one handed over by
+// systemd's socket activation, or one made on a path (development and tests).
+// Each new connection goes to the delegate, which takes it (true) or refuses
+// it (false: the listener closes and releases it).
+class Listener final : public QObject {
+    Q_OBJECT
+public:
+    using Delegate = std::function<bool(Connection* connection)>;
+
+    Listener(const Interface& exported, const Interface& remote, ConnectionOptions options, Scheduler& scheduler,
+             QObject* parent = nullptr);
+    ~Listener() override;
+
+    void setDelegate(Delegate delegate) { delegate_ = std::move(delegate); }
+
+    // Listens on the path, replacing a stale socket left there (never a file of another kind).
+    bool listen(const QString& path, QString* error);
+    // Takes the first socket passed by systemd (LISTEN_PID, LISTEN_FDS); false when there is none.
+    bool adoptActivatedSocket(QString* error);
+
+private:
+    void acceptPending();
+
+    const Interface& exported_;
+    const Interface& remote_;
+    ConnectionOptions options_;
+    Scheduler& scheduler_;
+    QLocalServer* server_;
+    Delegate delegate_;
+};
+
+} // namespace zv::ipc

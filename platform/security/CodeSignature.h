@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace zv {
+
+// Our executables' code signatures. Each executable carries a fixed-size slot
+// in the ELF section ".zv_signature"; signing fills it with the identifier,
+// the signer public keys (leaf first) and an Ed25519 signature by the leaf key
+// over the executable's bytes with the slot blanked, followed by the
+// identifier and the keys.
+class CodeSignature {
+public:
+    static constexpr const char* kSectionName = ".zv_signature";
+    static constexpr qsizetype kSlotSize = 4096;
+    static constexpr qsizetype kPublicKeySize = 32;
+    static constexpr qsizetype kSecretKeySize = 64;
+    static constexpr int kMaxSigners = 8;
+    static constexpr qsizetype kMaxIdentifierSize = 255;
+
+    struct Signed {
+        QString identifier;
+        std::vector<QByteArray> signerKeys; // leaf first
+    };
+
+    // The verified signature of an executable image, or nothing with the reason.
+    static std::optional<Signed> verify(const QByteArray& executable, QString* error);
+    // Signs the image in place. The secret key is libsodium's 64-byte form;
+    // chain holds further public keys to list after the leaf.
+    static bool sign(QByteArray* executable, const QString& identifier, const QByteArray& secretKey,
+                     const std::vector<QByteArray>& chain, QString* error);
+    // Reads an executable from an open file; nothing when it is larger than an executable may be.
+    static std::optional<QByteArray> readExecutable(int fd);
+};
+
+} // namespace zv

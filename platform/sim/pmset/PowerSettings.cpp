@@ -1,0 +1,183 @@
+#include "platform/sim/pmset/PowerSettings.h"
+
+#include "platform/foundation/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace zv::sim {
+namespace {
+
+const char* const kFileName = "pmset.plist";
+const char* const kDisplaySleepRequests = "displaysleepnow-requests";
+
+struct Range {
+    const char* name;
+    QList<qint64> allowed; // empty: any value from min to max
+    qint64 min;
+    qint64 max;
+};
+
+const QList<Range>& ranges() {
+    static const QList<Range> list{
+        {"sleep", {}, 0, 999},      {"displaysleep", {}, 0, 999},
+        {"disksleep", {}, 0, 999},  {"hibernatemode", {0, 3, 25}, 0, 0},
+        {"disablesleep", {}, 0, 1}, {"standby", {}, 0, 1},
+        {"powernap", {}, 0, 1},     {"lowpowermode", {}, 0, 1},
+        {"powermode", {}, 0, 2},
+    };
+    return list;
+}
+
+QMap<QString, qint64> defaults() {
+    return {{"sleep", 1},   {"displaysleep", 10}, {"disksleep", 10},   {"hibernatemode", 3}, {"disablesleep", 0},
+            {"standby", 1}, {"powernap", 1},      {"lowpowermode", 0}, {"powermode", 0}};
+}
+
+// Holds an exclusive lock on the folder's lock file while it lives.
+class FolderLock {
+public:
+    explicit FolderLock(const QString& directory) {
+        QDir().mkpath(directory);
+        const QByteArray path = QFile::encodeName(QDir(directory).filePath(QStringLiteral("pmset.lock")));
+        fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace
+
+bool PowerSettings::usesPowerModeName(const QString& model) {
+    return model == QLatin1String("MacBookPro18,2") || model == QLatin1String("MacBookPro18,4");
+}
+
+PowerSettings::PowerSettings(QString stateDirectory, QString machineModel)
+    : directory_(std::move(stateDirectory)), model_(std::move(machineModel)) {}
+
+QString PowerSettings::lowPowerName() const {
+    return usesPowerModeName(model_) ? QStringLiteral("powermode") : QStringLiteral("lowpowermode");
+}
+
+QMap<QString, qint64> PowerSettings::load() const {
+    QMap<QString, qint64> values = defaults();
+    const auto stored = plist::readFile(QDir(directory_).filePath(QLatin1String(kFileName)));
+    if (!stored)
+        return values;
+    const QVariantMap map = stored->toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        // Keep only what the tool itself could have written.
+        if ((values.contains(it.key()) || it.key() == QLatin1String(kDisplaySleepRequests)) &&
+            it.value().typeId() == QMetaType::LongLong)
+            values.insert(it.key(), it.value().toLongLong());
+    }
+    return values;
+}
+
+bool PowerSettings::store(const QMap<QString, qint64>& values, QString* error) const {
+    // Run as root for a user, the tool writes into that user's folder: never
+    // through a symbolic link the user may have put there.
+    if (::geteuid() == 0 &&
+        QFileInfo(directory_).canonicalFilePath() != QDir::cleanPath(QDir(directory_).absolutePath())) {
+        *error = QStringLiteral("the settings folder is reached through a symbolic link");
+        return false;
+    }
+    QVariantMap map;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        map.insert(it.key(), it.value());
+    const QString path = QDir(directory_).filePath(QLatin1String(kFileName));
+    if (!plist::writeFile(path, map, error))
+        return false;
+    // Written by root through the helper, read by the user's own runs.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther);
+    return true;
+}
+
+QString PowerSettings::describe() const {
+    const QMap<QString, qint64> values = load();
+    const auto line = [&values](const char* name) {
+        return QStringLiteral(" %1 %2\n").arg(QLatin1String(name), -20).arg(values.value(QLatin1String(name)));
+    };
+    QString text = QStringLiteral("System-wide power settings:\n");
+    text += QStringLiteral(" SleepDisabled\t\t%1\n").arg(values.value(QStringLiteral("disablesleep")));
+    text += QStringLiteral("Currently in use:\n");
+    for (const char* name : {"standby", "hibernatemode", "powernap", "disksleep", "sleep", "displaysleep"})
+        text += line(name);
+    text += line(usesPowerModeName(model_) ? "powermode" : "lowpowermode");
+    return text;
+}
+
+std::optional<QString> PowerSettings::check(const QString& name, const QString& value, qint64* parsed) const {
+    const bool otherLowPowerName =
+        (name == QLatin1String("powermode") || name == QLatin1String("lowpowermode")) && name != lowPowerName();
+    const Range* range = nullptr;
+    for (const auto& candidate : ranges()) {
+        if (name == QLatin1String(candidate.name))
+            range = &candidate;
+    }
+    if (!range || otherLowPowerName)
+        return QStringLiteral("unrecognized setting \"%1\"").arg(name);
+    bool ok = false;
+    const qint64 number = value.toLongLong(&ok);
+    const bool inRange = ok && (range->allowed.isEmpty() ? number >= range->min && number <= range->max
+                                                         : range->allowed.contains(number));
+    if (!inRange)
+        return QStringLiteral("invalid value \"%1\" for %2").arg(value, name);
+    *parsed = number;
+    return std::nullopt;
+}
+
+bool PowerSettings::apply(const QStringList& namesAndValues, QString* error) {
+    if (namesAndValues.isEmpty() || namesAndValues.size() % 2 != 0) {
+        *error = QStringLiteral("expected setting and value pairs");
+        return false;
+    }
+    QMap<QString, qint64> changes;
+    for (qsizetype i = 0; i < namesAndValues.size(); i += 2) {
+        qint64 parsed = 0;
+        if (auto problem = check(namesAndValues[i], namesAndValues[i + 1], &parsed)) {
+            *error = *problem;
+            return false;
+        }
+        changes.insert(namesAndValues[i], parsed);
+    }
+    FolderLock lock(directory_);
+    if (!lock.held()) {
+        *error = QStringLiteral("cannot lock the settings");
+        return false;
+    }
+    QMap<QString, qint64> values = load();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        values.insert(it.key(), it.value());
+    return store(values, error);
+}
+
+bool PowerSettings::sleepDisplaysNow(QString* error) {
+    FolderLock lock(directory_);
+    if (!lock.held()) {
+        *error = QStringLiteral("cannot lock the settings");
+        return false;
+    }
+    QMap<QString, qint64> values = load();
+    values.insert(QLatin1String(kDisplaySleepRequests), values.value(QLatin1String(kDisplaySleepRequests)) + 1);
+    return store(values, error);
+}
+
+} // namespace zv::sim

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace zv::sim {
+
+// The simulated power settings: one property-list file in the simulated
+// system's state folder, shared by every user of the tool. Changes are made
+// under a lock so that two runs never lose each other's writes.
+class PowerSettings {
+public:
+    // The two machines that call low power mode "powermode".
+    static bool usesPowerModeName(const QString& model);
+
+    PowerSettings(QString stateDirectory, QString machineModel);
+
+    // The settings as "pmset -g" prints them.
+    QString describe() const;
+    // Checks every name and value first and stores them all, or none; the
+    // reason for a refusal goes to *error.
+    bool apply(const QStringList& namesAndValues, QString* error);
+    // Counts the requests to put the displays to sleep.
+    bool sleepDisplaysNow(QString* error);
+
+private:
+    QMap<QString, qint64> load() const;
+    bool store(const QMap<QString, qint64>& values, QString* error) const;
+    std::optional<QString> check(const QString& name, const QString& value, qint64* parsed) const;
+    QString lowPowerName() const;
+
+    QString directory_;
+    QString model_;
+};
+
+} // namespace zv::sim

@@ -1,0 +1,49 @@
+// The simulated power-management tool that stands for /usr/bin/pmset:
+//   pmset -g                      prints the settings
+//   pmset -a NAME VALUE [...]     changes settings for every power source
+//   pmset displaysleepnow         puts the displays to sleep
+#include "platform/sim/pmset/PowerSettings.h"
+#include "platform/system/SimulatedSystem.h"
+#include "platform/system/SystemInfo.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+int usage(const QString& problem) {
+    std::fprintf(stderr, "pmset: %s\nusage: pmset -g | pmset -a SETTING VALUE ... | pmset displaysleepnow\n",
+                 problem.toLocal8Bit().constData());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList arguments = app.arguments().mid(1);
+    zv::sim::PowerSettings settings(zv::SimulatedSystem::stateDirectory(),
+                                    zv::SystemInfo::fromEnvironment().machineModel());
+    if (arguments.isEmpty())
+        return usage(QStringLiteral("no command"));
+    const QString command = arguments.takeFirst();
+    QString error;
+    if (command == QLatin1String("-g")) {
+        if (!arguments.isEmpty())
+            return usage(QStringLiteral("-g takes no further arguments"));
+        std::fputs(settings.describe().toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (command == QLatin1String("-a")) {
+        if (!settings.apply(arguments, &error))
+            return usage(error);
+        return 0;
+    }
+    if (command == QLatin1String("displaysleepnow") && arguments.isEmpty()) {
+        if (!settings.sleepDisplaysNow(&error))
+            return usage(error);
+        return 0;
+    }
+    return usage(QStringLiteral("unknown command \"%1\"").arg(command));
+}

@@ -1,0 +1,329 @@
+#include "privileged-helper/Helper.h"
+#include "platform/foundation/Log.h"
+#include "platform/ipc/HelperProtocol.h"
+#include "platform/security/CodesignCheckError.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/unit/helper/ManualProcessRunner.h"
+#include "tests/unit/ipc/SocketPump.h"
+
+#include <gtest/gtest.h>
+
+using namespace zv;
+using namespace std::chrono_literals;
+using zv::test::pumpBriefly;
+using zv::test::pumpUntil;
+
+namespace {
+
+class RecordingApp final : public AppProtocol {
+public:
+    void logWithStdOut(const QString& text) override { out.push_back(text); }
+    void logWithStdErr(const QString& text) override { err.push_back(text); }
+    std::vector<QString> out;
+    std::vector<QString> err;
+};
+
+struct Client {
+    ipc::Connection* connection = nullptr;
+    std::unique_ptr<HelperProtocolProxy> proxy;
+    RecordingApp app;
+    int errors = 0;
+};
+
+enum class Signature { Same, Other, Broken };
+
+class HelperTest : public ::testing::Test {
+protected:
+    HelperTest() {
+        env.env().processes = &runner;
+        env.tools().setOverride(QStringLiteral("/usr/bin/pmset"), QStringLiteral("/sim/pmset"));
+    }
+    ~HelperTest() override {
+        helper.reset();
+        for (auto& client : clients)
+            delete client->connection;
+    }
+
+    void makeHelper(QVariantMap info = {{"CFBundleShortVersionString", "1.29"}}) {
+        Helper::Checks checks;
+        checks.checkCodeSigning = [this](const ipc::PeerCredentials&) {
+            if (signature == Signature::Broken)
+                throw CodesignCheckError(QStringLiteral("The signature does not verify"));
+            return signature == Signature::Same;
+        };
+        checks.isAdministrator = [this](qint64) { return administrator; };
+        helper = std::make_unique<Helper>(env.env(), info, checks);
+        helper->setQuitHandler([this] { ++quits; });
+    }
+
+    // A client on one end of a socket pair, offered to the helper on the other.
+    Client& connect() {
+        auto [a, b] = zv::test::socketPair();
+        auto* served =
+            new ipc::Connection(a, HelperProtocol::interface(), AppProtocol::interface(), {}, env.scheduler());
+        if (!helper->shouldAcceptNewConnection(served)) {
+            served->invalidate();
+            served->deleteLater();
+        }
+        auto client = std::make_unique<Client>();
+        client->connection =
+            new ipc::Connection(b, AppProtocol::interface(), HelperProtocol::interface(), {}, env.scheduler());
+        client->connection->setExportedHandler(AppProtocol::handler(client->app));
+        Client* raw = client.get();
+        client->proxy =
+            std::make_unique<HelperProtocolProxy>(client->connection, [raw](const QString&) { ++raw->errors; });
+        clients.push_back(std::move(client));
+        return *raw;
+    }
+
+    void disconnect(Client& client) {
+        delete client.connection;
+        client.connection = nullptr;
+    }
+
+    // Ends the started commands in order with the given statuses, as they come.
+    void finishInTurn(const std::vector<int>& statuses) {
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return runner.started.size() > i; })) << "step " << i;
+            runner.finish(i, statuses[i]);
+        }
+    }
+
+    test::TestEnvironment env;
+    test::ManualProcessRunner runner;
+    std::unique_ptr<Helper> helper;
+    std::vector<std::unique_ptr<Client>> clients;
+    Signature signature = Signature::Same;
+    bool administrator = true;
+    int quits = 0;
+};
+
+TEST_F(HelperTest, LidChainsStopAtTheFirstFailure) {
+    struct Case {
+        const char* name;
+        bool disable;
+        int osMajor;
+        std::vector<int> statuses;
+        int reply;
+        std::vector<QStringList> steps;
+    };
+    const Case cases[] = {
+        {"all succeed",
+         true,
+         13,
+         {0, 0, 0},
+         0,
+         {{"-a", "sleep", "0"}, {"-a", "hibernatemode", "0"}, {"-a", "disablesleep", "1"}}},
+        {"first fails", true, 13, {1}, 1, {{"-a", "sleep", "0"}}},
+        {"second fails", true, 13, {0, 2}, 2, {{"-a", "sleep", "0"}, {"-a", "hibernatemode", "0"}}},
+        {"enable on 10.15",
+         false,
+         10,
+         {0, 0, 0},
+         0,
+         {{"-a", "sleep", "1"}, {"-a", "hibernatemode", "25"}, {"-a", "disablesleep", "0"}}},
+        {"enable on 11",
+         false,
+         11,
+         {0, 0, 0},
+         0,
+         {{"-a", "sleep", "1"}, {"-a", "hibernatemode", "3"}, {"-a", "disablesleep", "0"}}},
+    };
+    makeHelper();
+    Client& client = connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner.started.clear();
+        env.system().setOSVersion(OSVersion{c.osMajor, c.osMajor == 10 ? 15 : 0, 0});
+        std::vector<int> replies;
+        auto reply = [&](int status) { replies.push_back(status); };
+        if (c.disable)
+            client.proxy->disableSleepWhenClosingLidWithCompletion(reply);
+        else
+            client.proxy->enableSleepWhenClosingLidWithCompletion(reply);
+        finishInTurn(c.statuses);
+        ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return !replies.empty(); }));
+        pumpBriefly(env.scheduler());
+        EXPECT_EQ(replies, std::vector<int>{c.reply});
+        ASSERT_EQ(runner.started.size(), c.steps.size());
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            EXPECT_EQ(runner.started[i].spec.program, QStringLiteral("/sim/pmset"));
+            EXPECT_EQ(runner.started[i].spec.arguments, c.steps[i]);
+        }
+    }
+}
+
+TEST_F(HelperTest, LowPowerSettingFollowsTheModelList) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"MacBookPro18,2", "powermode"},
+        {"MacBookPro18,4", "powermode"},
+        {"MacBookPro18,20", "lowpowermode"},
+        {"MacBookPro18,3", "lowpowermode"},
+    };
+    makeHelper();
+    Client& client = connect();
+    for (const auto& [model, setting] : cases) {
+        SCOPED_TRACE(model);
+        env.system().setMachineModel(QString::fromLatin1(model));
+        for (bool enable : {true, false}) {
+            runner.started.clear();
+            int reply = -1;
+            if (enable)
+                client.proxy->enableLowPowerModeWithCompletion([&](int s) { reply = s; });
+            else
+                client.proxy->disableLowPowerModeWithCompletion([&](int s) { reply = s; });
+            finishInTurn({5});
+            ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return reply != -1; }));
+            EXPECT_EQ(reply, 5) << "the reply is the tool's exit status";
+            EXPECT_EQ(runner.started[0].spec.arguments,
+                      (QStringList{"-a", QString::fromLatin1(setting), enable ? "1" : "0"}));
+        }
+    }
+}
+
+TEST_F(HelperTest, VersionReplyIsTheEmbeddedShortVersionOrZero) {
+    const std::pair<QVariantMap, QString> cases[] = {
+        {{{"CFBundleShortVersionString", "1.29"}}, "1.29"},
+        {{}, "0"},
+        {{{"CFBundleShortVersionString", 129}}, "0"},
+    };
+    for (const auto& [info, expected] : cases) {
+        makeHelper(info);
+        administrator = false; // the version needs no right
+        Client& client = connect();
+        QString version;
+        client.proxy->getVersionWithCompletion([&](const QString& v) { version = v; });
+        ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return !version.isEmpty(); }));
+        EXPECT_EQ(version, expected);
+    }
+}
+
+TEST_F(HelperTest, PowerCommandsNeedAnAdministrator) {
+    makeHelper();
+    administrator = false;
+    Client& client = connect();
+    LogCapture log;
+    int reply = -1;
+    client.proxy->enableLowPowerModeWithCompletion([&](int s) { reply = s; });
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return reply != -1; }));
+    EXPECT_EQ(reply, Helper::kNotAuthorizedStatus);
+    EXPECT_TRUE(runner.started.empty());
+    EXPECT_TRUE(log.contains(QStringLiteral("not an administrator")));
+}
+
+TEST_F(HelperTest, ClientCheckAcceptsSameSignerAndRefusesOthers) {
+    makeHelper();
+    LogCapture log;
+    signature = Signature::Other;
+    Client& other = connect();
+    signature = Signature::Broken;
+    Client& broken = connect();
+    EXPECT_TRUE(helper->connections().empty());
+    for (Client* refused : {&other, &broken}) {
+        refused->proxy->getVersionWithCompletion([](const QString&) { FAIL(); });
+        ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return refused->errors == 1; }));
+    }
+    EXPECT_EQ(log.count(QStringLiteral("Code signing check failed with error: ")), 1);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Code signing check failed with error: message(\"The signature does not verify\")")));
+
+    signature = Signature::Same;
+    Client& same = connect();
+    QString version;
+    same.proxy->getVersionWithCompletion([&](const QString& v) { version = v; });
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return !version.isEmpty(); }));
+    EXPECT_EQ(helper->connections().size(), 1u);
+}
+
+TEST_F(HelperTest, OutputGoesToTheLastAcceptedConnection) {
+    makeHelper();
+    Client& first = connect();
+    Client& second = connect();
+    first.proxy->enableLowPowerModeWithCompletion([](int) {});
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return runner.started.size() == 1; }));
+    runner.finish(0, 0, "Setting changed\n", QByteArray("bad \xff utf-8"));
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return !second.app.out.empty(); }));
+    pumpBriefly(env.scheduler());
+    EXPECT_EQ(second.app.out, std::vector<QString>{QStringLiteral("Setting changed\n")});
+    EXPECT_TRUE(second.app.err.empty()) << "output that is not UTF-8 is dropped";
+    EXPECT_TRUE(first.app.out.empty());
+
+    // Long output arrives whole, in pieces that fit the application's frames.
+    runner.started.clear();
+    first.proxy->enableLowPowerModeWithCompletion([](int) {});
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return runner.started.size() == 1; }));
+    const QByteArray longOutput(40'000, '\x01');
+    runner.finish(0, 0, longOutput);
+    QString joined;
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] {
+        joined.clear();
+        for (std::size_t i = 1; i < second.app.out.size(); ++i)
+            joined += second.app.out[i];
+        return joined.size() == longOutput.size();
+    }));
+    EXPECT_TRUE(second.connection->isValid());
+}
+
+TEST_F(HelperTest, QuitsAboutASecondAfterTheLastConnectionEnds) {
+    makeHelper();
+    Client& first = connect();
+    Client& second = connect();
+    disconnect(first);
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return helper->connections().size() == 1; }));
+    EXPECT_FALSE(helper->shouldQuit());
+    disconnect(second);
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return helper->connections().empty(); }));
+    EXPECT_TRUE(helper->shouldQuit());
+    env.advance(999ms);
+    EXPECT_EQ(quits, 0);
+    env.advance(1ms);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(HelperTest, ANewConnectionInTheLastSecondKeepsItAlive) {
+    makeHelper();
+    disconnect(connect());
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return helper->shouldQuit(); }));
+    env.advance(900ms);
+    Client& late = connect();
+    env.advance(5s);
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(helper->shouldQuit());
+    disconnect(late);
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return helper->shouldQuit(); }));
+    env.advance(1s);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(HelperTest, ARunningChainIsNeverCut) {
+    makeHelper();
+    Client& client = connect();
+    client.proxy->disableSleepWhenClosingLidWithCompletion([](int) {});
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return runner.started.size() == 1; }));
+    disconnect(client);
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return helper->shouldQuit(); }));
+    env.advance(10s);
+    EXPECT_EQ(quits, 0);
+    runner.finish(0, 0);
+    ASSERT_EQ(runner.started.size(), 2u) << "the chain goes on without its client";
+    env.advance(10s);
+    EXPECT_EQ(quits, 0);
+    runner.finish(1, 0);
+    runner.finish(2, 0);
+    env.advance(999ms);
+    EXPECT_EQ(quits, 0);
+    env.advance(1ms);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(HelperTest, RefusedClientsNeverEndTheHelper) {
+    makeHelper();
+    signature = Signature::Other;
+    disconnect(connect());
+    pumpBriefly(env.scheduler());
+    env.advance(10s);
+    EXPECT_EQ(quits, 0);
+    EXPECT_FALSE(helper->shouldQuit());
+}
+
+} // namespace

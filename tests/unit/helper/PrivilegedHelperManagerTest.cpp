@@ -1,0 +1,166 @@
+#include "Zel_Varnis/core/helper/PrivilegedHelperManager.h"
+#include "Zel_Varnis/core/SwitchItem.h"
+#include "Zel_Varnis/core/helper/HelperAuthorizationError.h"
+#include "Zel_Varnis/core/helper/HelperBlessError.h"
+#include "platform/foundation/Log.h"
+#include "privileged-helper/Helper.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/unit/helper/ManualProcessRunner.h"
+#include "tests/unit/ipc/SocketPump.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace zv;
+using zv::test::pumpBriefly;
+using zv::test::pumpUntil;
+
+namespace {
+
+class PrivilegedHelperManagerTest : public ::testing::Test {
+protected:
+    // An in-process helper that answers with the given version.
+    void serveHelper(const QString& version) {
+        Helper::Checks checks;
+        checks.checkCodeSigning = [](const ipc::PeerCredentials&) { return true; };
+        checks.isAdministrator = [](qint64) { return true; };
+        helper = std::make_unique<Helper>(env.env(), QVariantMap{{"CFBundleShortVersionString", version}}, checks);
+        QString error;
+        ASSERT_TRUE(helper->listener().listen(socket(), &error)) << error.toStdString();
+    }
+    std::unique_ptr<PrivilegedHelperManager> makeManager() {
+        return std::make_unique<PrivilegedHelperManager>(
+            env.env(), PrivilegedHelperManager::Settings{socket(), env.tempPath(QStringLiteral("system"))});
+    }
+    QString socket() const { return env.tempPath(QStringLiteral("helper.sock")); }
+    std::optional<bool> check(PrivilegedHelperManager& manager) {
+        std::optional<bool> result;
+        int calls = 0;
+        manager.checkHelperInstalled([&](bool installed) {
+            result = installed;
+            ++calls;
+        });
+        EXPECT_TRUE(pumpUntil(env.scheduler(), [&] { return calls > 0; }));
+        pumpBriefly(env.scheduler());
+        EXPECT_EQ(calls, 1);
+        return result;
+    }
+
+    test::TestEnvironment env;
+    std::unique_ptr<Helper> helper;
+};
+
+TEST_F(PrivilegedHelperManagerTest, InstalledOnlyWhenTheVersionEqualsTheBundledCopyExactly) {
+    const std::pair<const char*, bool> cases[] = {{"1.29", true}, {"1.30", false}, {"1.2", false}, {"0", false}};
+    for (const auto& [version, installed] : cases) {
+        SCOPED_TRACE(version);
+        serveHelper(QString::fromLatin1(version));
+        auto manager = makeManager();
+        EXPECT_EQ(manager->bundledHelperVersion(), std::optional<QString>(QStringLiteral("1.29")));
+        LogCapture log;
+        EXPECT_EQ(check(*manager), std::optional<bool>(installed));
+        EXPECT_EQ(manager->helperIsInstalled(), installed);
+        EXPECT_TRUE(log.contains(QStringLiteral("Is Helper Installed? %1").arg(installed ? 1 : 0)));
+        manager.reset();
+        helper.reset();
+    }
+}
+
+TEST_F(PrivilegedHelperManagerTest, AMissingHelperPublishesFalseAndLogsTheFailureOnce) {
+    auto manager = makeManager();
+    pumpBriefly(env.scheduler()); // the check at construction
+    LogCapture log;
+    EXPECT_EQ(check(*manager), std::optional<bool>(false));
+    EXPECT_EQ(log.count(QStringLiteral("Helper connection was closed with error: ")), 1);
+
+    // A command through a proxy without an error handler is dropped after the log line.
+    int replies = 0;
+    manager->remoteHelper()->enableLowPowerModeWithCompletion([&](int) { ++replies; });
+    ASSERT_TRUE(pumpUntil(env.scheduler(),
+                          [&] { return log.count(QStringLiteral("Helper connection was closed with error: ")) == 2; }));
+    EXPECT_EQ(replies, 0);
+}
+
+TEST_F(PrivilegedHelperManagerTest, ABundledCopyWithoutVersionPublishesFalseWithoutConnecting) {
+    QDir().mkpath(env.tempPath(QStringLiteral("bundle/bin")));
+    QFile copy(env.tempPath(QStringLiteral("bundle/bin/studio.mornvale.ZelVarnis.PrivilegedHelper")));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write("#!/bin/sh\n");
+    copy.close();
+    Bundle bundle(env.tempPath(QStringLiteral("bundle")));
+    env.env().bundle = &bundle;
+    serveHelper(QStringLiteral("1.29"));
+    LogCapture log;
+    auto manager = makeManager();
+    EXPECT_EQ(check(*manager), std::optional<bool>(false));
+    EXPECT_TRUE(helper->connections().empty());
+    EXPECT_FALSE(log.contains(QStringLiteral("Helper connection was closed")));
+}
+
+TEST_F(PrivilegedHelperManagerTest, BlessingRunsTheInstallModeAsAdministrator) {
+    serveHelper(QStringLiteral("1.29"));
+    env.processes().setResult(QStringLiteral("/usr/bin/pkexec"),
+                              ProcessResult{true,
+                                            false,
+                                            false,
+                                            126,
+                                            {},
+                                            "Error executing command as another user: "
+                                            "Request dismissed\n",
+                                            {}});
+    auto manager = makeManager();
+    try {
+        manager->blessHelper();
+        FAIL() << "a dismissed authentication throws";
+    } catch (const HelperAuthorizationError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Error executing command as another user: Request dismissed"));
+    }
+    const ProcessSpec& asked = env.processes().started.back();
+    EXPECT_EQ(asked.arguments.mid(0, 3),
+              (QStringList{QStringLiteral(ZV_BUNDLE_DIR "/bin/studio.mornvale.ZelVarnis.PrivilegedHelper"), "--install",
+                           "--app"}));
+
+    env.processes().setResult(QStringLiteral("/usr/bin/pkexec"),
+                              ProcessResult{true, false, false, 2, {}, "another signer\n", {}});
+    EXPECT_THROW(manager->blessHelper(), HelperBlessError);
+
+    QPointer<ipc::Connection> old = manager->helperConnection();
+    env.processes().setResult(QStringLiteral("/usr/bin/pkexec"), ProcessResult{true, false, false, 0, {}, {}, {}});
+    EXPECT_TRUE(manager->blessHelper());
+    EXPECT_FALSE(old->isValid()) << "the old connection is invalidated";
+    ipc::Connection* fresh = manager->helperConnection();
+    EXPECT_NE(fresh, old.data());
+    pumpBriefly(env.scheduler());
+    EXPECT_EQ(manager->helperConnection(), fresh) << "the old connection's end leaves the new one alone";
+}
+
+TEST_F(PrivilegedHelperManagerTest, TheSwitchGuardAsksForTheInstallationThroughTheManager) {
+    auto manager = makeManager();
+    pumpBriefly(env.scheduler());
+    int installs = 0;
+    manager->setInstallAfterPanelClosesHandler([&] { ++installs; });
+    ASSERT_NE(env.env().find<HelperInstallGate>(), nullptr);
+    SwitchItem item;
+    int actions = 0;
+    item.promptInstallHelperIfNeeded([&] { ++actions; });
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(actions, 1);
+    manager->setHelperIsInstalled(true);
+    item.promptInstallHelperIfNeeded([&] { ++actions; });
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(actions, 2);
+    manager.reset();
+    EXPECT_EQ(env.env().find<HelperInstallGate>(), nullptr);
+}
+
+TEST_F(PrivilegedHelperManagerTest, HelperOutputIsLoggedUnlessEmpty) {
+    auto manager = makeManager();
+    LogCapture log;
+    manager->logWithStdOut(QString());
+    manager->logWithStdErr(QStringLiteral("warning"));
+    EXPECT_FALSE(log.contains(QStringLiteral("stdOut")));
+    EXPECT_TRUE(log.contains(QStringLiteral("PrivilegedHelperManager: stdErr: warning")));
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+#include "xpc-service/ZelVarnisXPC.h"
+#include "platform/foundation/PropertyList.h"
+#include "xpc-service/DisplayColourState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zv;
+
+namespace {
+
+class ZelVarnisXPCTest : public ::testing::Test {
+protected:
+    void store(const QVariantMap& values) {
+        ASSERT_TRUE(plist::writeFile(dir.filePath(QLatin1String(DisplayColourState::kFileName)), values));
+    }
+    QVariantMap stored() const {
+        return plist::readFile(dir.filePath(QLatin1String(DisplayColourState::kFileName))).value_or(QVariant()).toMap();
+    }
+    static bool ask(const std::function<void(ZelVarnisXPCProtocol::BoolReply)>& question) {
+        int replies = 0;
+        bool answer = false;
+        question([&](bool value) {
+            ++replies;
+            answer = value;
+        });
+        EXPECT_EQ(replies, 1) << "each reply runs exactly once, before the method returns";
+        return answer;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(ZelVarnisXPCTest, NightShiftAnswersReadTheEnabledByteAndTheMode) {
+    struct Case {
+        QVariantMap state;
+        bool enabled;
+        bool sunsetToSunrise;
+    };
+    const Case cases[] = {
+        {{{"BlueLightEnabled", true}, {"BlueLightMode", qint64(1)}}, true, true},
+        {{{"BlueLightEnabled", true}, {"BlueLightMode", qint64(2)}}, true, false},
+        {{{"BlueLightEnabled", false}, {"BlueLightMode", qint64(1)}}, false, true},
+        {{{"BlueLightEnabled", false}, {"BlueLightMode", qint64(0)}}, false, false},
+        {{{"BlueLightEnabled", "yes"}, {"BlueLightMode", "1"}}, false, false},
+        {{}, false, false},
+    };
+    for (const auto& c : cases) {
+        store(c.state);
+        ZelVarnisXPC service(dir.path());
+        EXPECT_EQ(ask([&](auto reply) { service.getNightShiftEnabledWithReply(reply); }), c.enabled);
+        EXPECT_EQ(ask([&](auto reply) { service.getAutoScheduleEnabledWithReply(reply); }), c.sunsetToSunrise);
+    }
+}
+
+TEST_F(ZelVarnisXPCTest, AMachineThatCannotReportAnswersNo) {
+    ZelVarnisXPC service(dir.filePath(QStringLiteral("missing")));
+    EXPECT_FALSE(ask([&](auto reply) { service.getNightShiftEnabledWithReply(reply); }));
+    EXPECT_FALSE(ask([&](auto reply) { service.getAutoScheduleEnabledWithReply(reply); }));
+    EXPECT_FALSE(ask([&](auto reply) { service.getTrueToneEnabledWithReply(reply); }));
+}
+
+TEST_F(ZelVarnisXPCTest, SettersStoreTheState) {
+    ZelVarnisXPC service(dir.path());
+    service.setNightShiftEnabled(true);
+    service.setAutoScheduleEnabled(true);
+    service.setTrueToneEnabled(true);
+    EXPECT_EQ(stored().value("BlueLightMode").toLongLong(), 1);
+    service.setAutoScheduleEnabled(false);
+    EXPECT_EQ(stored().value("BlueLightMode"), QVariant(qint64(0)));
+    EXPECT_EQ(stored().value("BlueLightEnabled"), QVariant(true));
+    EXPECT_TRUE(ask([&](auto reply) { service.getTrueToneEnabledWithReply(reply); }));
+    service.setTrueToneEnabled(false);
+    EXPECT_FALSE(ask([&](auto reply) { service.getTrueToneEnabledWithReply(reply); }));
+}
+
+TEST_F(ZelVarnisXPCTest, TrueToneAvailabilityIsAskedAfreshEachTime) {
+    ZelVarnisXPC service(dir.path());
+    EXPECT_TRUE(ask([&](auto reply) { service.getTrueToneAvaiableWithReply(reply); }));
+    store({{"TrueToneAvailable", false}});
+    EXPECT_FALSE(ask([&](auto reply) { service.getTrueToneAvaiableWithReply(reply); }));
+}
+
+} // namespace

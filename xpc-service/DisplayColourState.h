@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace zv {
+
+// The simulated display-colour settings of the machine: one property-list
+// file in the simulated system's state folder, read on every question so that
+// a change made elsewhere is seen at once.
+class DisplayColourState {
+public:
+    static constexpr const char* kFileName = "displaycolour.plist";
+    static constexpr const char* kBlueLightEnabled = "BlueLightEnabled";
+    static constexpr const char* kBlueLightMode = "BlueLightMode";
+    static constexpr const char* kTrueToneEnabled = "TrueToneEnabled";
+    static constexpr const char* kTrueToneAvailable = "TrueToneAvailable";
+
+    explicit DisplayColourState(QString stateDirectory);
+
+    // Nothing when the file is missing, unreadable or holds another type.
+    std::optional<bool> readBool(const char* key) const;
+    std::optional<qint64> readInteger(const char* key) const;
+    bool write(const char* key, const QVariant& value) const;
+
+private:
+    QVariantMap load() const;
+    QString path_;
+};
+
+} // namespace zv

@@ -1,0 +1,17 @@
+#include "xpc-service/TrueToneClient.h"
+
+namespace zv {
+
+bool TrueToneClient::enabled() const {
+    return state_.readBool(DisplayColourState::kTrueToneEnabled).value_or(false);
+}
+
+bool TrueToneClient::setEnabled(bool enabled) {
+    return state_.write(DisplayColourState::kTrueToneEnabled, enabled);
+}
+
+bool TrueToneClient::available() const {
+    return state_.readBool(DisplayColourState::kTrueToneAvailable).value_or(true);
+}
+
+} // namespace zv

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/ipc/ZelVarnisXPCProtocol.h"
+#include "xpc-service/BlueLightClient.h"
+#include "xpc-service/TrueToneClient.h"
+
+#include <memory>
+
+namespace zv {
+
+// The display-colour service object; one per connection, with its own clients.
+class ZelVarnisXPC final : public ZelVarnisXPCProtocol {
+public:
+    explicit ZelVarnisXPC(QString stateDirectory);
+
+    void getNightShiftEnabledWithReply(BoolReply reply) override;
+    void getAutoScheduleEnabledWithReply(BoolReply reply) override;
+    void setAutoScheduleEnabled(bool enabled) override;
+    void setNightShiftEnabled(bool enabled) override;
+    void getTrueToneEnabledWithReply(BoolReply reply) override;
+    void setTrueToneEnabled(bool enabled) override;
+    void getTrueToneAvaiableWithReply(BoolReply reply) override;
+
+private:
+    BlueLightClient& blueLight();
+    TrueToneClient& trueTone();
+    BlueLightStatus readStatus();
+
+    QString stateDirectory_;
+    std::unique_ptr<BlueLightClient> blueLight_;
+    std::unique_ptr<TrueToneClient> trueTone_;
+};
+
+} // namespace zv

@@ -1,0 +1,33 @@
+// The display-colour service. The application starts it as a child with its
+// end of a private socket pair as descriptor 3; the service ends when that
+// connection ends.
+#include "platform/foundation/Log.h"
+#include "platform/foundation/QtScheduler.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/ServiceLauncher.h"
+#include "platform/ipc/ZelVarnisXPCProtocol.h"
+#include "platform/system/SimulatedSystem.h"
+#include "xpc-service/ServiceDelegate.h"
+
+#include <QCoreApplication>
+#include <memory>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    zv::QtScheduler scheduler;
+    zv::ServiceDelegate delegate(zv::SimulatedSystem::stateDirectory());
+    zv::ipc::ConnectionOptions options;
+    options.maxIncomingFrame = zv::ZelVarnisXPCProtocol::kMaxFrame;
+    options.maxOutgoingFrame = zv::ZelVarnisXPCProtocol::kMaxFrame;
+    // Released before the scheduler it reports through.
+    auto connection = std::make_unique<zv::ipc::Connection>(
+        zv::ipc::ServiceLauncher::kChildDescriptor, zv::ZelVarnisXPCProtocol::interface(),
+        zv::ZelVarnisXPCProtocol::emptyInterface(), options, scheduler);
+    if (!connection->isValid()) {
+        zv::logError(QStringLiteral("ZelVarnisXPC has no connection to serve"), QStringLiteral("xpc"));
+        return 1;
+    }
+    connection->setInvalidationHandler([&app] { app.exit(0); });
+    delegate.shouldAcceptNewConnection(connection.get());
+    return app.exec();
+}
