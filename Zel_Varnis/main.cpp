@@ -1,6 +1,8 @@
 #include "Zel_Varnis/core/AppDelegate.h"
 #include "Zel_Varnis/core/DataStack.h"
+#include "Zel_Varnis/core/PrivilegedHelperInstaller.h"
 #include "Zel_Varnis/core/SwitchRegistry.h"
+#include "Zel_Varnis/core/helper/PrivilegedHelperManager.h"
 #include "Zel_Varnis/panel/DataStackPanelStore.h"
 #include "Zel_Varnis/panel/NotchWarning/NotchWarning.h"
 #include "Zel_Varnis/panel/PanelResources.h"
@@ -73,12 +75,25 @@ int main(int argc, char** argv) {
     };
     services.openURL = [&workspace](const QUrl& url) { return workspace.openURL(url); };
     services.quit = [] { QCoreApplication::quit(); };
+    std::unique_ptr<zv::PrivilegedHelperInstaller> helperInstaller;
+    zv::AppDelegate* delegatePointer = nullptr;
+    services.createPrivilegedHelperManager = [&] {
+        zv::PrivilegedHelperManager& manager = zv::PrivilegedHelperManager::shared();
+        manager.setInstallAfterPanelClosesHandler([&delegatePointer] {
+            if (delegatePointer)
+                delegatePointer->installAfterPanelCloses();
+        });
+        helperInstaller = std::make_unique<zv::PrivilegedHelperInstaller>(manager);
+        env.provide<zv::HelperInstaller>(helperInstaller.get());
+    };
     zv::AppDelegate delegate(env, services);
+    delegatePointer = &delegate;
     instance.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
 
     env.scheduler->post([&delegate] { delegate.applicationDidFinishLaunching(); });
     const int status = app.exec();
     env.provide<zv::SwitchPanelStore>(nullptr);
+    env.provide<zv::HelperInstaller>(nullptr);
     env.provide<zv::UserNotificationCenter>(nullptr);
     env.provide<zv::Screens>(nullptr);
     return status;
