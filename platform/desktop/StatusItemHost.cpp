@@ -34,6 +34,12 @@ DesktopStatusItem::DesktopStatusItem() {
     bar_ = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                   Qt::X11BypassWindowManagerHint);
     bar_->setWindowTitle(QString::fromLatin1(kBarTitle));
+    // Dark like a menu bar, so that the monochrome tray icons show on it.
+    QPalette barPalette = bar_->palette();
+    barPalette.setColor(QPalette::Window, QColor(36, 36, 38));
+    barPalette.setColor(QPalette::Button, QColor(70, 70, 74));
+    bar_->setPalette(barPalette);
+    bar_->setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(bar_.get());
     layout->setContentsMargins(6, 0, 6, 0);
     barButton_ = new QToolButton(bar_.get());

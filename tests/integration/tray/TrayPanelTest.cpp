@@ -35,7 +35,11 @@ protected:
         if (xdotool_.isEmpty() || trayer.isEmpty())
             GTEST_SKIP() << "trayer or xdotool is not installed";
         ASSERT_TRUE(home_.isValid());
-        tray_.start(trayer, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+        trayer_ = trayer;
+    }
+
+    void startTray() {
+        tray_.start(trayer_, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                              QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                              QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--tint"),
                              QStringLiteral("0x303030"), QStringLiteral("--transparent"), QStringLiteral("true"),
@@ -55,7 +59,18 @@ protected:
         }
     }
 
-    void startApplication(bool dark) {
+    QProcessEnvironment applicationEnvironment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("ZELVARNIS_PREFERENCES_DIR"), home_.filePath(QStringLiteral("Preferences")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return environment;
+    }
+
+    void startApplication(bool dark, const char* shownLine = "Status item shown in the system tray") {
         // A later launch (no welcome window), light or dark.
         PreferencesStore store(home_.filePath(QStringLiteral("Preferences")));
         UserDefaults defaults(store, QStringLiteral("studio.mornvale.ZelVarnis"), true);
@@ -65,18 +80,11 @@ protected:
             store.globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
         else
             store.globalDomain()->removeValue(QStringLiteral("AppleInterfaceStyle"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("ZELVARNIS_PREFERENCES_DIR"), home_.filePath(QStringLiteral("Preferences")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        app_.setProcessEnvironment(environment);
+        app_.setProcessEnvironment(applicationEnvironment());
         app_.setProcessChannelMode(QProcess::MergedChannels);
         app_.start(QString::fromUtf8(ZV_APP_EXECUTABLE), {});
         ASSERT_TRUE(app_.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return output().contains("Status item shown in the system tray"); }, 15000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return output().contains(QLatin1String(shownLine)); }, 15000))
             << qPrintable(output());
     }
 
@@ -85,11 +93,11 @@ protected:
         return log_;
     }
 
-    bool panelVisible() {
-        return !run(xdotool_, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                               QStringLiteral("ZelVarnis Panel")})
+    bool windowVisible(const QString& name) {
+        return !run(xdotool_, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
                     .isEmpty();
     }
+    bool panelVisible() { return windowVisible(QStringLiteral("ZelVarnis Panel")); }
 
     static QRect geometryOf(const QString& xdotool, const QString& window) {
         const QString text = run(xdotool, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
@@ -103,16 +111,24 @@ protected:
                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT"))};
     }
 
-    void clickTrayIcon() {
-        // trayer's panel window sizes itself to the icons it holds: ours is its only one.
+    // The largest window the search finds.
+    QRect largestWindow(const QStringList& search) {
         QRect panel;
-        for (const QString& window :
-             run(xdotool_, {QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
-                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        for (const QString& window : run(xdotool_, QStringList{QStringLiteral("search")} + search)
+                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QRect frame = geometryOf(xdotool_, window);
             if (frame.width() * frame.height() > panel.width() * panel.height())
                 panel = frame;
         }
+        return panel;
+    }
+
+    void clickTrayIcon() {
+        // trayer's panel window sizes itself to the icons it holds: ours is its only one;
+        // without a tray, the stand-in bar holds the icon.
+        QRect panel = largestWindow({QStringLiteral("--class"), QStringLiteral("trayer")});
+        if (panel.isEmpty())
+            panel = largestWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^ZelVarnis$")});
         ASSERT_FALSE(panel.isEmpty());
         run(xdotool_, {QStringLiteral("mousemove"), QString::number(panel.center().x()),
                        QString::number(panel.center().y()), QStringLiteral("click"), QStringLiteral("1")});
@@ -142,12 +158,14 @@ protected:
 
     QTemporaryDir home_;
     QString xdotool_;
+    QString trayer_;
     QProcess tray_;
     QProcess app_;
     QString log_;
 };
 
 TEST_F(TrayPanelTest, TrayClickOpensThePanelAndAClickElsewhereClosesIt) {
+    startTray();
     startApplication(false);
     openAndClose(QStringLiteral("tray-panel-light.png"));
     // Again: the icon still opens it after it was closed.
@@ -155,8 +173,26 @@ TEST_F(TrayPanelTest, TrayClickOpensThePanelAndAClickElsewhereClosesIt) {
 }
 
 TEST_F(TrayPanelTest, DarkAppearance) {
+    startTray();
     startApplication(true);
     openAndClose(QStringLiteral("tray-panel-dark.png"));
+}
+
+TEST_F(TrayPanelTest, WithoutATrayABarAtTheTopHoldsTheIcon) {
+    startApplication(false, "Status item shown in the stand-in bar");
+    openAndClose(QStringLiteral("bar-panel-light.png"));
+}
+
+TEST_F(TrayPanelTest, ASecondLaunchReopensTheRunningOneAndEnds) {
+    startTray();
+    startApplication(false);
+    QProcess second;
+    second.setProcessEnvironment(applicationEnvironment());
+    second.start(QString::fromUtf8(ZV_APP_EXECUTABLE), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return windowVisible(QStringLiteral("ZelVarnis Preferences")); }, 10000));
+    EXPECT_EQ(app_.state(), QProcess::Running);
 }
 
 } // namespace
