@@ -20,6 +20,7 @@
 #include "platform/services/Localization.h"
 #include "platform/services/Updater.h"
 
+#include <QRegularExpression>
 #include <QWidget>
 
 using namespace std::chrono_literals;
@@ -374,11 +375,19 @@ QString AppDelegate::feedURLString() const {
 void AppDelegate::tellUpdateResult(const UpdateCheckResult& result, bool userInitiated) {
     using Outcome = UpdateCheckResult::Outcome;
     if (result.outcome == Outcome::updateAvailable) {
+        // The feed is outside input: the version shows only its plain
+        // characters and the address only as an encoded web address.
         const auto& item = *result.item;
+        QString version = item.shortVersion;
+        version.remove(QRegularExpression(QStringLiteral("[^0-9A-Za-z.+ -]")));
+        const QUrl info(item.infoURL);
+        const QString address = info.isValid() && (info.scheme() == QLatin1String("https") ||
+                                                   info.scheme() == QLatin1String("http"))
+                                    ? QString::fromUtf8(info.toEncoded())
+                                    : QString();
         services_.alerts->runModal(
             Alert{localized("update.available.title"),
-             env_.localization->localizedFormat(QStringLiteral("update.available.message-%@-%@"),
-                                                {item.shortVersion, item.infoURL}),
+             env_.localization->localizedFormat(QStringLiteral("update.available.message-%@-%@"), {version, address}),
              AlertStyle::informational,
              {localized("common.ok")}});
         return;

@@ -361,6 +361,15 @@ TEST_F(AppFixture, UpdateResultsReachTheUser) {
                     {});
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_TRUE(alerts.shown[0].informativeText.contains("1.30"));
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains("https://mornvale.studio/zelvarnis"));
+    app->onCheckUpdate(); // the feed's texts never reach the alert as markup
+    fetcher.pending(QByteArray("<rss><channel><item><enclosure version=\"391\" shortVersionString=\"1.31&lt;b&gt;\"/>"
+                               "<link>javascript:alert(1)</link></item></channel></rss>"),
+                    {});
+    ASSERT_EQ(alerts.shown.size(), 2u);
+    EXPECT_FALSE(alerts.shown[1].informativeText.contains("<"));
+    EXPECT_FALSE(alerts.shown[1].informativeText.contains("javascript"));
+    alerts.shown.erase(alerts.shown.begin());
     app->onCheckUpdate();
     fetcher.pending(std::nullopt, QStringLiteral("Host not found"));
     ASSERT_EQ(alerts.shown.size(), 2u);
