@@ -49,6 +49,10 @@ TEST(StatusMenuWindowTest, FollowsItsViewsSizeAndReportsItsClose) {
     EXPECT_EQ(window.size(), QSize(340, 420));
     window.hide();
     EXPECT_EQ(closes, 1);
+    window.openAt(QRect(100, 0, 24, 24), QPoint(0, 24));
+    QTest::keyClick(&window, Qt::Key_Escape); // closes like a menu
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(closes, 2);
     window.setView(nullptr);
     EXPECT_EQ(panel.parent(), nullptr); // handed back, not deleted
 }
