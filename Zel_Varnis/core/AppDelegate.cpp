@@ -5,7 +5,6 @@
 #include "Zel_Varnis/core/FeedbackDialog.h"
 #include "Zel_Varnis/core/HelperInstaller.h"
 #include "Zel_Varnis/core/InterimWindow.h"
-#include "Zel_Varnis/core/NamedImage.h"
 #include "Zel_Varnis/core/SwitchItem.h"
 #include "Zel_Varnis/core/SwitchPanel.h"
 #include "Zel_Varnis/core/Utilities.h"
@@ -16,10 +15,13 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/layers/LayerImage.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/Localization.h"
 #include "platform/services/Updater.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -143,9 +145,12 @@ void AppDelegate::updateMenuBarIcon() {
     if (!statusItem_ || !statusItem_->hasButton())
         return;
     QString name = stringValue(*env_.standardDefaults, DefaultsKey::menuBarIconName).value_or(QString());
-    if (!hasNamedImage(name))
+    auto image = LayerImage::named(name);
+    if (!image) {
         name = QStringLiteral("menuBarIcon1");
-    statusItem_->setImage(namedImage(name), name);
+        image = LayerImage::named(name);
+    }
+    statusItem_->setImage(image ? QIcon(QPixmap::fromImage(*image)) : QIcon(), name);
 }
 
 void AppDelegate::activate(QWidget* window) {

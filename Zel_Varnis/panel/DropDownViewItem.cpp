@@ -1,14 +1,21 @@
 #include "Zel_Varnis/panel/DropDownViewItem.h"
 
-#include "Zel_Varnis/core/NamedImage.h"
+#include "platform/layers/LayerImage.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 
 namespace zv {
+namespace {
+QPixmap check(const QString& name) {
+    const auto image = LayerImage::named(name);
+    return image ? QPixmap::fromImage(*image) : QPixmap();
+}
+} // namespace
 
 DropDownViewItem::DropDownViewItem(QWidget* parent) : QWidget(parent) {
     resize(340, kHeight);
@@ -38,11 +45,11 @@ void DropDownViewItem::applyHighlight() {
     if (isHightlighted) {
         background_ = palette.color(QPalette::Highlight);
         text.setColor(QPalette::WindowText, palette.color(QPalette::HighlightedText));
-        checkImageView->setPixmap(namedImage(QStringLiteral("highlightCheckmark")).pixmap(12, 12));
+        checkImageView->setPixmap(check(QStringLiteral("highlightCheckmark")));
     } else {
         background_ = Qt::transparent;
         text.setColor(QPalette::WindowText, palette.color(QPalette::WindowText));
-        checkImageView->setPixmap(namedImage(QStringLiteral("checkmark")).pixmap(12, 12));
+        checkImageView->setPixmap(check(QStringLiteral("checkmark")));
     }
     titleTextField->setPalette(text);
     update();

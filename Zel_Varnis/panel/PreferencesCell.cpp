@@ -1,7 +1,6 @@
 #include "Zel_Varnis/panel/PreferencesCell.h"
 
 #include "Zel_Varnis/core/AppDelegate.h"
-#include "Zel_Varnis/core/NamedImage.h"
 #include "Zel_Varnis/panel/AnimatedBackground.h"
 #include "Zel_Varnis/panel/CellOrnaments/CustomizeButton.h"
 #include "Zel_Varnis/panel/PanelAppearance.h"
@@ -11,10 +10,13 @@
 #include "platform/Environment.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/layers/Layer.h"
+#include "platform/layers/LayerImage.h"
 #include "platform/layers/ModifierKeys.h"
 #include "platform/services/Localization.h"
 
+#include <QIcon>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 
 using namespace std::chrono_literals;
@@ -22,6 +24,11 @@ using namespace std::chrono_literals;
 namespace zv {
 namespace {
 QString localized(const char* key) { return Environment::current().localization->localized(QString::fromLatin1(key)); }
+
+QIcon icon(const QString& name) {
+    const auto image = LayerImage::named(name);
+    return image ? QIcon(QPixmap::fromImage(*image)) : QIcon();
+}
 } // namespace
 
 PreferencesCell::PreferencesCell(QWidget* parent) : QWidget(parent) {
@@ -30,12 +37,12 @@ PreferencesCell::PreferencesCell(QWidget* parent) : QWidget(parent) {
     contentView = new PreferencesContentView(this);
     contentView->setMouseTracking(true);
     preferencesButton = new PanelButton(contentView);
-    preferencesButton->setIcon(namedImage(QStringLiteral("preferencesIcon")));
+    preferencesButton->setIcon(icon(QStringLiteral("preferencesIcon")));
     preferencesButton->setIconSize(QSize(20, 20));
     preferencesButton->setAccessibleName(localized("preferences"));
     preferencesButton->setGeometry(14, 12, 36, 36);
     quitButton = new PanelButton(contentView);
-    quitButton->setIcon(namedImage(QStringLiteral("quitIcon")));
+    quitButton->setIcon(icon(QStringLiteral("quitIcon")));
     quitButton->setIconSize(QSize(20, 20));
     quitButton->setAccessibleName(localized("quit"));
     quitButton->setGeometry(290, 12, 36, 36);
