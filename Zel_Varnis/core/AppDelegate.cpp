@@ -51,7 +51,9 @@ AppDelegate::~AppDelegate() {
         delete window;
 }
 
-AppDelegate* AppDelegate::shared() { return sharedDelegate; }
+AppDelegate* AppDelegate::shared() {
+    return sharedDelegate;
+}
 
 QString AppDelegate::localized(const char* key) const {
     return env_.localization->localized(QString::fromLatin1(key));
@@ -59,7 +61,8 @@ QString AppDelegate::localized(const char* key) const {
 
 void AppDelegate::launch() {
     // The secret comes from the settings; without one nothing is recorded.
-    env_.analytics->start(env_.standardDefaults->stringForKey(QString::fromLatin1(kAnalyticsSecretKey)).value_or(QString()));
+    env_.analytics->start(
+        env_.standardDefaults->stringForKey(QString::fromLatin1(kAnalyticsSecretKey)).value_or(QString()));
     registerDefaultIcon(*env_.standardDefaults, *env_.system);
     env_.analytics->trackEvent(QStringLiteral("App Launch"));
     if (services_.loadStore)
@@ -89,8 +92,8 @@ void AppDelegate::launch() {
 
 void AppDelegate::storeDidLoad(const std::optional<QString>& error) {
     if (error) {
-        services_.alerts->runModal(Alert{QStringLiteral("Loading Error"), *error, AlertStyle::critical,
-                                    {QStringLiteral("OK")}});
+        services_.alerts->runModal(
+            Alert{QStringLiteral("Loading Error"), *error, AlertStyle::critical, {QStringLiteral("OK")}});
         return;
     }
     if (boolValue(*env_.standardDefaults, DefaultsKey::firstLaunch)) {
@@ -163,8 +166,8 @@ void AppDelegate::activate(QWidget* window) {
 
 void AppDelegate::showWelcome() {
     if (!welcomeWindowController_) {
-        welcomeWindowController_ = new InterimWindow(localized("interim.welcome.title"),
-                                                     localized("interim.welcome.description"));
+        welcomeWindowController_ =
+            new InterimWindow(localized("interim.welcome.title"), localized("interim.welcome.description"));
         QPointer<AppDelegate> weakSelf(this);
         connect(welcomeWindowController_, &InterimWindow::closed, this, [weakSelf] {
             // Closing the welcome is what brings the status item on a first launch.
@@ -192,10 +195,9 @@ void AppDelegate::showPreferences(const PreferencesTab& tab) {
         preferencesWindowController_ =
             new InterimWindow(localized("interim.preferences.title"), localized("interim.preferences.description"));
     selectedTab_ = tab;
-    preferencesWindowController_->setDescription(
-        env_.localization->localizedFormat(QStringLiteral("interim.preferences.description-%@"),
-                                           {tab.kind == PreferencesTab::Kind::debug ? QStringLiteral("debug")
-                                                                                    : tab.toolbarItemIdentifier()}));
+    preferencesWindowController_->setDescription(env_.localization->localizedFormat(
+        QStringLiteral("interim.preferences.description-%@"),
+        {tab.kind == PreferencesTab::Kind::debug ? QStringLiteral("debug") : tab.toolbarItemIdentifier()}));
     preferencesWindowController_->show();
     if (statusItem_)
         statusItem_->cancelTracking();
@@ -287,24 +289,28 @@ void AppDelegate::installHelper() {
         return;
     }
     installer->setHelperIsInstalled(true);
-    services_.alerts->runModal(Alert{localized("install-helper-succeed-title"), localized("install-helper-succeed-message"),
-                                AlertStyle::informational, {localized("ok")}});
+    services_.alerts->runModal(Alert{localized("install-helper-succeed-title"),
+                                     localized("install-helper-succeed-message"),
+                                     AlertStyle::informational,
+                                     {localized("ok")}});
 }
 
 void AppDelegate::showHelperInstallFailure(const std::optional<QString>& error) {
     services_.alerts->runModal(Alert{localized("install-helper-failed-title"),
-                                localized("install-helper-failed-message") + QStringLiteral("\n\n") +
-                                    error.value_or(QStringLiteral("Unkown Error")),
-                                AlertStyle::critical,
-                                {localized("ok")}});
+                                     localized("install-helper-failed-message") + QStringLiteral("\n\n") +
+                                         error.value_or(QStringLiteral("Unkown Error")),
+                                     AlertStyle::critical,
+                                     {localized("ok")}});
 }
 
 void AppDelegate::showDisableSleepPrompt() {
     if (boolValue(*env_.standardDefaults, DefaultsKey::dontPromptForDisableSleep))
         return;
-    const int response = services_.alerts->runModal(
-        Alert{localized("keep-awake.disable-sleep-title"), localized("keep-awake.disable-sleep-description"),
-         AlertStyle::warning, {localized("common.ok"), localized("common.dont-prompt-next-time")}});
+    const int response =
+        services_.alerts->runModal(Alert{localized("keep-awake.disable-sleep-title"),
+                                         localized("keep-awake.disable-sleep-description"),
+                                         AlertStyle::warning,
+                                         {localized("common.ok"), localized("common.dont-prompt-next-time")}});
     if (response == AlertPresenter::kFirstButtonReturn + 1)
         setBoolValue(*env_.standardDefaults, DefaultsKey::dontPromptForDisableSleep, true);
 }
@@ -352,7 +358,8 @@ void AppDelegate::configureUpdater() {
     if (!services_.updater)
         return;
     Updater& updater = *services_.updater;
-    updater.userAgent = QStringLiteral("ZelVarnis ") + env_.bundle->infoString(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("0"));
+    updater.userAgent = QStringLiteral("ZelVarnis ") +
+                        env_.bundle->infoString(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("0"));
     updater.updateCheckInterval = std::chrono::seconds(86400);
     QPointer<AppDelegate> weakSelf(this);
     updater.feedURLString = [weakSelf] { return weakSelf ? weakSelf->feedURLString() : QString(); };
@@ -386,25 +393,27 @@ void AppDelegate::tellUpdateResult(const UpdateCheckResult& result, bool userIni
         QString version = item.shortVersion;
         version.remove(QRegularExpression(QStringLiteral("[^0-9A-Za-z.+ -]")));
         const QUrl info(item.infoURL);
-        const QString address = info.isValid() && (info.scheme() == QLatin1String("https") ||
-                                                   info.scheme() == QLatin1String("http"))
-                                    ? QString::fromUtf8(info.toEncoded())
-                                    : QString();
-        services_.alerts->runModal(
-            Alert{localized("update.available.title"),
-             env_.localization->localizedFormat(QStringLiteral("update.available.message-%@-%@"), {version, address}),
-             AlertStyle::informational,
-             {localized("common.ok")}});
+        const QString address =
+            info.isValid() && (info.scheme() == QLatin1String("https") || info.scheme() == QLatin1String("http"))
+                ? QString::fromUtf8(info.toEncoded())
+                : QString();
+        services_.alerts->runModal(Alert{
+            localized("update.available.title"),
+            env_.localization->localizedFormat(QStringLiteral("update.available.message-%@-%@"), {version, address}),
+            AlertStyle::informational,
+            {localized("common.ok")}});
         return;
     }
     if (!userInitiated)
         return; // background checks speak only of new versions
     if (result.outcome == Outcome::upToDate)
-        services_.alerts->runModal(Alert{localized("update.up-to-date.title"), localized("update.up-to-date.message"),
-                                    AlertStyle::informational, {localized("common.ok")}});
+        services_.alerts->runModal(Alert{localized("update.up-to-date.title"),
+                                         localized("update.up-to-date.message"),
+                                         AlertStyle::informational,
+                                         {localized("common.ok")}});
     else
-        services_.alerts->runModal(Alert{localized("update.failed.title"), result.error, AlertStyle::warning,
-                                    {localized("common.ok")}});
+        services_.alerts->runModal(
+            Alert{localized("update.failed.title"), result.error, AlertStyle::warning, {localized("common.ok")}});
 }
 
 void AppDelegate::onCheckUpdate() {
@@ -415,18 +424,26 @@ void AppDelegate::onCheckUpdate() {
 void AppDelegate::onFeedback() {
     if (!feedbackDialog_) {
         const auto [version, build] = appVersionAndBuild(*env_.bundle);
-        const QString recipient = env_.standardDefaults->stringForKey(QString::fromLatin1(FeedbackDialog::kRecipientKey))
-                                      .value_or(QString::fromLatin1(FeedbackDialog::kDefaultRecipient));
-        feedbackDialog_ = new FeedbackDialog(recipient,
-                                             QStringLiteral("Zel Varnis (Official): %1 (%2)").arg(version, build),
-                                             services_.openURL);
+        const QString recipient =
+            env_.standardDefaults->stringForKey(QString::fromLatin1(FeedbackDialog::kRecipientKey))
+                .value_or(QString::fromLatin1(FeedbackDialog::kDefaultRecipient));
+        feedbackDialog_ = new FeedbackDialog(
+            recipient, QStringLiteral("Zel Varnis (Official): %1 (%2)").arg(version, build), services_.openURL);
     }
     activate(feedbackDialog_);
 }
 
-QWidget* AppDelegate::welcomeWindow() const { return welcomeWindowController_; }
-QWidget* AppDelegate::preferencesWindow() const { return preferencesWindowController_; }
-QWidget* AppDelegate::newTogglesWindow() const { return newTogglesWindowController_; }
-QWidget* AppDelegate::feedbackDialog() const { return feedbackDialog_; }
+QWidget* AppDelegate::welcomeWindow() const {
+    return welcomeWindowController_;
+}
+QWidget* AppDelegate::preferencesWindow() const {
+    return preferencesWindowController_;
+}
+QWidget* AppDelegate::newTogglesWindow() const {
+    return newTogglesWindowController_;
+}
+QWidget* AppDelegate::feedbackDialog() const {
+    return feedbackDialog_;
+}
 
 } // namespace zv

@@ -39,7 +39,8 @@ QUrl FeedbackDialog::mailURL(const QString& recipient, const QString& text, cons
     url.setScheme(QStringLiteral("mailto"));
     url.setPath(recipient);
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("subject"), QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("ZelVarnis Feedback"))));
+    query.addQueryItem(QStringLiteral("subject"),
+                       QString::fromUtf8(QUrl::toPercentEncoding(QStringLiteral("ZelVarnis Feedback"))));
     query.addQueryItem(QStringLiteral("body"),
                        QString::fromUtf8(QUrl::toPercentEncoding(text + QStringLiteral("\n\n") + versionLine)));
     url.setQuery(query);

@@ -19,9 +19,13 @@ InterimWindow::InterimWindow(const QString& title, const QString& description) {
     resize(400, 371);
 }
 
-void InterimWindow::setDescription(const QString& description) { label_->setText(description); }
+void InterimWindow::setDescription(const QString& description) {
+    label_->setText(description);
+}
 
-QString InterimWindow::description() const { return label_->text(); }
+QString InterimWindow::description() const {
+    return label_->text();
+}
 
 void InterimWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);

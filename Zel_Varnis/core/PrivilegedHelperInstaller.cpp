@@ -6,9 +6,13 @@
 
 namespace zv {
 
-bool PrivilegedHelperInstaller::helperIsInstalled() const { return manager_.helperIsInstalled(); }
+bool PrivilegedHelperInstaller::helperIsInstalled() const {
+    return manager_.helperIsInstalled();
+}
 
-void PrivilegedHelperInstaller::setHelperIsInstalled(bool installed) { manager_.setHelperIsInstalled(installed); }
+void PrivilegedHelperInstaller::setHelperIsInstalled(bool installed) {
+    manager_.setHelperIsInstalled(installed);
+}
 
 HelperInstaller::BlessResult PrivilegedHelperInstaller::blessHelper() {
     try {

@@ -19,7 +19,9 @@ bool CommonViewItem::noListOpen() {
     return !store || !store->expandedSection();
 }
 
-void CommonViewItem::prepareForReuse() { background_->animateTo(Qt::transparent, 100ms); }
+void CommonViewItem::prepareForReuse() {
+    background_->animateTo(Qt::transparent, 100ms);
+}
 
 void CommonViewItem::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);

@@ -9,7 +9,9 @@ namespace zv {
 
 DataStackPanelStore::DataStackPanelStore(DataStack& stack) : stack_(stack) {}
 
-DataStackPanelStore::~DataStackPanelStore() { *alive_ = false; }
+DataStackPanelStore::~DataStackPanelStore() {
+    *alive_ = false;
+}
 
 FetchedResultsController* DataStackPanelStore::controller() {
     if (controller_)
@@ -58,12 +60,20 @@ Cancellable DataStackPanelStore::observeEnabledRows(std::function<void()> onChan
     });
 }
 
-std::optional<int> DataStackPanelStore::expandedSection() const { return stack_.expandedSection; }
+std::optional<int> DataStackPanelStore::expandedSection() const {
+    return stack_.expandedSection;
+}
 
-void DataStackPanelStore::setExpandedSection(std::optional<int> section) { stack_.expandedSection = section; }
+void DataStackPanelStore::setExpandedSection(std::optional<int> section) {
+    stack_.expandedSection = section;
+}
 
-QStringList DataStackPanelStore::newSwitchNames() const { return stack_.newSwitchNames; }
+QStringList DataStackPanelStore::newSwitchNames() const {
+    return stack_.newSwitchNames;
+}
 
-bool DataStackPanelStore::isFirstInitial() const { return stack_.isFirstInitial; }
+bool DataStackPanelStore::isFirstInitial() const {
+    return stack_.isFirstInitial;
+}
 
 } // namespace zv

@@ -63,9 +63,13 @@ void DropDownView::setDelegate(DropDownViewDelegate* delegate) {
     delegate_ = delegate;
 }
 
-DropDownViewDataSource* DropDownView::dataSource() const { return dataSourceObject_ ? dataSource_ : nullptr; }
+DropDownViewDataSource* DropDownView::dataSource() const {
+    return dataSourceObject_ ? dataSource_ : nullptr;
+}
 
-DropDownViewDelegate* DropDownView::delegate() const { return delegateObject_ ? delegate_ : nullptr; }
+DropDownViewDelegate* DropDownView::delegate() const {
+    return delegateObject_ ? delegate_ : nullptr;
+}
 
 void DropDownView::reloadData() {
     // Rows being clicked may ask for this: they go once their event is over.
@@ -116,7 +120,9 @@ void DropDownView::reloadData() {
     }
 }
 
-void DropDownView::prepareForReuse() { update(); }
+void DropDownView::prepareForReuse() {
+    update();
+}
 
 void DropDownView::select(int section, DropDownViewItem* pressed, IndexPath indexPath) {
     const auto rows = viewItems.value(section);

@@ -32,7 +32,9 @@ DropDownViewItem::DropDownViewItem(QWidget* parent) : QWidget(parent) {
     applyHighlight();
 }
 
-void DropDownViewItem::setTitle(const QString& title) { titleTextField->setText(title); }
+void DropDownViewItem::setTitle(const QString& title) {
+    titleTextField->setText(title);
+}
 
 void DropDownViewItem::setSelectedShowingCheck(bool selected) {
     isSelected = selected;

@@ -25,8 +25,9 @@ void applyHyperlinkText(const QString& text, const QString& linkText, const QStr
     // Rich text only for the link itself; every text is escaped.
     textField->setTextFormat(Qt::RichText);
     textField->setOpenExternalLinks(true);
-    textField->setText(QStringLiteral("%1<a href=\"%2\" style=\"color: rgb(1, 124, 255); text-decoration: none;\">%3</a>")
-                           .arg(text.toHtmlEscaped(), linkAddress.toHtmlEscaped(), linkText.toHtmlEscaped()));
+    textField->setText(
+        QStringLiteral("%1<a href=\"%2\" style=\"color: rgb(1, 124, 255); text-decoration: none;\">%3</a>")
+            .arg(text.toHtmlEscaped(), linkAddress.toHtmlEscaped(), linkText.toHtmlEscaped()));
 }
 
 } // namespace zv

@@ -18,6 +18,8 @@ struct IndexPath {
     bool operator==(const IndexPath& other) const = default;
 };
 
-inline size_t qHash(const IndexPath& path, size_t seed = 0) { return qHashMulti(seed, path.item, path.section); }
+inline size_t qHash(const IndexPath& path, size_t seed = 0) {
+    return qHashMulti(seed, path.item, path.section);
+}
 
 } // namespace zv

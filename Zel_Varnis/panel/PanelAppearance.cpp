@@ -7,7 +7,9 @@
 
 namespace zv {
 
-bool panelIsDark() { return Appearance::current().isDark(); }
+bool panelIsDark() {
+    return Appearance::current().isDark();
+}
 
 QColor panelHoverColor() {
     QColor color = panelIsDark() ? QColor(Qt::white) : QColor(Qt::black);

@@ -19,7 +19,8 @@ void retire(QWidget* widget) {
 }
 } // namespace
 
-PanelCollectionView::PanelCollectionView(SwitchFlowLayout& layout, QWidget* parent) : QWidget(parent), layout_(layout) {}
+PanelCollectionView::PanelCollectionView(SwitchFlowLayout& layout, QWidget* parent)
+    : QWidget(parent), layout_(layout) {}
 
 PanelCollectionView::~PanelCollectionView() {
     if (animation_)
@@ -245,6 +246,8 @@ QWidget* PanelCollectionView::item(IndexPath indexPath) {
     return items_.value(indexPath);
 }
 
-bool PanelCollectionView::isAnimating() const { return animation_ && animation_->state() == QAbstractAnimation::Running; }
+bool PanelCollectionView::isAnimating() const {
+    return animation_ && animation_->state() == QAbstractAnimation::Running;
+}
 
 } // namespace zv

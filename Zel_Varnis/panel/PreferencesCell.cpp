@@ -23,7 +23,9 @@ using namespace std::chrono_literals;
 
 namespace zv {
 namespace {
-QString localized(const char* key) { return Environment::current().localization->localized(QString::fromLatin1(key)); }
+QString localized(const char* key) {
+    return Environment::current().localization->localized(QString::fromLatin1(key));
+}
 
 QIcon icon(const QString& name) {
     const auto image = LayerImage::named(name);

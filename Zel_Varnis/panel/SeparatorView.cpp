@@ -6,7 +6,9 @@
 
 namespace zv {
 
-SeparatorView::SeparatorView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+SeparatorView::SeparatorView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
 void SeparatorView::paintEvent(QPaintEvent*) {
     const QColor color = panelColorAsset(QStringLiteral("separatorColor"));

@@ -85,15 +85,25 @@ void SwitchCell::layoutTexts() {
     separatorView->setGeometry(50, height() - 1, 253, 1);
 }
 
-StateValue SwitchCell::toggleState() const { return switchButton->state(); }
+StateValue SwitchCell::toggleState() const {
+    return switchButton->state();
+}
 
-StateValue SwitchCell::iconState() const { return animatedImageView->state; }
+StateValue SwitchCell::iconState() const {
+    return animatedImageView->state;
+}
 
-double SwitchCell::statusAlpha() const { return statusOpacity_->opacity(); }
+double SwitchCell::statusAlpha() const {
+    return statusOpacity_->opacity();
+}
 
-bool SwitchCell::isArrowShown() const { return !customSettingButton->isHidden(); }
+bool SwitchCell::isArrowShown() const {
+    return !customSettingButton->isHidden();
+}
 
-SwitchItem* SwitchCell::switchItem() const { return switchItem_; }
+SwitchItem* SwitchCell::switchItem() const {
+    return switchItem_;
+}
 
 void SwitchCell::setSwitchItem(SwitchItem* item) {
     if (item == switchItem_.data())
@@ -196,9 +206,9 @@ void SwitchCell::updateImageView(StateValue state, bool force) {
 void SwitchCell::updateStatusInfo(const std::optional<StatusInfo>& statusInfo, std::function<void()> completion) {
     const quint64 generation = ++statusGeneration_;
     QPalette palette = statusTextField->palette();
-    palette.setColor(QPalette::WindowText, panelColorAsset(statusInfo && statusInfo->isError()
-                                                               ? QStringLiteral("ErrorColor")
-                                                               : QStringLiteral("StatusTextColor")));
+    palette.setColor(QPalette::WindowText,
+                     panelColorAsset(statusInfo && statusInfo->isError() ? QStringLiteral("ErrorColor")
+                                                                         : QStringLiteral("StatusTextColor")));
     statusTextField->setPalette(palette);
     const bool shown = statusInfo.has_value();
     if (shown) {

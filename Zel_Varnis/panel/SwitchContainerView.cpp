@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 
 namespace zv {
 
-SwitchContainerView::SwitchContainerView(QWidget* parent) : QScrollArea(parent) { setup(); }
+SwitchContainerView::SwitchContainerView(QWidget* parent) : QScrollArea(parent) {
+    setup();
+}
 
 SwitchContainerView::~SwitchContainerView() = default;
 
@@ -47,13 +49,13 @@ void SwitchContainerView::setup() {
     QPointer<SwitchContainerView> weakSelf(this);
     Environment& env = Environment::current();
     Scheduler* scheduler = env.scheduler;
-    expandObservation_ = env.notifications->addObserver(
-        QString::fromLatin1(kExpandCellNeedUpdateNotification), this, [weakSelf, scheduler](const Notification&) {
-            scheduler->post([weakSelf] {
-                if (weakSelf)
-                    weakSelf->updateExpandedCell();
-            });
-        });
+    expandObservation_ = env.notifications->addObserver(QString::fromLatin1(kExpandCellNeedUpdateNotification), this,
+                                                        [weakSelf, scheduler](const Notification&) {
+                                                            scheduler->post([weakSelf] {
+                                                                if (weakSelf)
+                                                                    weakSelf->updateExpandedCell();
+                                                            });
+                                                        });
     if (auto* source = store())
         storeObservation_ = source->observeEnabledRows([weakSelf, scheduler] {
             scheduler->post([weakSelf] {
@@ -63,7 +65,9 @@ void SwitchContainerView::setup() {
         });
 }
 
-SwitchPanelStore* SwitchContainerView::store() const { return currentPanelStore(); }
+SwitchPanelStore* SwitchContainerView::store() const {
+    return currentPanelStore();
+}
 
 double SwitchContainerView::contentHeight() const {
     const int n = fetchedRows_;
@@ -129,7 +133,9 @@ double SwitchContainerView::dropDownHeightOf(int section) const {
     return cellItems_[section].switchItem->dropDownHeight();
 }
 
-int SwitchContainerView::numberOfSections() { return static_cast<int>(cellItems_.size()); }
+int SwitchContainerView::numberOfSections() {
+    return static_cast<int>(cellItems_.size());
+}
 
 int SwitchContainerView::numberOfItems(int section) {
     if (section >= fetchedRows_)
@@ -197,7 +203,7 @@ void SwitchContainerView::toggleOptionList(const QPointer<SwitchItem>& item, Ind
         return;
     const auto expanded = source->expandedSection();
     source->setExpandedSection(!expanded || *expanded != indexPath.section ? std::optional<int>(indexPath.section)
-                                                                          : std::nullopt);
+                                                                           : std::nullopt);
     toggleExpandedSection(indexPath);
 }
 

@@ -4,7 +4,9 @@
 
 namespace zv {
 
-SwitchSeparatorMenu::SwitchSeparatorMenu(QObject* parent) : QWidgetAction(parent) { setEnabled(false); }
+SwitchSeparatorMenu::SwitchSeparatorMenu(QObject* parent) : QWidgetAction(parent) {
+    setEnabled(false);
+}
 
 QWidget* SwitchSeparatorMenu::createWidget(QWidget* parent) {
     // Widgets have whole pixels: the half-point line takes one.

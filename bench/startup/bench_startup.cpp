@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     const double as = median(appStart), bs = median(bareStart), ar = median(appRss), br = median(bareRss);
     std::printf("runs: %zu + %zu\n", appStart.size(), bareStart.size());
     std::printf("start to status item (median ms): app %.1f, bare %.1f, ratio %.2f (budget 1.20)\n", as, bs, as / bs);
-    std::printf("resident memory after start (median MiB): app %.1f, bare %.1f, ratio %.2f (budget 1.30)\n",
-                ar / 1024, br / 1024, ar / br);
+    std::printf("resident memory after start (median MiB): app %.1f, bare %.1f, ratio %.2f (budget 1.30)\n", ar / 1024,
+                br / 1024, ar / br);
     return 0;
 }

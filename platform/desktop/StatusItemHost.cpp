@@ -23,11 +23,11 @@ DesktopStatusItem::DesktopStatusItem() {
             }
         });
         return; // shown with its first image
-
     }
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
-        logError(QStringLiteral("Neither a system tray nor a screen: no status item button"), QStringLiteral("desktop"));
+        logError(QStringLiteral("Neither a system tray nor a screen: no status item button"),
+                 QStringLiteral("desktop"));
         return;
     }
     // No tray: a small bar at the top of the primary screen stands in for the menu bar.
@@ -81,7 +81,9 @@ StatusMenuWindow& DesktopStatusItem::menu() {
     return *menu_;
 }
 
-bool DesktopStatusItem::hasButton() const { return tray_ || bar_; }
+bool DesktopStatusItem::hasButton() const {
+    return tray_ || bar_;
+}
 
 void DesktopStatusItem::setImage(const QIcon& icon, const QString& name) {
     imageName_ = name;
@@ -121,7 +123,9 @@ void DesktopStatusItem::setMenuView(QWidget* view) {
         menu_->setView(view);
 }
 
-QWidget* DesktopStatusItem::menuView() const { return menuView_; }
+QWidget* DesktopStatusItem::menuView() const {
+    return menuView_;
+}
 
 void DesktopStatusItem::toggleMenu() {
     if (open_) {
@@ -163,8 +167,12 @@ void DesktopStatusItem::cancelTracking() {
         delegate_->menuDidClose();
 }
 
-bool DesktopStatusItem::isMenuOpen() const { return open_; }
+bool DesktopStatusItem::isMenuOpen() const {
+    return open_;
+}
 
-std::unique_ptr<StatusItem> DesktopStatusItemHost::makeStatusItem() { return std::make_unique<DesktopStatusItem>(); }
+std::unique_ptr<StatusItem> DesktopStatusItemHost::makeStatusItem() {
+    return std::make_unique<DesktopStatusItem>();
+}
 
 } // namespace zv

@@ -26,7 +26,9 @@ StatusMenuWindow::StatusMenuWindow() : QWidget(nullptr, Qt::Popup | Qt::Frameles
     layout->addWidget(scroll_);
 }
 
-StatusMenuWindow::~StatusMenuWindow() { setView(nullptr); }
+StatusMenuWindow::~StatusMenuWindow() {
+    setView(nullptr);
+}
 
 void StatusMenuWindow::setView(QWidget* view) {
     if (view_ == view)
@@ -45,7 +47,9 @@ void StatusMenuWindow::setView(QWidget* view) {
         fit();
 }
 
-QWidget* StatusMenuWindow::view() const { return view_; }
+QWidget* StatusMenuWindow::view() const {
+    return view_;
+}
 
 QRect StatusMenuWindow::placement(QRect anchor, QPoint offset, QSize content, QRect available) {
     const int height = std::min(content.height(), available.height());

@@ -42,7 +42,7 @@ void DBusUserNotificationCenter::add(const UserNotificationRequest& request,
         if (it.value() == request.identifier)
             replaces = it.key();
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                                      QString::fromLatin1(kInterface), QStringLiteral("Notify"));
+                                                       QString::fromLatin1(kInterface), QStringLiteral("Notify"));
     // Servers may read markup in the body; ours is always plain text.
     call << applicationName_ << replaces << QString() << request.title << request.body.toHtmlEscaped()
          << QStringList{QString::fromLatin1(kDefaultActionIdentifier), request.title} << QVariantMap() << -1;
@@ -81,6 +81,8 @@ void DBusUserNotificationCenter::onActionInvoked(uint id, const QString& actionK
     delegate_->didReceiveNotificationResponse(*identifier, actionKey, [] {});
 }
 
-void DBusUserNotificationCenter::onNotificationClosed(uint id, uint) { identifiers_.remove(id); }
+void DBusUserNotificationCenter::onNotificationClosed(uint id, uint) {
+    identifiers_.remove(id);
+}
 
 } // namespace zv

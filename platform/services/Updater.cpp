@@ -65,18 +65,20 @@ void Updater::startBackgroundChecks() {
     if (firstCheck_)
         scheduler_.cancel(*firstCheck_);
     std::weak_ptr<bool> alive = alive_;
-    timer_ = scheduler_.every(std::chrono::duration_cast<std::chrono::milliseconds>(updateCheckInterval),
-                              [this, alive] {
-                                  if (alive.lock())
-                                      check(false);
-                              });
+    timer_ =
+        scheduler_.every(std::chrono::duration_cast<std::chrono::milliseconds>(updateCheckInterval), [this, alive] {
+            if (alive.lock())
+                check(false);
+        });
     firstCheck_ = scheduler_.after(kFirstBackgroundCheckDelay, [this, alive] {
         if (alive.lock())
             check(false);
     });
 }
 
-void Updater::checkForUpdates() { check(true); }
+void Updater::checkForUpdates() {
+    check(true);
+}
 
 void Updater::check(bool userInitiated) {
     if (checking_)
@@ -84,26 +86,27 @@ void Updater::check(bool userInitiated) {
     const QUrl url(feedURLString ? feedURLString() : QString());
     checking_ = true;
     std::weak_ptr<bool> alive = alive_;
-    fetcher_.fetch(url, userAgent, [this, alive, userInitiated](const std::optional<QByteArray>& body, const QString& error) {
-        if (!alive.lock())
-            return;
-        checking_ = false;
-        UpdateCheckResult result;
-        if (!body) {
-            result.error = error;
-            logError(QStringLiteral("Update check failed: %1").arg(error), QStringLiteral("updates"));
-        } else if (auto item = newestItem(*body)) {
-            result.item = item;
-            result.outcome = compareVersions(item->version, currentVersion_) > 0
-                                 ? UpdateCheckResult::Outcome::updateAvailable
-                                 : UpdateCheckResult::Outcome::upToDate;
-        } else {
-            result.error = QStringLiteral("The update feed could not be read");
-            logError(result.error, QStringLiteral("updates"));
-        }
-        if (onResult)
-            onResult(result, userInitiated);
-    });
+    fetcher_.fetch(url, userAgent,
+                   [this, alive, userInitiated](const std::optional<QByteArray>& body, const QString& error) {
+                       if (!alive.lock())
+                           return;
+                       checking_ = false;
+                       UpdateCheckResult result;
+                       if (!body) {
+                           result.error = error;
+                           logError(QStringLiteral("Update check failed: %1").arg(error), QStringLiteral("updates"));
+                       } else if (auto item = newestItem(*body)) {
+                           result.item = item;
+                           result.outcome = compareVersions(item->version, currentVersion_) > 0
+                                                ? UpdateCheckResult::Outcome::updateAvailable
+                                                : UpdateCheckResult::Outcome::upToDate;
+                       } else {
+                           result.error = QStringLiteral("The update feed could not be read");
+                           logError(result.error, QStringLiteral("updates"));
+                       }
+                       if (onResult)
+                           onResult(result, userInitiated);
+                   });
 }
 
 std::optional<UpdateFeedItem> Updater::newestItem(const QByteArray& feed) {

@@ -47,11 +47,11 @@ void NotchWarning::checkNotchWarning(StatusItem& statusItem, const Screens& scre
         return;
     logDebug(QStringLiteral("The black hole area covered the status item"), QStringLiteral("notch"));
     const Localization& l10n = *env.localization;
-    const int response = alerts.runModal(
-        Alert{l10n.localized(QStringLiteral("the-notch-issue.title")),
-         l10n.localizedFormat(QStringLiteral("the-notch-issue.message-%@"), {appDisplayName(*env.bundle)}),
-         AlertStyle::critical,
-         {l10n.localized(QStringLiteral("common.ok")), l10n.localized(QStringLiteral("common.dont-prompt-next-time"))}});
+    const int response = alerts.runModal(Alert{
+        l10n.localized(QStringLiteral("the-notch-issue.title")),
+        l10n.localizedFormat(QStringLiteral("the-notch-issue.message-%@"), {appDisplayName(*env.bundle)}),
+        AlertStyle::critical,
+        {l10n.localized(QStringLiteral("common.ok")), l10n.localized(QStringLiteral("common.dont-prompt-next-time"))}});
     if (response == AlertPresenter::kFirstButtonReturn + 1)
         defaults.set(QString::fromLatin1(kDontPromptKey), true);
 }

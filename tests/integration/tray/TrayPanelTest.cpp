@@ -40,10 +40,10 @@ protected:
 
     void startTray() {
         tray_.start(trayer_, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                             QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--tint"),
-                             QStringLiteral("0x303030"), QStringLiteral("--transparent"), QStringLiteral("true"),
-                             QStringLiteral("--alpha"), QStringLiteral("0")});
+                              QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                              QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--tint"),
+                              QStringLiteral("0x303030"), QStringLiteral("--transparent"), QStringLiteral("true"),
+                              QStringLiteral("--alpha"), QStringLiteral("0")});
         ASSERT_TRUE(tray_.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
             << "the tray host did not come up";
@@ -94,7 +94,8 @@ protected:
     }
 
     bool windowVisible(const QString& name) {
-        return !run(xdotool_, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
+        return !run(xdotool_,
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
                     .isEmpty();
     }
     bool panelVisible() { return windowVisible(QStringLiteral("ZelVarnis Panel")); }
@@ -128,7 +129,8 @@ protected:
         // without a tray, the stand-in bar holds the icon.
         QRect panel = largestWindow({QStringLiteral("--class"), QStringLiteral("trayer")});
         if (panel.isEmpty())
-            panel = largestWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^ZelVarnis$")});
+            panel = largestWindow(
+                {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^ZelVarnis$")});
         ASSERT_FALSE(panel.isEmpty());
         run(xdotool_, {QStringLiteral("mousemove"), QString::number(panel.center().x()),
                        QString::number(panel.center().y()), QStringLiteral("click"), QStringLiteral("1")});

@@ -105,14 +105,15 @@ struct AppFixture : ::testing::Test {
 };
 
 TEST_F(AppFixture, LaunchStartsTheServicesInOrder) {
-    p.env.defaults().set(QStringLiteral("analytics-app-secret"), QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
+    p.env.defaults().set(QStringLiteral("analytics-app-secret"),
+                         QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
     launch();
     EXPECT_EQ(p.env.analytics().startedWith, "0f8fad5b-d9cb-469f-a165-70867728950e");
     EXPECT_EQ(p.env.analytics().names().value(0), "App Launch");
     EXPECT_EQ(storeLoads, 1);
     EXPECT_EQ(notifications.delegate, app.get());
-    EXPECT_EQ(notifications.requestedOptions, UserNotificationCenter::alert | UserNotificationCenter::sound |
-                                                  UserNotificationCenter::badge);
+    EXPECT_EQ(notifications.requestedOptions,
+              UserNotificationCenter::alert | UserNotificationCenter::sound | UserNotificationCenter::badge);
     EXPECT_EQ(p.env.env().find<HelperInstallGate>(), app.get());
     EXPECT_EQ(helperManagersCreated, 1);
     p.env.advance(Updater::kFirstBackgroundCheckDelay);
@@ -332,7 +333,8 @@ TEST_F(AppFixture, FeedAddressAndUserAgent) {
     launch();
     EXPECT_EQ(app->feedURLString(), "https://mornvale.studio/api/release_manager/studio.mornvale.ZelVarnis.xml");
     p.env.defaults().set(QStringLiteral("enable-beta-updates"), true);
-    p.env.defaults().set(QStringLiteral("update-feed-base-url"), QStringLiteral("https://updates.example.org/api/release_manager"));
+    p.env.defaults().set(QStringLiteral("update-feed-base-url"),
+                         QStringLiteral("https://updates.example.org/api/release_manager"));
     EXPECT_EQ(app->feedURLString(),
               "https://updates.example.org/api/release_manager/studio.mornvale.ZelVarnis.xml?beta=1");
     p.env.defaults().set(QStringLiteral("update-feed-base-url"), QStringLiteral("file:///etc/"));

@@ -45,7 +45,8 @@ protected:
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        bus_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        bus_.start(daemon,
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         ASSERT_TRUE(bus_.waitForStarted(5000));
         ASSERT_TRUE(bus_.waitForReadyRead(5000));
         address_ = QString::fromUtf8(bus_.readLine()).trimmed();
@@ -64,8 +65,9 @@ protected:
     }
     QDBusConnection client() { return QDBusConnection::connectToBus(address_, QStringLiteral("client")); }
     void emitSignal(const QString& name, const QVariantList& arguments) {
-        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(DBusUserNotificationCenter::kPath),
-                                                         QString::fromLatin1(DBusUserNotificationCenter::kInterface), name);
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QString::fromLatin1(DBusUserNotificationCenter::kPath),
+                                       QString::fromLatin1(DBusUserNotificationCenter::kInterface), name);
         signal.setArguments(arguments);
         server_->send(signal);
     }
@@ -127,10 +129,11 @@ TEST(NotificationCenterWithoutServerTest, AFailedNotificationReportsItsError) {
         DBusUserNotificationCenter center(QDBusConnection::connectToBus(address, QStringLiteral("lonely")));
         std::optional<QString> error;
         bool done = false;
-        center.add({QStringLiteral("x"), QStringLiteral("t"), QStringLiteral("b")}, [&](const std::optional<QString>& e) {
-            error = e;
-            done = true;
-        });
+        center.add({QStringLiteral("x"), QStringLiteral("t"), QStringLiteral("b")},
+                   [&](const std::optional<QString>& e) {
+                       error = e;
+                       done = true;
+                   });
         ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
         EXPECT_TRUE(error);
     }

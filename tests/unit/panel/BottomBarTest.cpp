@@ -1,13 +1,13 @@
 #include "Zel_Varnis/core/AppDelegate.h"
 #include "Zel_Varnis/panel/AnimatedBackground.h"
 #include "Zel_Varnis/panel/CellOrnaments/CustomizeButton.h"
-#include "platform/layers/Layer.h"
 #include "Zel_Varnis/panel/EmptySwitchPreferences.h"
 #include "Zel_Varnis/panel/HyperlinkText.h"
 #include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/panel/PanelButton.h"
 #include "Zel_Varnis/panel/PreferencesCell.h"
 #include "Zel_Varnis/panel/SwitchContainerView.h"
+#include "platform/layers/Layer.h"
 #include "tests/unit/panel/PanelTestSupport.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
+#include "Zel_Varnis/panel/DataStackPanelStore.h"
 #include "Zel_Varnis/core/DataStack.h"
 #include "Zel_Varnis/core/SwitchDescriptor.h"
-#include "Zel_Varnis/panel/DataStackPanelStore.h"
 #include "Zel_Varnis/panel/SwitchContainerView.h"
 #include "platform/store/ObjectContext.h"
 #include "tests/unit/panel/PanelTestSupport.h"

@@ -110,9 +110,9 @@ TEST(AppDisplayNameTest, PrefersTheDisplayNameThenTheName) {
         QDir().mkpath(root);
         QFile file(root + "/Info.plist");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + c.info +
-                    "</dict></plist>")
-                       .toUtf8());
+        file.write(
+            ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + c.info + "</dict></plist>")
+                .toUtf8());
         file.close();
         EXPECT_EQ(appDisplayName(Bundle(root)), c.expected);
     }

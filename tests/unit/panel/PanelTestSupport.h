@@ -79,8 +79,8 @@ struct TestSwitchConfig {
     StateValue systemState = StateValue::off;
     bool enabled = true;
     std::optional<StatusInfo> status;
-    QList<int> rowsPerSection;         // the option list; empty for none
-    QList<int> radioSections;          // sections that behave like radio buttons
+    QList<int> rowsPerSection;                // the option list; empty for none
+    QList<int> radioSections;                 // sections that behave like radio buttons
     std::optional<double> reportedListHeight; // a list height other than the shared one
 };
 

@@ -1,9 +1,9 @@
+#include "Zel_Varnis/panel/SwitchCell.h"
 #include "Zel_Varnis/panel/AnimatedBackground.h"
 #include "Zel_Varnis/panel/CellOrnaments/CustomizeArrowButton.h"
-#include "Zel_Varnis/panel/ZVSwitchButton/ZVSwitchButton.h"
 #include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/panel/SwitchCellContentView.h"
-#include "Zel_Varnis/panel/SwitchCell.h"
+#include "Zel_Varnis/panel/ZVSwitchButton/ZVSwitchButton.h"
 #include "tests/unit/panel/PanelTestSupport.h"
 
 #include <QLabel>

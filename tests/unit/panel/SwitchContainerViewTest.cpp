@@ -1,8 +1,8 @@
+#include "Zel_Varnis/panel/SwitchContainerView.h"
+#include "Zel_Varnis/panel/CellOrnaments/CustomizeArrowButton.h"
 #include "Zel_Varnis/panel/DropDownView.h"
 #include "Zel_Varnis/panel/PreferencesCell.h"
-#include "Zel_Varnis/panel/CellOrnaments/CustomizeArrowButton.h"
 #include "Zel_Varnis/panel/SwitchCell.h"
-#include "Zel_Varnis/panel/SwitchContainerView.h"
 #include "Zel_Varnis/panel/SwitchEmptyViewCell.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/unit/panel/PanelTestSupport.h"
@@ -32,7 +32,9 @@ struct PanelFixture : ::testing::Test {
             out << item.kind;
         return out;
     }
-    SwitchCell* row(int section) const { return qobject_cast<SwitchCell*>(panel->collectionView()->item({0, section})); }
+    SwitchCell* row(int section) const {
+        return qobject_cast<SwitchCell*>(panel->collectionView()->item({0, section}));
+    }
     QWidget* list(int section) const { return panel->collectionView()->item({1, section}); }
     // Moves virtual time in animation frames.
     void step(std::chrono::milliseconds total) {
