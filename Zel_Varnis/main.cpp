@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
                         env.bundle->infoString(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("0")));
 
     zv::DataStack& dataStack = zv::DataStack::shared();
-    zv::DataStackPanelStore panelStore(dataStack);
-    env.provide<zv::SwitchPanelStore>(&panelStore);
+    auto panelStore = std::make_unique<zv::DataStackPanelStore>(dataStack);
+    env.provide<zv::SwitchPanelStore>(panelStore.get());
 
     zv::AppDelegate::Services services;
     services.statusItemHost = &statusItemHost;
@@ -86,14 +86,24 @@ int main(int argc, char** argv) {
         helperInstaller = std::make_unique<zv::PrivilegedHelperInstaller>(manager);
         env.provide<zv::HelperInstaller>(helperInstaller.get());
     };
-    zv::AppDelegate delegate(env, services);
-    delegatePointer = &delegate;
-    instance.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
+    auto delegate = std::make_unique<zv::AppDelegate>(env, services);
+    delegatePointer = delegate.get();
+    instance.onReopen = [&delegate] { delegate->applicationShouldHandleReopen(); };
 
-    env.scheduler->post([&delegate] { delegate.applicationDidFinishLaunching(); });
+    env.scheduler->post([&delegate] { delegate->applicationDidFinishLaunching(); });
     const int status = app.exec();
+
+    // Everything that holds on to the environment goes before it: the panel
+    // with the delegate, then the store's users, then the shared clients.
+    instance.onReopen = nullptr;
+    delegatePointer = nullptr;
+    delegate.reset();
     env.provide<zv::SwitchPanelStore>(nullptr);
+    panelStore.reset();
     env.provide<zv::HelperInstaller>(nullptr);
+    helperInstaller.reset();
+    zv::PrivilegedHelperManager::resetShared();
+    zv::DataStack::resetShared();
     env.provide<zv::UserNotificationCenter>(nullptr);
     env.provide<zv::Screens>(nullptr);
     return status;

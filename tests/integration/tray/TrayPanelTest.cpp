@@ -180,6 +180,22 @@ TEST_F(TrayPanelTest, DarkAppearance) {
     openAndClose(QStringLiteral("tray-panel-dark.png"));
 }
 
+TEST_F(TrayPanelTest, QuitInThePanelEndsTheApplicationCleanly) {
+    startTray();
+    startApplication(false);
+    clickTrayIcon();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 10000));
+    // The Quit button sits at the right end of the bottom bar.
+    const QRect panel = largestWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                       QStringLiteral("ZelVarnis Panel")});
+    ASSERT_FALSE(panel.isEmpty());
+    run(xdotool_, {QStringLiteral("mousemove"), QString::number(panel.right() - 31),
+                   QString::number(panel.bottom() - 29), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(app_.waitForFinished(10000)) << qPrintable(output());
+    EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app_.exitCode(), 0) << qPrintable(output());
+}
+
 TEST_F(TrayPanelTest, WithoutATrayABarAtTheTopHoldsTheIcon) {
     startApplication(false, "Status item shown in the stand-in bar");
     openAndClose(QStringLiteral("bar-panel-light.png"));
