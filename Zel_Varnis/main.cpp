@@ -11,6 +11,7 @@
 #include "platform/RealEnvironment.h"
 #include "platform/desktop/AlertPresenter.h"
 #include "platform/desktop/DesktopFacilities.h"
+#include "platform/desktop/GlobalShortcutMonitor.h"
 #include "platform/desktop/Screens.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/StatusItemHost.h"
@@ -44,6 +45,11 @@ int main(int argc, char** argv) {
     zv::DesktopFacilities desktop(env);
     zv::AlertPresenter& alerts = *env.find<zv::AlertPresenter>();
     zv::Workspace& workspace = *env.find<zv::Workspace>();
+
+    // Declared before the delegate, so the panels it owns unbind before it goes.
+    const std::unique_ptr<zv::GlobalShortcutMonitor> shortcutMonitor =
+        zv::GlobalShortcutMonitor::createForPlatform(*env.scheduler);
+    env.provide<zv::GlobalShortcutMonitor>(shortcutMonitor.get());
 
     zv::QtScreens screens;
     env.provide<zv::Screens>(&screens);
@@ -106,5 +112,6 @@ int main(int argc, char** argv) {
     zv::DataStack::resetShared();
     env.provide<zv::UserNotificationCenter>(nullptr);
     env.provide<zv::Screens>(nullptr);
+    env.provide<zv::GlobalShortcutMonitor>(nullptr);
     return status;
 }

@@ -4,6 +4,7 @@
 #include "Zel_Varnis/panel/DropDownViewSeparatorItem.h"
 #include "Zel_Varnis/panel/EmptySwitchPreferences.h"
 #include "Zel_Varnis/panel/ItemIdentifiable/ItemIdentifiable.h"
+#include "Zel_Varnis/panel/ShortcutNotificationView.h"
 
 namespace zv {
 
@@ -14,6 +15,8 @@ void registerPanelResources() {
                                        [](QObject*) { return QList<QObject*>{new DropDownViewSeparatorItem()}; });
     ItemIdentifiable::registerResource(ItemIdentifiable::identifier<EmptySwitchPreferences>(),
                                        [](QObject*) { return QList<QObject*>{new EmptySwitchPreferences()}; });
+    ItemIdentifiable::registerResource(ItemIdentifiable::identifier<ShortcutNotificationView>(),
+                                       [](QObject*) { return QList<QObject*>{new ShortcutNotificationView()}; });
 }
 
 } // namespace zv

@@ -7,15 +7,23 @@
 #include "Zel_Varnis/panel/DropDownViewDataSource.h"
 #include "Zel_Varnis/panel/DropDownViewDelegate.h"
 #include "Zel_Varnis/panel/PanelAppearance.h"
+#include "Zel_Varnis/panel/HUD/HUD.h"
+#include "Zel_Varnis/panel/ItemIdentifiable/ItemIdentifiable.h"
 #include "Zel_Varnis/panel/PreferencesCell.h"
+#include "Zel_Varnis/panel/ShortcutNotificationView.h"
 #include "Zel_Varnis/panel/SwitchCell.h"
 #include "Zel_Varnis/panel/SwitchEmptyViewCell.h"
 #include "Zel_Varnis/panel/SwitchPanelStore.h"
+#include "Zel_Varnis/panel/CellOrnaments/AnimatedImageView.h"
 #include "platform/Environment.h"
+#include "platform/desktop/GlobalShortcutMonitor.h"
+#include "platform/services/Analytics.h"
+#include "platform/services/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/layers/ModifierKeys.h"
 
+#include <QLabel>
 #include <QScrollBar>
 
 using namespace std::chrono_literals;
@@ -26,7 +34,17 @@ SwitchContainerView::SwitchContainerView(QWidget* parent) : QScrollArea(parent) 
     setup();
 }
 
-SwitchContainerView::~SwitchContainerView() = default;
+SwitchContainerView::~SwitchContainerView() {
+    // The bindings go before the switches (children of this view) are released,
+    // and only this panel's: a newer panel may already have bound its own.
+    if (auto* monitor = shortcutMonitor())
+        for (const auto& action : boundActions_)
+            monitor->removeAction(action);
+}
+
+GlobalShortcutMonitor* SwitchContainerView::shortcutMonitor() {
+    return Environment::hasCurrent() ? Environment::current().find<GlobalShortcutMonitor>() : nullptr;
+}
 
 void SwitchContainerView::setup() {
     setFrameShape(QFrame::NoFrame);
@@ -85,8 +103,11 @@ void SwitchContainerView::reload() {
             item.switchItem->deleteLater();
     cellItems_.clear();
 
-    // Global shortcuts are bound here: every binding goes before the rows are
-    // fetched, and each row with a shortcut binds it to the switch made below.
+    // Every binding goes before the rows are fetched; each row with a
+    // shortcut then binds it to the switch made for it below.
+    if (auto* monitor = shortcutMonitor())
+        monitor->removeAllActions();
+    boundActions_.clear();
     SwitchPanelStore* source = store();
     const QList<SwitchRow> rows = source ? source->fetchEnabledRows() : QList<SwitchRow>();
     fetchedRows_ = static_cast<int>(rows.size());
@@ -96,6 +117,8 @@ void SwitchContainerView::reload() {
         if (item)
             item->setParent(this);
         cellItems_.append({CellItem::Kind::switchItem, item});
+        if (item && row.shortcutDict)
+            registerShortcut(item, *row.shortcutDict);
     }
     // The store changed while a list was open: the open section may be gone.
     if (source && source->expandedSection() && !isSwitchSection(*source->expandedSection()))
@@ -106,6 +129,57 @@ void SwitchContainerView::reload() {
         height += dropDownHeightOf(*source->expandedSection());
     resize(kWidth, static_cast<int>(height));
     collectionView_->reloadData();
+}
+
+void SwitchContainerView::registerShortcut(SwitchItem* item, const QVariantMap& shortcutDict) {
+    auto* monitor = shortcutMonitor();
+    const auto shortcut = Shortcut::fromDictionary(shortcutDict);
+    if (!monitor || !shortcut)
+        return;
+    QPointer<SwitchContainerView> weakPanel(this);
+    QPointer<SwitchItem> switchItem(item);
+    auto action = std::make_shared<ShortcutAction>();
+    action->shortcut = *shortcut;
+    action->handler = [weakPanel, switchItem](const ShortcutAction& fired) {
+        // A panel that was replaced lets the key pass as handled and does nothing.
+        if (weakPanel && switchItem)
+            weakPanel->performShortcut(switchItem, fired);
+        return true;
+    };
+    if (monitor->addAction(action))
+        boundActions_.push_back(std::move(action));
+}
+
+void SwitchContainerView::performShortcut(SwitchItem* item, const ShortcutAction&) {
+    Environment& env = Environment::current();
+    env.analytics->trackEvent(QStringLiteral("Perform Shortcut"), {{QStringLiteral("Item"), item->identifier()}});
+    const bool isOn = item->performShortcutAction();
+    ShortcutNotificationView* view = makeShortcutNotificationView(item, isOn);
+    HUDConfiguration configuration;
+    configuration.cornerRadius = 5;
+    configuration.position = HUDPosition::bottomRight;
+    configuration.hideAfterSeconds = 1.5;
+    configuration.hasShadow = true;
+    HUD::show(view, configuration);
+}
+
+ShortcutNotificationView* SwitchContainerView::makeShortcutNotificationView(SwitchItem* item, bool isOn) {
+    Environment& env = Environment::current();
+    auto* view = ItemIdentifiable::instantiate<ShortcutNotificationView>(this);
+    view->setFixedSize(ShortcutNotificationView::kWidth, ShortcutNotificationView::kHeight);
+    // The icon starts at the state before the shortcut and flips a moment later,
+    // while the message is on screen.
+    view->imageView->state = isOn ? StateValue::off : StateValue::on;
+    view->summaryLabel->setText(env.localization->localized(isOn ? QStringLiteral("is-on") : QStringLiteral("is-off")));
+    view->setSwitchItem(item);
+    QPointer<ShortcutNotificationView> weakView(view);
+    env.scheduler->after(std::chrono::milliseconds(100), [weakView, isOn] {
+        if (!weakView)
+            return;
+        weakView->imageView->state = isOn ? StateValue::on : StateValue::off;
+        weakView->imageView->animateStateChange();
+    });
+    return view;
 }
 
 void SwitchContainerView::appendTrailingItems() {

@@ -10,12 +10,17 @@
 #include <QMap>
 #include <QPointer>
 #include <QScrollArea>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace zv {
 
+class GlobalShortcutMonitor;
+class ShortcutNotificationView;
 class SwitchCell;
 class SwitchItem;
+struct ShortcutAction;
 class SwitchPanelStore;
 
 // The whole panel: a scroll area without scroll bars holding a one-column
@@ -52,6 +57,9 @@ public:
     void appendTrailingItems();
     void updateExpandedCell();
     void toggleExpandedSection(IndexPath indexPath);
+    // A bound global shortcut fired: flip the switch and show the result.
+    void performShortcut(SwitchItem* item, const ShortcutAction& action);
+    ShortcutNotificationView* makeShortcutNotificationView(SwitchItem* item, bool isOn);
 
     const QList<CellItem>& cellItems() const { return cellItems_; }
     PanelCollectionView* collectionView() const { return collectionView_; }
@@ -64,6 +72,8 @@ private:
     void toggleOptionList(const QPointer<SwitchItem>& item, IndexPath indexPath);
     bool isSwitchSection(int section) const;
     double dropDownHeightOf(int section) const;
+    static GlobalShortcutMonitor* shortcutMonitor();
+    void registerShortcut(SwitchItem* item, const QVariantMap& shortcutDict);
 
     // PanelCollectionView::DataSource
     int numberOfSections() override;
@@ -78,6 +88,8 @@ private:
     int fetchedRows_ = 0;
     Cancellable storeObservation_;
     Cancellable expandObservation_;
+    // This panel's bindings; they go before its switches do.
+    std::vector<std::shared_ptr<ShortcutAction>> boundActions_;
 };
 
 } // namespace zv

@@ -14,6 +14,7 @@ public:
     NullShortcutMonitor() { logDefault(QStringLiteral("Global shortcuts unavailable: no X11 display")); }
     void removeAllActions() override {}
     bool addAction(std::shared_ptr<ShortcutAction>, EventType) override { return false; }
+    void removeAction(const std::shared_ptr<ShortcutAction>&) override {}
     bool isTakenByAnotherProgram(const Shortcut&) override { return false; }
     std::size_t actionCount() const override { return 0; }
 };

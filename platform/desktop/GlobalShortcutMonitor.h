@@ -27,6 +27,8 @@ public:
     // Binds the action; false (and nothing bound) when the combination cannot
     // be had, for example because another program holds it.
     virtual bool addAction(std::shared_ptr<ShortcutAction> action, EventType type = EventType::keyDown) = 0;
+    // Unbinds one action (its key is released when no other action uses it).
+    virtual void removeAction(const std::shared_ptr<ShortcutAction>& action) = 0;
     // Whether another program holds the combination now. Our own bindings do not count.
     virtual bool isTakenByAnotherProgram(const Shortcut& shortcut) = 0;
     virtual std::size_t actionCount() const = 0;

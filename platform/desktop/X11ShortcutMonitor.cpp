@@ -4,6 +4,7 @@
 #include "platform/foundation/Scheduler.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <xcb/xcb.h>
 
@@ -134,6 +135,20 @@ bool X11ShortcutMonitor::addAction(std::shared_ptr<ShortcutAction> action, Event
     }
     actions_.push_back(std::move(action));
     return true;
+}
+
+void X11ShortcutMonitor::removeAction(const std::shared_ptr<ShortcutAction>& action) {
+    const auto it = std::find(actions_.begin(), actions_.end(), action);
+    if (it == actions_.end())
+        return;
+    actions_.erase(it);
+    const auto key = static_cast<std::uint8_t>(action->shortcut.keyCode);
+    const std::uint16_t mods = x11Modifiers(action->shortcut.modifierFlags);
+    const bool stillUsed = std::any_of(actions_.begin(), actions_.end(), [&](const auto& other) {
+        return other->shortcut.keyCode == key && x11Modifiers(other->shortcut.modifierFlags) == mods;
+    });
+    if (!stillUsed && grabbed_.erase({key, mods}))
+        ungrab(key, mods);
 }
 
 bool X11ShortcutMonitor::isTakenByAnotherProgram(const Shortcut& shortcut) {

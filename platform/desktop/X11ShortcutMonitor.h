@@ -20,6 +20,7 @@ public:
 
     void removeAllActions() override;
     bool addAction(std::shared_ptr<ShortcutAction> action, EventType type) override;
+    void removeAction(const std::shared_ptr<ShortcutAction>& action) override;
     bool isTakenByAnotherProgram(const Shortcut& shortcut) override;
     std::size_t actionCount() const override { return actions_.size(); }
 

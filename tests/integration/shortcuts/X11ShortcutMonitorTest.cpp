@@ -122,3 +122,17 @@ TEST_F(X11Shortcuts, RemovingAllActionsReleasesTheGrabs) {
     EXPECT_EQ(monitor->actionCount(), 0u);
     EXPECT_TRUE(otherClientGrab(l, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
 }
+
+TEST_F(X11Shortcuts, RemovingOneActionKeepsTheGrabWhileAnotherActionUsesIt) {
+    const std::uint32_t m = keyCodeFor(0x6d); // 'm'
+    const Shortcut shortcut{m, Shortcut::kControl | Shortcut::kOption, "m", "m"};
+    auto first = std::make_shared<ShortcutAction>(ShortcutAction{shortcut, nullptr});
+    auto second = std::make_shared<ShortcutAction>(ShortcutAction{shortcut, nullptr});
+    ASSERT_TRUE(monitor->addAction(first));
+    ASSERT_TRUE(monitor->addAction(second));
+    monitor->removeAction(first);
+    EXPECT_FALSE(otherClientGrab(m, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+    monitor->removeAction(second);
+    EXPECT_EQ(monitor->actionCount(), 0u);
+    EXPECT_TRUE(otherClientGrab(m, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+}
