@@ -1,6 +1,7 @@
 #include "platform/desktop/MessageBoxAlertPresenter.h"
 
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QPushButton>
 
 namespace zv {
@@ -18,8 +19,11 @@ int MessageBoxAlertPresenter::runModal(const Alert& alert) {
         box.setIcon(QMessageBox::Warning);
         break;
     }
+    // Alert texts can carry outside text (error descriptions, device names): never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(alert.messageText);
-    box.setInformativeText(alert.informativeText);
+    // The informative label guesses its format; hand it the text already escaped.
+    box.setInformativeText(alert.informativeText.isEmpty() ? QString() : Qt::convertFromPlainText(alert.informativeText));
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     QList<QPushButton*> buttons;
     for (const QString& title : titles)

@@ -1,0 +1,39 @@
+#include "platform/desktop/MessageBoxAlertPresenter.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace zv;
+
+TEST(MessageBoxAlertPresenter, ShowsOutsideTextLiterallyAndAnswersTheClickedButton) {
+    QStringList shownTexts;
+    bool sawMarkup = false;
+    // Once the box runs its own loop: read what it shows, then press the second button.
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (auto* label : box->findChildren<QLabel*>()) {
+            if (label->text().isEmpty())
+                continue;
+            QTextDocument rendered;
+            if (label->textFormat() == Qt::PlainText)
+                rendered.setPlainText(label->text());
+            else
+                rendered.setHtml(label->text());
+            shownTexts << rendered.toPlainText();
+            sawMarkup = sawMarkup || rendered.toPlainText().contains("<b>");
+        }
+        box->buttons().at(1)->click();
+    });
+    MessageBoxAlertPresenter presenter;
+    const int answer = presenter.runModal(
+        {"<i>Disk</i>", "Device <b>name</b>\n\nUnkown Error", AlertStyle::critical, {"OK", "Cancel"}});
+    EXPECT_EQ(answer, AlertPresenter::kFirstButtonReturn + 1);
+    EXPECT_TRUE(shownTexts.contains("<i>Disk</i>"));
+    EXPECT_TRUE(sawMarkup) << "the informative text must show its angle brackets, not bold text";
+}
