@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/layers/LayerImage.h"
 #include "platform/services/Analytics.h"
+#include "platform/desktop/ColorAssets.h"
 #include "platform/services/Localization.h"
 
 #include <QGraphicsOpacityEffect>
@@ -50,6 +51,9 @@ SwitchCell::SwitchCell(QWidget* parent) : CommonViewItem(parent) {
     };
     switchButton = new ZVSwitchButton(contentView);
     switchButton->setGeometry(280, 18, 44, 24);
+    // The row's off fill: a light grey under the light appearance, so that the
+    // white ring of the knob stands out from the panel.
+    switchButton->offStateLightBackgroundColor = ColorAssets::white(0.0, 0.12);
     switchButton->awakeFromNib();
     connect(switchButton, &ZVSwitchButton::action, this, [weakSelf] {
         if (weakSelf)

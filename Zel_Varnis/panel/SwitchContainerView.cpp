@@ -16,6 +16,7 @@
 #include "Zel_Varnis/panel/SwitchPanelStore.h"
 #include "Zel_Varnis/panel/CellOrnaments/AnimatedImageView.h"
 #include "platform/Environment.h"
+#include "platform/desktop/Appearance.h"
 #include "platform/desktop/GlobalShortcutMonitor.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/Localization.h"
@@ -52,6 +53,8 @@ void SwitchContainerView::setup() {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
     setPalette(panelPalette());
+    // The rows' colours follow a change of appearance while the panel lives.
+    connect(&Appearance::current(), &Appearance::changed, this, [this] { setPalette(panelPalette()); });
     setAutoFillBackground(true);
     viewport()->setAutoFillBackground(false);
     layout_.itemSize = QSizeF(kWidth, kRowHeight);
