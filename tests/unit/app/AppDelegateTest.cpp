@@ -59,7 +59,6 @@ public:
 
 struct AppFixture : ::testing::Test {
     test::PanelEnvironment p;
-    test::AnimationClockKeeper keeper;
     test::FakeStatusItemHost host;
     test::FakeAlerts alerts;
     FakeNotifications notifications;

@@ -23,7 +23,6 @@ namespace {
 
 struct BarFixture : ::testing::Test {
     test::PanelEnvironment p;
-    test::AnimationClockKeeper keeper;
     test::FakeStatusItemHost host;
     test::FakeAlerts alerts;
     int quits = 0;

@@ -23,7 +23,6 @@ const Shortcut kCtrlJShortcut{44, Shortcut::kControl, {}, {}};
 struct ShortcutFixture : ::testing::Test {
     test::PanelEnvironment p;
     test::FakeShortcutMonitor monitor;
-    test::AnimationClockKeeper keeper;
     std::unique_ptr<SwitchContainerView> panel;
 
     ShortcutFixture() {

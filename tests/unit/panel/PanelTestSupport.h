@@ -13,29 +13,11 @@
 #include "platform/desktop/StatusItem.h"
 #include "tests/support/TestEnvironment.h"
 
-#include <QVariantAnimation>
 #include <QWidget>
 #include <map>
 #include <vector>
 
 namespace zv::test {
-
-// Qt's animation timer restarts from zero after it has been idle, so an
-// animation started later in a test would jump ahead by all the virtual time
-// gone by. A never-ending animation keeps the timer running for the test.
-class AnimationClockKeeper {
-public:
-    AnimationClockKeeper() {
-        animation_.setStartValue(0.0);
-        animation_.setEndValue(1.0);
-        animation_.setDuration(1000);
-        animation_.setLoopCount(-1);
-        animation_.start();
-    }
-
-private:
-    QVariantAnimation animation_;
-};
 
 // The store as the panel sees it, in memory.
 class FakePanelStore final : public SwitchPanelStore {

@@ -17,7 +17,6 @@ namespace {
 
 struct CellFixture : ::testing::Test {
     test::PanelEnvironment p;
-    test::AnimationClockKeeper keeper;
     SwitchCell cell;
 
     void step(std::chrono::milliseconds total) {

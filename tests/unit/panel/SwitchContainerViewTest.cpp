@@ -20,7 +20,6 @@ namespace {
 struct PanelFixture : ::testing::Test {
     test::PanelEnvironment p;
     std::unique_ptr<SwitchContainerView> panel;
-    test::AnimationClockKeeper keeper;
 
     void make() {
         panel = std::make_unique<SwitchContainerView>();
