@@ -5,7 +5,7 @@
 
 namespace zv {
 
-// The desktop's Trash as the freedesktop.org Trash specification lays it out:
+// The desktop's Trash laid out as freedesktop.org's Trash standard has it:
 // <trash>/files holds the trashed items, <trash>/info one .trashinfo per item.
 class FreedesktopTrash {
 public:
