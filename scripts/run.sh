@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default
-cmake --build --preset default --target zelvarnis
+cmake --build --preset default --target zv_bundle
 app=build/default/ZelVarnis/bin/zelvarnis
 if [ -z "${DISPLAY:-}" ]; then
     export DISPLAY=:77
@@ -15,4 +15,4 @@ if [ -z "${DISPLAY:-}" ]; then
     sleep 1
     trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
 fi
-exec "$app" "$@"
+"$app" "$@"
