@@ -11,8 +11,9 @@ if [ -z "${DISPLAY:-}" ]; then
     export DISPLAY=:77
     Xvfb "$DISPLAY" -screen 0 1440x900x24 >/dev/null 2>&1 &
     xvfb_pid=$!
-    trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
     sleep 1
     trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+    trayer_pid=$!
+    trap 'kill $trayer_pid $xvfb_pid 2>/dev/null || true' EXIT
 fi
 "$app" "$@"
