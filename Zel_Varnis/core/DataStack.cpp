@@ -12,6 +12,7 @@
 #include "platform/store/ObjectContext.h"
 
 #include <QDir>
+#include <QHash>
 
 namespace zv {
 namespace {
@@ -99,40 +100,45 @@ void DataStack::loadSwitchDescriptors() {
     ObjectContext& context = *context_;
     const QList<DefaultSwitch> catalogue = readCatalogue(env_.bundle);
 
+    // One fetch of every row serves the whole merge: start-up waits for it.
+    // A row is found by class name as a fetch for that name would find it,
+    // the first in store order, and rows made here are found by later
+    // duplicates of their entry.
     QString error;
-    const auto count = context.count(SwitchDescriptor::fetchRequest(), &error);
-    if (!count)
+    const auto rows = context.fetch(SwitchDescriptor::fetchRequest(), &error);
+    if (!rows)
         logError(QStringLiteral("counting the switch rows failed: %1").arg(error), kLogCategory);
-    isFirstInitial = count.value_or(0) == 0;
+    isFirstInitial = !rows || rows->empty();
+    QHash<QString, ManagedObjectPtr> rowsByClass;
+    if (rows) {
+        for (const ManagedObjectPtr& object : *rows) {
+            const auto className = SwitchDescriptor(object).switchClassName();
+            if (className && !rowsByClass.contains(*className))
+                rowsByClass.insert(*className, object);
+        }
+    }
 
     for (qsizetype index = 0; index < catalogue.size(); ++index) {
         const DefaultSwitch& entry = catalogue[index];
-        FetchRequest request = SwitchDescriptor::fetchRequest();
-        request.predicate = Predicate::equals(QLatin1String(SwitchDescriptor::kSwitchClassName), entry.switchClassName);
         // The name only ever selects from the registry.
         const SwitchRegistry::ClassInfo* info = registry_.lookup(entry.switchClassName);
         const bool found = info != nullptr;
         const bool available = found && info->isAvailable();
 
-        if (found && !available) {
-            if (auto rows = context.fetch(request, &error)) {
-                if (!rows->empty())
-                    SwitchDescriptor(rows->front()).setEnabled(false);
-            } else {
-                logError(QStringLiteral("fetching %1 to disable it failed: %2").arg(entry.switchClassName, error),
-                         kLogCategory);
-            }
-        }
-
-        const auto rows = context.fetch(request, &error);
         if (!rows) {
             // Without knowing whether the row exists, a new one could be a second row for the class.
+            if (found && !available)
+                logError(QStringLiteral("fetching %1 to disable it failed: %2").arg(entry.switchClassName, error),
+                         kLogCategory);
             logError(QStringLiteral("fetching %1 failed, entry skipped: %2").arg(entry.switchClassName, error),
                      kLogCategory);
             continue;
         }
-        if (!rows->empty()) {
-            SwitchDescriptor row(rows->front());
+        const auto existing = rowsByClass.constFind(entry.switchClassName);
+        if (existing != rowsByClass.cend()) {
+            SwitchDescriptor row(*existing);
+            if (found && !available)
+                row.setEnabled(false);
             copyTexts(row, entry, *env_.localization);
             continue;
         }
@@ -140,6 +146,7 @@ void DataStack::loadSwitchDescriptors() {
         row.setEnabled(entry.enableByDefault);
         row.setSortWeight(index);
         copyTexts(row, entry, *env_.localization);
+        rowsByClass.insert(entry.switchClassName, row.object());
         if (!isFirstInitial && available)
             newSwitchNames.append(entry.switchClassName);
     }
