@@ -3,19 +3,26 @@
 #include "platform/foundation/Log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace zv {
 
-SingleInstance::SingleInstance(QString socketPath)
-    : socketPath_(std::move(socketPath)), lock_(socketPath_ + QStringLiteral(".lock")) {}
+SingleInstance::SingleInstance(QString socketPath) : socketPath_(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance() {
     if (server_)
         server_->close();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
 }
 
 QString SingleInstance::defaultSocketPath() {
@@ -37,16 +44,21 @@ bool SingleInstance::notifyRunningInstance() {
 }
 
 bool SingleInstance::start() {
-    // Two launches at the same moment must not both become the running one.
-    if (!lock_.tryLock(2000)) {
-        logError(QStringLiteral("Another launch holds the instance lock"), QStringLiteral("desktop"));
+    // Whoever holds the lock is the running instance: two launches at the same
+    // moment never both become it, and a crashed instance leaves no lock behind.
+    const QByteArray lockPath = QFile::encodeName(socketPath_ + QStringLiteral(".lock"));
+    lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd_ < 0) {
+        logError(QStringLiteral("Cannot open the instance lock: %1").arg(QString::fromLocal8Bit(std::strerror(errno))),
+                 QStringLiteral("desktop"));
+    } else if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
         notifyRunningInstance();
         return false;
     }
-    if (notifyRunningInstance()) {
-        lock_.unlock();
+    if (notifyRunningInstance())
         return false;
-    }
     QLocalServer::removeServer(socketPath_); // a socket left by a process that died
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -54,7 +66,6 @@ bool SingleInstance::start() {
     if (!server_->listen(socketPath_))
         logError(QStringLiteral("Cannot listen for later launches: %1").arg(server_->errorString()),
                  QStringLiteral("desktop"));
-    lock_.unlock();
     return true;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -38,7 +37,9 @@ private:
     void acceptConnection();
 
     QString socketPath_;
-    QLockFile lock_;
+    // A lock held for the life of the running instance; the kernel drops it
+    // when the process ends, however it ends.
+    int lockFd_ = -1;
     std::unique_ptr<QLocalServer> server_;
 };
 
