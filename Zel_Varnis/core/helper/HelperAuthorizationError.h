@@ -1,20 +1,13 @@
 #pragma once
 
-#include <QString>
-#include <exception>
+#include "Zel_Varnis/core/helper/HelperError.h"
 
 namespace zv {
 
 // The error of the helper's authorization: the system's text.
-class HelperAuthorizationError : public std::exception {
+class HelperAuthorizationError : public HelperError {
 public:
-    explicit HelperAuthorizationError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
-    const QString& message() const { return message_; }
-    const char* what() const noexcept override { return utf8_.constData(); }
-
-private:
-    QString message_;
-    QByteArray utf8_;
+    using HelperError::HelperError;
 };
 
 } // namespace zv
