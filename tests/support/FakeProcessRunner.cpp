@@ -1,15 +1,6 @@
 #include "tests/support/FakeProcessRunner.h"
 
 namespace zv::test {
-namespace {
-class FinishedHandle final : public ProcessHandle {
-public:
-    qint64 processId() const override { return 4242; }
-    bool isRunning() const override { return false; }
-    void terminate() override {}
-    void kill() override {}
-};
-} // namespace
 
 ProcessResult FakeProcessRunner::resultFor(const QString& program) const {
     return results_.contains(program) ? results_.value(program) : defaultResult_;
@@ -27,7 +18,7 @@ std::shared_ptr<ProcessHandle> FakeProcessRunner::start(const ProcessSpec& spec,
         if (callbacks.onFinished)
             callbacks.onFinished(result);
     });
-    return std::make_shared<FinishedHandle>();
+    return std::make_shared<FinishedProcessHandle>();
 }
 
 ProcessResult FakeProcessRunner::run(const ProcessSpec& spec, std::chrono::milliseconds) {

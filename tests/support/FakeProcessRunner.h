@@ -8,6 +8,15 @@
 
 namespace zv::test {
 
+// The handle of a child that has already ended.
+class FinishedProcessHandle final : public ProcessHandle {
+public:
+    qint64 processId() const override { return 4242; }
+    bool isRunning() const override { return false; }
+    void terminate() override {}
+    void kill() override {}
+};
+
 // Records every program asked for and answers with the result configured for
 // its path (a default result otherwise). Asynchronous results arrive through
 // the scheduler's main queue, as the real runner's do.

@@ -1,19 +1,11 @@
 #include "tests/unit/helper/ManualProcessRunner.h"
+#include "tests/support/FakeProcessRunner.h"
 
 namespace zv::test {
-namespace {
-class Handle final : public ProcessHandle {
-public:
-    qint64 processId() const override { return 4242; }
-    bool isRunning() const override { return false; }
-    void terminate() override {}
-    void kill() override {}
-};
-} // namespace
 
 std::shared_ptr<ProcessHandle> ManualProcessRunner::start(const ProcessSpec& spec, ProcessCallbacks callbacks) {
     started.push_back({spec, std::move(callbacks)});
-    return std::make_shared<Handle>();
+    return std::make_shared<FinishedProcessHandle>();
 }
 
 ProcessResult ManualProcessRunner::run(const ProcessSpec& spec, std::chrono::milliseconds) {
