@@ -201,10 +201,8 @@ void PreferenceDomain::notify(const QString& key, const QVariant& newValue) {
 
 // --- PreferencesStore -------------------------------------------------------
 
-namespace {
-
-QString machineIdentifier() {
-    QFile file(QStringLiteral("/etc/machine-id"));
+QString PreferencesStore::machineIdentifier(const QString& machineIdFile) {
+    QFile file(machineIdFile);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray id = file.read(64).trimmed();
         static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{32}")));
@@ -217,8 +215,6 @@ QString machineIdentifier() {
                    .left(32))
         .toUpper();
 }
-
-} // namespace
 
 PreferencesStore::PreferencesStore(QString rootDirectory, QString hostId)
     : root_(std::move(rootDirectory)), hostId_(hostId.isEmpty() ? machineIdentifier() : std::move(hostId)) {}

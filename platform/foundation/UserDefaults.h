@@ -82,6 +82,9 @@ public:
     std::shared_ptr<PreferenceDomain> globalDomain() { return domain(QString::fromLatin1(kGlobalDomain)); }
 
     static bool isValidDomainName(const QString& name);
+    // The name of this machine's per-host files: the machine ID the file holds
+    // (32 lowercase hex digits, given in upper case), else one derived from the host name.
+    static QString machineIdentifier(const QString& machineIdFile = QStringLiteral("/etc/machine-id"));
 
 private:
     std::shared_ptr<PreferenceDomain> open(const QString& key, const QString& name, const QString& path);

@@ -1,6 +1,9 @@
 #include "platform/services/Localization.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace zv;
@@ -56,4 +59,70 @@ TEST(Localization, LanguagesLookupPluralsAndChangeNotification) {
     l10n.setCurrentLanguage("xx"); // unknown: ignored
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(l10n.currentLanguage(), "de");
+}
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray tableWith(const char* key, const char* value) {
+    return QByteArray(R"({"strings": {")") + key + R"(": ")" + value + R"("}})";
+}
+
+} // namespace
+
+TEST(Localization, OnlyFoldersNamedLikeLanguagesAreTables) {
+    test::TestEnvironment env;
+    const QDir root(env.tempPath(QStringLiteral("locales")));
+    const QString accepted[] = {"en", "DE", "deu", "pt-BR", "zh-Hant", "es-419", "ab-cdefgh12"};
+    const QString refused[] = {"e",
+                               "engl",
+                               "en-",
+                               "en-x",
+                               "en-123456789",
+                               "en_US",
+                               "en-US-x",
+                               "1en",
+                               "-en",
+                               "en US",
+                               "de\n",
+                               "en--US",
+                               ".en",
+                               "e1",
+                               QString::fromUtf8("\xc3\xa9n"),
+                               QString::fromUtf8("en-\xc3\xa9\xc3\xa9")};
+    for (const QString& language : accepted)
+        writeFile(root.filePath(language + QStringLiteral("/t.json")), tableWith("k", "v"));
+    for (const QString& language : refused)
+        writeFile(root.filePath(language + QStringLiteral("/t.json")), tableWith("k", "v"));
+
+    Localization l10n(root.path(), env.defaults(), env.notifications());
+    const QStringList expected = {"en", "DE", "ab-cdefgh12", "deu", "es-419", "pt-BR", "zh-Hant"};
+    EXPECT_EQ(l10n.availableLanguages(), expected);
+}
+
+TEST(Localization, EveryJsonFileOfALanguageFolderIsRead) {
+    test::TestEnvironment env;
+    const QDir fr(env.tempPath(QStringLiteral("locales/fr")));
+    struct File {
+        const char* name;
+        bool read;
+    } files[] = {{"a.json", true},   {"B.JSON", true},   {"c.Json", true},  {"d.json.bak", false},
+                 {".e.json", false}, {"fjson", false},   {"g.txt", false},  {"json", false},
+                 {".json", false},   {"h.jsonx", false}, {"i json", false}, {"j.json", true}};
+    for (const File& f : files)
+        writeFile(fr.filePath(QString::fromLatin1(f.name)), tableWith(f.name, "read"));
+    // A folder is never a table, whatever its name.
+    writeFile(fr.filePath(QStringLiteral("k.json/t.json")), tableWith("k.json", "read"));
+
+    Localization l10n(env.tempPath(QStringLiteral("locales")), env.defaults(), env.notifications());
+    l10n.setCurrentLanguage(QStringLiteral("fr"));
+    for (const File& f : files)
+        EXPECT_EQ(l10n.localized(QString::fromLatin1(f.name)) == QStringLiteral("read"), f.read) << f.name;
+    EXPECT_EQ(l10n.localized(QStringLiteral("k.json")), QStringLiteral("k.json"));
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace zv;
+using namespace Qt::StringLiterals;
 
 namespace {
 struct DefaultsFixture : ::testing::Test {
@@ -114,6 +115,71 @@ TEST_F(DefaultsFixture, GlobalAndPerHostDomainsAndUnsafeNames) {
     for (const char* bad : {"", "..", "../escape", "a/b", ".hidden", "x\n"})
         EXPECT_EQ(store.domain(bad), nullptr) << bad;
     EXPECT_EQ(UserDefaults::suite(store, "../../etc"), nullptr);
+}
+
+TEST(PreferencesStoreNames, DomainNamesAreOnlyPlainFileNames) {
+    const QString longest = QStringLiteral("a") + QString(199, QLatin1Char('b'));
+    const QString accepted[] = {
+        "a",    "Z", "7", "studio.mornvale.ZelVarnis", "com.apple.finder", "a-b_c", "x.", "0-_.", "NSGlobalDomain",
+        longest};
+    const QString refused[] = {"",
+                               ".",
+                               "..",
+                               ".hidden",
+                               "-a",
+                               "_a",
+                               "a..b",
+                               "a/b",
+                               "../etc",
+                               "a b",
+                               "x\n",
+                               "\nx",
+                               "a:b",
+                               "a~",
+                               u"\u00e9t\u00e9"_s,
+                               u"a\u00e9"_s,
+                               u"\uff21"_s,
+                               u"1\u0663"_s,
+                               QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                               longest + QStringLiteral("c")};
+    for (const QString& name : accepted)
+        EXPECT_TRUE(PreferencesStore::isValidDomainName(name)) << name.toStdString();
+    for (const QString& name : refused)
+        EXPECT_FALSE(PreferencesStore::isValidDomainName(name)) << name.toStdString();
+}
+
+TEST(PreferencesStoreNames, MachineIdIsUsedOnlyWhenItIs32LowercaseHexDigits) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("machine-id"));
+    const QString derived = PreferencesStore::machineIdentifier(QDir(dir.path()).filePath(QStringLiteral("missing")));
+    ASSERT_EQ(derived.size(), 32);
+    ASSERT_EQ(derived, derived.toUpper());
+
+    const QByteArray id = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        QByteArray contents;
+        QString expected; // empty: the one derived from the host name
+    } cases[] = {
+        {id + "\n", QString::fromLatin1(id).toUpper()},
+        {"  " + id + " \t\n", QString::fromLatin1(id).toUpper()},
+        {"ffffffffffffffffffffffffffffffff", QStringLiteral("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF")},
+        {"", {}},
+        {id.left(31), {}},
+        {id + "0", {}},
+        {id.toUpper(), {}},
+        {"0123456789abcdeg0123456789abcdef", {}},
+        {"0123456789abcdef 0123456789abcdef", {}},
+        {"0123456789abcdef-0123456789abcdef", {}},
+        {"\xe9" + id.left(31), {}},
+    };
+    for (const Case& c : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.contents);
+        file.close();
+        EXPECT_EQ(PreferencesStore::machineIdentifier(path), c.expected.isEmpty() ? derived : c.expected)
+            << c.contents.toStdString();
+    }
 }
 
 TEST_F(DefaultsFixture, UnreadableFileIsKeptAsideNotOverwritten) {

@@ -295,5 +295,38 @@ TEST_F(ObjectContextTest, PredicatesAndSortOrders) {
     }
 }
 
+TEST(ObjectModelNames, EntityAndAttributeNamesArePlainIdentifiers) {
+    const QString longest = QStringLiteral("a") + QString(63, QLatin1Char('9'));
+    const QString accepted[] = {"A", "z", "Item", "switch_item2", "a_", "a_B_1", longest};
+    const QString refused[] = {"",
+                               "_a",
+                               "1a",
+                               "a-b",
+                               "a b",
+                               "a.b",
+                               "\"a\"",
+                               "\nItem",
+                               "Item\n\n",
+                               QString::fromUtf8("\xc3\xa9"),
+                               QString::fromUtf8("a\xc3\xa9"),
+                               QString::fromUtf8("a\xd9\xa3"),
+                               QStringLiteral("a") + QChar(0),
+                               longest + QStringLiteral("b")};
+    const auto withEntity = [](const QString& name) {
+        return ObjectModel{1, {EntityDescription{name, {{QStringLiteral("name")}}}}};
+    };
+    const auto withAttribute = [](const QString& name) {
+        return ObjectModel{1, {EntityDescription{QStringLiteral("Item"), {{name}}}}};
+    };
+    for (const QString& name : accepted) {
+        EXPECT_EQ(withEntity(name).validationError(), std::nullopt) << name.toStdString();
+        EXPECT_EQ(withAttribute(name).validationError(), std::nullopt) << name.toStdString();
+    }
+    for (const QString& name : refused) {
+        EXPECT_NE(withEntity(name).validationError(), std::nullopt) << name.toStdString();
+        EXPECT_NE(withAttribute(name).validationError(), std::nullopt) << name.toStdString();
+    }
+}
+
 } // namespace
 } // namespace zv::test

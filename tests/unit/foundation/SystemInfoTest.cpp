@@ -1,0 +1,82 @@
+#include "platform/system/SystemInfo.h"
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/system/SimulatedSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zv;
+
+TEST(SystemInfo, VersionTextsAndWhatIsRefused) {
+    struct Case {
+        QString text;
+        QString version; // "13.0.0", the newest, for what is refused
+    } cases[] = {
+        {"13", "13.0.0"},
+        {"10.15", "10.15.0"},
+        {"13.2.1", "13.2.1"},
+        {" 12.6 \n", "12.6.0"},
+        {"007.01", "7.1.0"},
+        {"999.999.999", "999.999.999"},
+        {"0", "0.0.0"},
+        {"11.0.0", "11.0.0"},
+        {"", "13.0.0"},
+        {"1000", "13.0.0"},
+        {"10.1000", "13.0.0"},
+        {"1.2.3.4", "13.0.0"},
+        {"11.", "13.0.0"},
+        {".11", "13.0.0"},
+        {"10..15", "13.0.0"},
+        {"12a", "13.0.0"},
+        {"+12", "13.0.0"},
+        {"-1", "13.0.0"},
+        {"10 .15", "13.0.0"},
+        {"10,15", "13.0.0"},
+        {QString::fromUtf8("\xd9\xa1\xd9\xa2"), "13.0.0"},         // Arabic-Indic digits
+        {QString::fromUtf8("\xef\xbc\x91\xef\xbc\x92"), "13.0.0"}, // full-width digits
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OSVersion::parse(c.text).toString(), c.version) << c.text.toStdString();
+}
+
+TEST(SystemInfo, MachineModelKeepsOnlyPrintableAsciiAndAtMost64Characters) {
+    QTemporaryDir dir;
+    struct Case {
+        QString configured;
+        QString model;
+    } cases[] = {
+        {"MacBookPro18,3", "MacBookPro18,3"},
+        {" Mac Book ~ ", " Mac Book ~ "},
+        {QString::fromUtf8("Mac\tBook\xc2\xa0Pro\x7f\xc3\xa9"
+                           "18,3\xf0\x9f\x98\x80!"),
+         "MacBookPro18,3!"},
+        {QString(70, QLatin1Char('a')), QString(64, QLatin1Char('a'))},
+        {QString::fromUtf8("\xc3\xa9\xc3\xa9") + QString(64, QLatin1Char('b')), QString(64, QLatin1Char('b'))},
+    };
+    const QString machineFile = QDir(dir.path()).filePath(QString::fromLatin1(SimulatedSystem::kMachineFileName));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(plist::writeFile(machineFile, QVariantMap{{QStringLiteral("MachineModel"), c.configured}}));
+        EXPECT_EQ(SystemInfo::load(dir.path()).machineModel(), c.model) << c.configured.toStdString();
+    }
+
+    struct Dmi {
+        QByteArray contents;
+        QString model;
+    } dmi[] = {
+        {"  Latitude 7420\n", "Latitude 7420"},
+        {"\x01X\x02Y\x1b[0m", "XY[0m"},
+        {"\xff\xfeZ\xc3", "Z"},
+        {QByteArray(200, 'c'), QString(64, QLatin1Char('c'))},
+    };
+    const QString productName = QDir(dir.path()).filePath(QStringLiteral("product_name"));
+    for (const Dmi& d : dmi) {
+        QFile file(productName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(d.contents);
+        file.close();
+        EXPECT_EQ(SystemInfo::readDmiModel(dir.path()), d.model) << d.contents.toStdString();
+    }
+}
