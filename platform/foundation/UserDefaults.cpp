@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/FileLock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSysInfo>
 
 namespace zv {
@@ -204,10 +204,9 @@ void PreferenceDomain::notify(const QString& key, const QVariant& newValue) {
 QString PreferencesStore::machineIdentifier(const QString& machineIdFile) {
     QFile file(machineIdFile);
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray id = file.read(64).trimmed();
-        static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{32}")));
-        if (hex.match(QString::fromLatin1(id)).hasMatch())
-            return QString::fromLatin1(id).toUpper();
+        const QString id = QString::fromLatin1(file.read(64).trimmed());
+        if (ascii::isRunOf(id, 32, 32, ascii::isLowercaseHexDigit))
+            return id.toUpper();
     }
     return QString::fromLatin1(
                QCryptographicHash::hash(QSysInfo::machineHostName().toUtf8(), QCryptographicHash::Sha256)
@@ -220,9 +219,9 @@ PreferencesStore::PreferencesStore(QString rootDirectory, QString hostId)
     : root_(std::move(rootDirectory)), hostId_(hostId.isEmpty() ? machineIdentifier() : std::move(hostId)) {}
 
 bool PreferencesStore::isValidDomainName(const QString& name) {
-    static const QRegularExpression allowed(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9][A-Za-z0-9._-]{0,199}")));
-    return allowed.match(name).hasMatch() && !name.contains(QStringLiteral(".."));
+    const auto allowed = [](QChar c) { return ascii::isLetterOrDigit(c) || c == u'.' || c == u'_' || c == u'-'; };
+    return ascii::isRunOf(name, 1, 200, allowed) && ascii::isLetterOrDigit(name.front()) &&
+           !name.contains(QStringLiteral(".."));
 }
 
 std::shared_ptr<PreferenceDomain> PreferencesStore::open(const QString& key, const QString& name, const QString& path) {

@@ -1,5 +1,6 @@
 #include "platform/services/Localization.h"
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -9,9 +10,21 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace zv {
+
+namespace {
+
+// "de", "deu", "pt-BR", "zh-Hant", "es-419": two or three letters, then
+// perhaps a dash and two to eight letters or digits.
+bool isLanguageName(QStringView name) {
+    const qsizetype dash = name.indexOf(u'-');
+    const QStringView language = dash < 0 ? name : name.first(dash);
+    return ascii::isRunOf(language, 2, 3, ascii::isLetter) &&
+           (dash < 0 || ascii::isRunOf(name.sliced(dash + 1), 2, 8, ascii::isLetterOrDigit));
+}
+
+} // namespace
 
 Localization::Localization(QString localesDirectory, UserDefaults& defaults, NotificationCenter& notifications)
     : directory_(std::move(localesDirectory)), defaults_(defaults), notifications_(notifications) {
@@ -21,15 +34,17 @@ Localization::Localization(QString localesDirectory, UserDefaults& defaults, Not
 void Localization::loadTables() {
     // locales/<language>/<area>.json, each {"language-name": ..., "strings": {...}}:
     // one table per language, split by area of the product.
-    static const QRegularExpression languageName(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8})?")));
     const QDir root(directory_);
     for (const QString& language : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (!languageName.match(language).hasMatch())
+        if (!isLanguageName(language))
             continue;
         const QDir dir(root.filePath(language));
         Table table;
         table.name = language;
-        for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        // Listed without a name filter, which QDir would match as a regular expression.
+        for (const QString& file : dir.entryList(QDir::Files, QDir::Name)) {
+            if (!file.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+                continue;
             QFile f(dir.filePath(file));
             if (f.size() > kMaxTableBytes || !f.open(QIODevice::ReadOnly)) {
                 logError(QStringLiteral("Locale table %1/%2 skipped").arg(language, file));

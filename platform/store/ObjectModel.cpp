@@ -1,8 +1,8 @@
 #include "platform/store/ObjectModel.h"
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/PropertyList.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <limits>
 
@@ -68,18 +68,27 @@ int ObjectModel::entityIndex(const QString& name) const {
     return -1;
 }
 
+namespace {
+
+// A letter, then up to 63 letters, digits or underscores.
+bool isIdentifier(const QString& name) {
+    const auto allowed = [](QChar c) { return ascii::isLetterOrDigit(c) || c == u'_'; };
+    return ascii::isRunOf(name, 1, 64, allowed) && ascii::isLetter(name.front());
+}
+
+} // namespace
+
 std::optional<QString> ObjectModel::validationError() const {
-    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,63}$"));
     if (version < 1)
         return QStringLiteral("model version must be positive");
     QSet<QString> entityNames;
     for (const EntityDescription& entity : entities) {
-        if (!identifier.match(entity.name).hasMatch() || entityNames.contains(entity.name))
+        if (!isIdentifier(entity.name) || entityNames.contains(entity.name))
             return QStringLiteral("bad or repeated entity name \"%1\"").arg(entity.name);
         entityNames.insert(entity.name);
         QSet<QString> attributeNames;
         for (const AttributeDescription& attribute : entity.attributes) {
-            if (!identifier.match(attribute.name).hasMatch() || attributeNames.contains(attribute.name))
+            if (!isIdentifier(attribute.name) || attributeNames.contains(attribute.name))
                 return QStringLiteral("bad or repeated attribute name \"%1.%2\"").arg(entity.name, attribute.name);
             attributeNames.insert(attribute.name);
             const auto defaultValue = attribute.normalized(attribute.defaultValue);

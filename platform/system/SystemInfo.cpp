@@ -1,31 +1,33 @@
 #include "platform/system/SystemInfo.h"
 
+#include "platform/foundation/AsciiText.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/system/SimulatedSystem.h"
 #include "platform/system/SystemStateFolder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace zv {
 namespace {
 
 // A model name from a file (firmware or configuration): short and printable.
 QString printableModel(QString name) {
-    name.remove(QRegularExpression(QStringLiteral("[^\\x20-\\x7E]")));
+    name.removeIf([](QChar c) { return !ascii::isPrintable(c); });
     return name.left(64);
 }
 
 } // namespace
 
 OSVersion OSVersion::parse(const QString& text) {
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("(\\d{1,3})(?:\\.(\\d{1,3}))?(?:\\.(\\d{1,3}))?")));
-    const auto match = pattern.match(text.trimmed());
-    if (!match.hasMatch())
+    // One to three numbers of one to three digits, between dots.
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    const auto isNumber = [](const QString& part) { return ascii::isRunOf(part, 1, 3, ascii::isDigit); };
+    if (parts.size() > 3 || !std::all_of(parts.begin(), parts.end(), isNumber))
         return OSVersion{};
-    return OSVersion{match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()};
+    const auto number = [&](qsizetype i) { return i < parts.size() ? parts[i].toInt() : 0; };
+    return OSVersion{number(0), number(1), number(2)};
 }
 
 SystemInfo::SystemInfo(OSVersion version, QString machineModel) : version_(version), model_(std::move(machineModel)) {}

@@ -112,17 +112,18 @@ TEST(Localization, EveryJsonFileOfALanguageFolderIsRead) {
     struct File {
         const char* name;
         bool read;
-    } files[] = {{"a.json", true},   {"B.JSON", true},   {"c.Json", true},  {"d.json.bak", false},
-                 {".e.json", false}, {"fjson", false},   {"g.txt", false},  {"json", false},
-                 {".json", false},   {"h.jsonx", false}, {"i json", false}, {"j.json", true}};
+    } files[] = {
+        {"a.json", true},  {"B.JSON", true}, {"c.Json", true},     {"d.json.bak", false}, {".e.json", false},
+        {"fjson", false},  {"g.txt", false}, {"json", false},      {".json", false},      {"h.jsonx", false},
+        {"i json", false}, {"j.json", true}, {"l.j\u017fon", true}}; // a long s folds to s, as QDir's filter folded it
     for (const File& f : files)
-        writeFile(fr.filePath(QString::fromLatin1(f.name)), tableWith(f.name, "read"));
+        writeFile(fr.filePath(QString::fromUtf8(f.name)), tableWith(f.name, "read"));
     // A folder is never a table, whatever its name.
     writeFile(fr.filePath(QStringLiteral("k.json/t.json")), tableWith("k.json", "read"));
 
     Localization l10n(env.tempPath(QStringLiteral("locales")), env.defaults(), env.notifications());
     l10n.setCurrentLanguage(QStringLiteral("fr"));
     for (const File& f : files)
-        EXPECT_EQ(l10n.localized(QString::fromLatin1(f.name)) == QStringLiteral("read"), f.read) << f.name;
+        EXPECT_EQ(l10n.localized(QString::fromUtf8(f.name)) == QStringLiteral("read"), f.read) << f.name;
     EXPECT_EQ(l10n.localized(QStringLiteral("k.json")), QStringLiteral("k.json"));
 }

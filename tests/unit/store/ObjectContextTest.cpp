@@ -306,6 +306,7 @@ TEST(ObjectModelNames, EntityAndAttributeNamesArePlainIdentifiers) {
                                "a.b",
                                "\"a\"",
                                "\nItem",
+                               "Item\n",
                                "Item\n\n",
                                QString::fromUtf8("\xc3\xa9"),
                                QString::fromUtf8("a\xc3\xa9"),
