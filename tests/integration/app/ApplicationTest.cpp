@@ -6,7 +6,9 @@
 #include "Zel_Varnis/core/SwitchRegistry.h"
 #include "platform/Environment.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/integration/app/RegexCalls.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -80,6 +82,23 @@ TEST_F(ApplicationTest, TheDelegateIsTheOnlyInstallGateAndMenuControl) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return env.find<HelperInstaller>() != nullptr; }, 5000));
     EXPECT_EQ(env.find<HelperInstallGate>(), &application.delegate());
     EXPECT_EQ(&Environment::current(), &env);
+}
+
+// A regular expression on the way up loads and compiles through a library a
+// bare tray application never touches, and its pages stay resident.
+TEST_F(ApplicationTest, StartingUpUntilThePanelIsMadeUsesNoRegularExpression) {
+    const test::RegexCalls before = test::regexCalls();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^a+$")).match(QStringLiteral("aa")).hasMatch());
+    const test::RegexCalls counted = test::regexCalls();
+    ASSERT_GT(counted.compiles, before.compiles) << "the count does not see Qt's calls";
+    ASSERT_GT(counted.matches, before.matches) << "the count does not see Qt's calls";
+
+    Application application;
+    StatusItem& item = launch(application);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.menuView() != nullptr; }, 5000));
+    const test::RegexCalls after = test::regexCalls();
+    EXPECT_EQ(after.compiles, counted.compiles);
+    EXPECT_EQ(after.matches, counted.matches);
 }
 
 } // namespace
