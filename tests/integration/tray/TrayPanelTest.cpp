@@ -279,6 +279,39 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([this] { return !preferencesVisible(); }, 5000));
     }
 
+    // Whether a client holds the keyboard: a recorder does while it records.
+    static bool keyboardGrabbed() {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return false;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        // The release goes out with the grab, so a recorder starting now never
+        // finds the keyboard taken by this probe.
+        const xcb_grab_keyboard_cookie_t cookie =
+            xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(connection, cookie, nullptr);
+        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        free(reply);
+        xcb_disconnect(connection);
+        return grabbed;
+    }
+
+    // Clicks a recorder and waits until it records: keys typed before would go elsewhere.
+    void startRecording(QPoint recorder) {
+        click(recorder);
+        ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, 5000)) << "the recorder did not start";
+    }
+
+    // The application's windows on screen (a sheet is one of them).
+    qsizetype applicationWindows() {
+        return session
+            .findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(app().processId())})
+            .size();
+    }
+
     // The Shortcuts pane's recorder of a row (rows of 50 points under a 20-point margin).
     static QPoint recorderOfRow(const QRect& frame, int toolbarHeight, int row) {
         return {frame.left() + 422, frame.top() + toolbarHeight + 46 + 50 * row};
@@ -327,22 +360,28 @@ TEST_F(PreferencesWindowXvfbTest, ARecordedShortcutFlipsItsSwitchFromAnywhereAft
     startApplication(false);
     // Row 1 of the catalogue is Hide Desktop Icons.
     const QPoint recorder = recorderOfRowThroughEveryPane(QStringLiteral("light"), 1);
-    click(recorder);
+    startRecording(recorder);
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, 5000)) << "the recording did not end";
     screenshot(QStringLiteral("preferences-shortcut-recorded.png"));
     EXPECT_FALSE(desktopIconsCreated().has_value()) << "recording must not run the switch";
 
     // The same combination for the next row reaches its recorder, not the
     // binding just made, and is refused.
-    click(recorder + QPoint(0, 50));
+    const qsizetype windowsBeforeSheet = applicationWindows();
+    startRecording(recorder + QPoint(0, 50));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return output().contains(QLatin1String("already used by Hide Desktop Icons")); }, 5000))
         << qPrintable(output());
     EXPECT_FALSE(desktopIconsCreated().has_value()) << "the refused combination must not run the switch";
+    // The refusal is logged before its sheet is on screen. Until the sheet
+    // holds the focus the recorder keeps the keyboard and a Return would go to
+    // it; while the sheet is open the window ignores a request to close.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, 10000)) << "the sheet never took the focus";
     xdotool({QStringLiteral("key"), QStringLiteral("Return")}); // the sheet's OK
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return applicationWindows() == windowsBeforeSheet; }, 10000))
+        << "the sheet stayed open";
     closePreferences();
 
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
@@ -365,7 +404,7 @@ TEST_F(PreferencesWindowXvfbTest, ACombinationAnotherProgramHoldsIsRefusedWithAS
                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     xcb_flush(other);
 
-    click(recorderOfRowThroughEveryPane(QStringLiteral("dark"), 1));
+    startRecording(recorderOfRowThroughEveryPane(QStringLiteral("dark"), 1));
     xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+j")});
     xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+j")});
     const bool refused =
