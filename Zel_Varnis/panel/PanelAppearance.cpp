@@ -3,6 +3,7 @@
 #include "platform/desktop/Appearance.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPalette>
 
 namespace zv {
@@ -41,6 +42,19 @@ QPalette panelPalette() {
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(130, 130, 135));
     palette.setColor(QPalette::Disabled, QPalette::Text, QColor(130, 130, 135));
     return palette;
+}
+
+void keepCheckBoxVisible(QCheckBox* box) {
+    const auto apply = [box] {
+        // The style draws the box's outline from the window colour, a shade
+        // darker: on a dark window it vanishes, so the box takes a lighter one.
+        QPalette colors = box->palette();
+        colors.setColor(QPalette::Window,
+                        panelIsDark() ? QColor(150, 150, 156) : panelPalette().color(QPalette::Window));
+        box->setPalette(colors);
+    };
+    apply();
+    QObject::connect(&Appearance::current(), &Appearance::changed, box, apply);
 }
 
 QColor panelColorAsset(const QString& name) {

@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QString>
 
+class QCheckBox;
+
 namespace zv {
 
 // Whether the panel is drawn in the dark appearance (no match with light or
@@ -17,6 +19,10 @@ QColor panelHoverColor();
 // The palette the panel is drawn with: the application's, or a dark one in
 // the dark appearance.
 QPalette panelPalette();
+
+// Keeps the check box's box visible in the dark appearance, now and after a
+// live change of appearance.
+void keepCheckBoxVisible(QCheckBox* box);
 
 // The colours the panel's rows name: "StatusTextColor", "ErrorColor",
 // "separatorColor"; invalid for any other name.
