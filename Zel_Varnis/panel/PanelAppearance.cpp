@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPalette>
+#include <QStyle>
 
 namespace zv {
 
@@ -20,7 +21,13 @@ QColor panelHoverColor() {
 
 QPalette panelPalette() {
     QPalette palette = QApplication::palette();
-    if (!panelIsDark() || palette.color(QPalette::Window).lightness() < 128)
+    const bool paletteIsDark = palette.color(QPalette::Window).lightness() < 128;
+    // A dark desktop theme must not carry the light appearance's dark status
+    // lines and icons onto a dark plate: the light panel takes the style's own
+    // light colours then.
+    if (!panelIsDark())
+        return paletteIsDark ? QApplication::style()->standardPalette() : palette;
+    if (paletteIsDark)
         return palette;
     const QColor window(40, 40, 42), base(30, 30, 32), text(235, 235, 240), button(58, 58, 62);
     for (auto group : {QPalette::Active, QPalette::Inactive}) {

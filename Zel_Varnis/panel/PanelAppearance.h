@@ -16,8 +16,9 @@ bool panelIsDark();
 // dark one, both at 10 % opacity.
 QColor panelHoverColor();
 
-// The palette the panel is drawn with: the application's, or a dark one in
-// the dark appearance.
+// The palette the panel is drawn with: the application's when it matches the
+// appearance, else a dark one in the dark appearance and the style's light one
+// in the light appearance.
 QPalette panelPalette();
 
 // Keeps the check box's box visible in the dark appearance, now and after a
