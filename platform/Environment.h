@@ -2,9 +2,11 @@
 
 #include <QString>
 #include <any>
+#include <functional>
 #include <memory>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 
 namespace zv {
 
@@ -39,9 +41,20 @@ struct Environment {
     const Clock& clock() const;
 
     template <typename T> void provide(T* facility) { extras_[std::type_index(typeid(T))] = facility; }
+    // A facility made the first time somebody finds it: a backend that
+    // connects to a service or starts a thread costs nothing at start-up and
+    // nothing at all in a run that never uses it. The factory runs once; the
+    // caller owns what it makes and withdraws it with provide(nullptr).
+    template <typename T> void provideOnFirstUse(std::function<T*()> make) {
+        extras_[std::type_index(typeid(T))] = std::make_shared<OnFirstUse<T>>(std::move(make));
+    }
     template <typename T> T* find() const {
         auto it = extras_.find(std::type_index(typeid(T)));
-        return it == extras_.end() ? nullptr : std::any_cast<T*>(it->second);
+        if (it == extras_.end())
+            return nullptr;
+        if (auto* deferred = std::any_cast<std::shared_ptr<OnFirstUse<T>>>(&it->second))
+            return (*deferred)->get();
+        return std::any_cast<T*>(it->second);
     }
     // A facility the caller cannot work without: stops the program with a clear
     // message when nobody provided it, instead of letting an action do nothing.
@@ -58,6 +71,17 @@ struct Environment {
     static void setCurrent(Environment* environment);
 
 private:
+    template <typename T> struct OnFirstUse {
+        explicit OnFirstUse(std::function<T*()> factory) : make(std::move(factory)) {}
+        T* get() {
+            // Taken out before it runs: a factory that looks itself up finds nothing, not itself half made.
+            if (auto factory = std::exchange(make, nullptr))
+                made = factory();
+            return made;
+        }
+        std::function<T*()> make;
+        T* made = nullptr;
+    };
     [[noreturn]] static void missingFacility(const char* typeName);
     std::unordered_map<std::type_index, std::any> extras_;
 };

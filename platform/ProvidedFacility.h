@@ -24,4 +24,20 @@ private:
     T* facility_;
 };
 
+// Provides a facility that the factory makes the first time somebody finds it,
+// for as long as this lives. Declared after what holds the object it makes,
+// it withdraws the facility before that goes.
+template <typename T> class FacilityOnFirstUse {
+public:
+    FacilityOnFirstUse(Environment& environment, std::function<T*()> make) : environment_(environment) {
+        environment_.provideOnFirstUse<T>(std::move(make));
+    }
+    ~FacilityOnFirstUse() { environment_.provide<T>(static_cast<T*>(nullptr)); }
+    FacilityOnFirstUse(const FacilityOnFirstUse&) = delete;
+    FacilityOnFirstUse& operator=(const FacilityOnFirstUse&) = delete;
+
+private:
+    Environment& environment_;
+};
+
 } // namespace zv

@@ -93,7 +93,7 @@ struct Application::Facilities {
     ProvidedFacility<GlobalShortcutMonitor> shortcutMonitorProvided{env, shortcutMonitor.get()};
     QtScreens screens;
     ProvidedFacility<Screens> screensProvided{env, &screens};
-    DesktopStatusItemHost statusItemHost;
+    DesktopStatusItemHost statusItemHost{*env.scheduler};
     DBusUserNotificationCenter notificationCenter;
     ProvidedFacility<UserNotificationCenter> notificationCenterProvided{env, &notificationCenter};
     XdgAutostartLoginItems loginItems{QCoreApplication::applicationFilePath(), QStringLiteral("ZelVarnis")};
@@ -102,20 +102,36 @@ struct Application::Facilities {
     Updater updater{*env.scheduler, feedFetcher,
                     env.bundle->infoString(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("0"))};
 
-    // Wakes from sleep for the switches' timers; the location for the dark-mode
-    // schedule, from GeoClue2 or, where it does not run, from the simulated setting.
-    LogindWakeMonitor wakeMonitor{QDBusConnection::systemBus()};
-    ProvidedFacility<WakeMonitor> wakeMonitorProvided{env, &wakeMonitor};
-    SimulatedLocationProvider simulatedLocation{*env.scheduler, SimulatedLocationProvider::scriptFromEnvironment()};
-    GeoClueLocationProvider geoClue{QDBusConnection::systemBus(),
-                                    env.bundle->infoString(QStringLiteral("CFBundleIdentifier")).value_or(QString()),
-                                    &simulatedLocation};
-    ZelVarnisLocationManager locationManager{geoClue, *env.notifications};
-    ProvidedFacility<ZelVarnisLocationManager> locationManagerProvided{env, &locationManager};
-    // The desktop's real colour scheme behind the simulated "AppleInterfaceStyle".
-    PortalColorScheme portalColorScheme{QDBusConnection::sessionBus()};
-    PlasmaColorSchemeWriter plasmaColorScheme{*env.processes, PlasmaColorSchemeWriter::findTool()};
-    AppearanceSync appearanceSync{*env.preferences, &portalColorScheme, {&plasmaColorScheme}};
+    // Wakes from sleep for the switches' timers and the location for the
+    // dark-mode schedule (GeoClue2, or where it does not run the simulated
+    // setting): both reach the system bus, so they are made on first use.
+    std::optional<LogindWakeMonitor> wakeMonitor;
+    FacilityOnFirstUse<WakeMonitor> wakeMonitorProvided{
+        env, [this] { return &wakeMonitor.emplace(QDBusConnection::systemBus()); }};
+    struct Location {
+        explicit Location(Environment& env)
+            : simulated(*env.scheduler, SimulatedLocationProvider::scriptFromEnvironment()),
+              geoClue(QDBusConnection::systemBus(),
+                      env.bundle->infoString(QStringLiteral("CFBundleIdentifier")).value_or(QString()), &simulated),
+              manager(geoClue, *env.notifications) {}
+        SimulatedLocationProvider simulated;
+        GeoClueLocationProvider geoClue;
+        ZelVarnisLocationManager manager;
+    };
+    std::optional<Location> location;
+    FacilityOnFirstUse<ZelVarnisLocationManager> locationManagerProvided{
+        env, [this] { return &location.emplace(env).manager; }};
+    // The desktop's real colour scheme behind the simulated "AppleInterfaceStyle",
+    // followed once the status item shows.
+    struct ColorSchemeSync {
+        explicit ColorSchemeSync(Environment& env)
+            : portal(QDBusConnection::sessionBus()), plasma(*env.processes, PlasmaColorSchemeWriter::findTool()),
+              sync(*env.preferences, &portal, {&plasma}) {}
+        PortalColorScheme portal;
+        PlasmaColorSchemeWriter plasma;
+        AppearanceSync sync;
+    };
+    std::optional<ColorSchemeSync> colorSchemeSync;
 
     SharedInstances sharedInstances;
     DataStack& dataStack = DataStack::shared();
@@ -163,6 +179,13 @@ struct Application::Facilities {
             return std::make_unique<PreferencesWindowController>(env, dataStack, SwitchRegistry::shared(),
                                                                  SettingsViewRegistry::shared());
         };
+        // What can wait until the status item shows: following the desktop's
+        // settings and colour scheme.
+        services.followDesktop = [this] {
+            desktop.followDesktopSettings();
+            if (!colorSchemeSync)
+                colorSchemeSync.emplace(env).sync.start();
+        };
         services.createPrivilegedHelperManager = [this] {
             if (helperInstaller)
                 return;
@@ -178,7 +201,6 @@ Application::Application() : facilities_(std::make_unique<Facilities>()) {}
 Application::~Application() = default;
 
 void Application::start() {
-    facilities_->appearanceSync.start();
     QPointer<AppDelegate> delegate(&facilities_->delegate);
     facilities_->env.scheduler->post([delegate] {
         if (delegate)

@@ -74,11 +74,8 @@ void AppDelegate::launch() {
         services_.loadStore([this](const std::optional<QString>& error) { storeDidLoad(error); });
     else
         storeDidLoad(QStringLiteral("No switch store"));
-    if (services_.notificationCenter) {
+    if (services_.notificationCenter)
         services_.notificationCenter->setDelegate(this);
-        services_.notificationCenter->requestAuthorization(
-            UserNotificationCenter::alert | UserNotificationCenter::sound | UserNotificationCenter::badge, nullptr);
-    }
     QPointer<AppDelegate> weakSelf(this);
     switchItemChangedObservation_ = env_.notifications->addObserver(
         QString::fromLatin1(DataStack::kSwitchItemChangedNotification), this, [this, weakSelf](const Notification&) {
@@ -98,7 +95,27 @@ void AppDelegate::launch() {
     configureUpdater();
 }
 
+void AppDelegate::launchSettled() {
+    if (launchSettled_)
+        return;
+    launchSettled_ = true;
+    if (services_.followDesktop)
+        services_.followDesktop();
+    // Asking connects to the notification server.
+    if (services_.notificationCenter)
+        services_.notificationCenter->requestAuthorization(
+            UserNotificationCenter::alert | UserNotificationCenter::sound | UserNotificationCenter::badge, nullptr);
+}
+
 void AppDelegate::storeDidLoad(const std::optional<QString>& error) {
+    if (error || !boolValue(*env_.standardDefaults, DefaultsKey::firstLaunch)) {
+        // No status item to wait for.
+        QPointer<AppDelegate> weakSelf(this);
+        env_.scheduler->post([weakSelf] {
+            if (weakSelf)
+                weakSelf->launchSettled();
+        });
+    }
     if (error) {
         services_.alerts->runModal(
             Alert{QStringLiteral("Loading Error"), *error, AlertStyle::critical, {QStringLiteral("OK")}});
@@ -138,18 +155,32 @@ void AppDelegate::setUpStatusItem() {
     if (made)
         makeStatusItem();
     updateMenuBarIcon();
-    // The icon shows first; its menu's panel is attached right after, before
-    // anything can open the menu.
-    auto* panel = switchContainerView();
-    if (made && panel)
-        statusItem_->setMenuView(panel->view());
-    if (panel)
-        panel->reload();
     QPointer<AppDelegate> weakSelf(this);
+    if (made) {
+        // The icon shows first: its panel and the rest of launch wait for its
+        // first paint. A menu opened before then attaches the panel itself.
+        statusItem_->whenIconShown([weakSelf] {
+            if (!weakSelf)
+                return;
+            weakSelf->attachPanel();
+            weakSelf->launchSettled();
+        });
+    } else {
+        attachPanel();
+    }
     env_.scheduler->after(1000ms, [weakSelf] {
         if (weakSelf && weakSelf->statusItem_ && weakSelf->services_.checkNotchWarning)
             weakSelf->services_.checkNotchWarning(*weakSelf->statusItem_);
     });
+}
+
+void AppDelegate::attachPanel() {
+    auto* panel = switchContainerView();
+    if (!statusItem_ || !panel)
+        return;
+    if (statusItem_->menuView() != panel->view())
+        statusItem_->setMenuView(panel->view());
+    panel->reload();
 }
 
 void AppDelegate::updateMenuBarIcon() {
@@ -258,6 +289,8 @@ void AppDelegate::popUpStatusMenu(std::function<void()> completion) {
 
 void AppDelegate::menuWillOpen() {
     env_.analytics->trackEvent(QStringLiteral("Click Status Item"));
+    if (statusItem_ && !statusItem_->menuView())
+        attachPanel();
     // Re-reading starts script children, whose fork would hold the first
     // paint up: it waits for the panel's first paint, or the fallback delay
     // where nothing paints it.

@@ -77,6 +77,9 @@ public:
         std::function<void()> quit;
         // Makes the preferences window, once; kept for the rest of the run.
         std::function<std::unique_ptr<PreferencesWindow>()> makePreferencesWindow;
+        // Starts following the desktop's settings; called once, when the status
+        // item is on screen or launch has settled without one.
+        std::function<void()> followDesktop;
     };
 
     static constexpr const char* kKeepAwakeNotificationIdentifier = "KeepAwakeSwitch";
@@ -154,6 +157,10 @@ public:
 
 private:
     void makeStatusItem();
+    // Makes the panel when there is none and puts it in the status item's menu.
+    void attachPanel();
+    // The rest of launch, once the icon is on screen: nothing here may hold it up.
+    void launchSettled();
     void installHelperAfterMenuClose();
     void newTogglesDone(bool enabledNewToggles);
     void helperBlessed(const HelperInstaller::BlessResult& result);
@@ -175,6 +182,7 @@ private:
     std::unique_ptr<PreferencesWindow> preferencesWindowController_;
     QPointer<QWidget> newTogglesWindowController_;
     std::optional<PreferencesTab> selectedTab_;
+    bool launchSettled_ = false;
     std::function<void()> popUpCompletion_;
     bool popUpPending_ = false;
     bool installingHelper_ = false;

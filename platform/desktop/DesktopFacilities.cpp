@@ -19,15 +19,16 @@
 #include "platform/system/linux/SysfsPowerSource.h"
 
 #include <QCursor>
+#include <optional>
 
 namespace zv {
 
 struct DesktopFacilities::Owned {
     explicit Owned(Environment& env)
         : permissions(SimulatedPermissions::defaultPath()), sounds(*env.bundle, *env.processes),
-          desktopActions(*env.processes), displayModes(DisplayModeSource::createForPlatform(*env.scheduler)),
+          desktopActions(*env.processes),
           controlCenter(*env.preferences, *env.system, &distributedNotifications, QCursor::pos()),
-          powerSource(*env.scheduler), desktopSettings(*env.scheduler) {}
+          powerSource(*env.scheduler) {}
     LinuxWorkspace workspace;
     ClipboardPasteboard pasteboard;
     MessageBoxAlertPresenter alerts;
@@ -36,12 +37,12 @@ struct DesktopFacilities::Owned {
     TouchBarPresenter touchBar;
     SoundPlayer sounds;
     FreedesktopDesktopActions desktopActions;
-    std::unique_ptr<DisplayModeSource> displayModes;
+    std::unique_ptr<DisplayModeSource> displayModes; // made on first use
     DBusDistributedNotificationCenter distributedNotifications;
     SimulatedControlCenter controlCenter;
     SysfsPowerSource powerSource;
-    LinuxDesktopSettings desktopSettings;
-    std::unique_ptr<SettingsBridge> settingsBridge; // declared after the settings it uses
+    std::optional<LinuxDesktopSettings> desktopSettings; // made on first use
+    std::unique_ptr<SettingsBridge> settingsBridge;      // declared after the settings it uses
 };
 
 DesktopFacilities::DesktopFacilities(Environment& environment)
@@ -55,21 +56,32 @@ DesktopFacilities::DesktopFacilities(Environment& environment)
     environment_.provide<TouchBarPresenter>(&o.touchBar);
     environment_.provide<SoundPlayer>(&o.sounds);
     environment_.provide<DesktopActions>(&o.desktopActions);
-    environment_.provide<DisplayModeSource>(o.displayModes.get());
+    // RandR and the desktop's settings services are reached only when a switch or the bridge asks.
+    environment_.provideOnFirstUse<DisplayModeSource>([this] {
+        owned_->displayModes = DisplayModeSource::createForPlatform(*environment_.scheduler);
+        return owned_->displayModes.get();
+    });
     environment_.provide<DistributedNotificationCenter>(&o.distributedNotifications);
     environment_.provide<ControlCenter>(&o.controlCenter);
     environment_.provide<PointerEvents>(&o.controlCenter);
     environment_.provide<PowerSource>(&o.powerSource);
-    environment_.provide<DesktopSettings>(&o.desktopSettings);
+    environment_.provideOnFirstUse<DesktopSettings>(
+        [this] { return &owned_->desktopSettings.emplace(*environment_.scheduler); });
+}
+
+void DesktopFacilities::followDesktopSettings() {
+    Owned& o = *owned_;
+    if (o.settingsBridge)
+        return;
     // Only a desktop session has settings worth following; a bare X server or
     // CI keeps the simulated keys alone instead of taking GSettings' defaults.
-    if (!qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP")) {
-        o.settingsBridge =
-            std::make_unique<SettingsBridge>(*environment_.preferences, o.desktopSettings, bridgeTable());
-        o.settingsBridge->start();
-    } else {
+    if (qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP")) {
         logInfo(QStringLiteral("No desktop session (XDG_CURRENT_DESKTOP is empty): desktop settings stay simulated"));
+        return;
     }
+    o.settingsBridge = std::make_unique<SettingsBridge>(*environment_.preferences,
+                                                        environment_.require<DesktopSettings>(), bridgeTable());
+    o.settingsBridge->start();
 }
 
 DesktopFacilities::~DesktopFacilities() {

@@ -10,15 +10,18 @@ struct Environment;
 // pasteboard, alerts, permissions, keyboard blocking, Touch Bar, sounds, the
 // desktop actions of the script host, the desktop settings, Control Center and
 // the pointer, distributed notifications and the power source) and provides
-// each of them on the environment for as long as it lives. In a desktop
-// session it also keeps the bridged simulated keys in step with the desktop.
-// Made in main after the environment.
+// each of them on the environment for as long as it lives; the backends that
+// reach a service are made on first use. Made in main after the environment.
 class DesktopFacilities {
 public:
     explicit DesktopFacilities(Environment& environment);
     ~DesktopFacilities();
     DesktopFacilities(const DesktopFacilities&) = delete;
     DesktopFacilities& operator=(const DesktopFacilities&) = delete;
+
+    // In a desktop session, keeps the bridged simulated keys in step with the
+    // desktop from now on; started once the status item shows, not before.
+    void followDesktopSettings();
 
 private:
     struct Owned;

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,6 +49,11 @@ public:
     // Closes the menu when it is open.
     virtual void cancelTracking() = 0;
     virtual bool isMenuOpen() const = 0;
+    // Runs done once, from the event loop, after the icon has first been
+    // painted (or a short while after it was shown, where that cannot be
+    // seen), so that work which can wait never holds up the icon. Where the
+    // item cannot tell, it runs done at once.
+    virtual void whenIconShown(std::function<void()> done) { done(); }
 };
 
 // Makes the status item of the running desktop.

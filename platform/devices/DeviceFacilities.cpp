@@ -7,26 +7,29 @@
 #include "platform/devices/linux/UDisksVolumes.h"
 
 #include <QDBusConnection>
+#include <optional>
 
 namespace zv {
 
+// The sound server, BlueZ and UDisks2 are reached when a switch first asks, so
+// start-up neither connects to them nor starts the sound server's thread.
 struct DeviceFacilities::Owned {
-    explicit Owned(Environment& env)
-        : audio(*env.notifications), bluetooth(QDBusConnection::systemBus()),
-          volumes(QDBusConnection::systemBus(), QStringLiteral("/proc/self/mountinfo"),
-                  UDisksVolumes::defaultMountRoots()) {}
     ThreadPoolBackgroundQueue background;
-    PulseAudioInput audio;
-    BlueZBluetooth bluetooth;
-    UDisksVolumes volumes;
+    std::optional<PulseAudioInput> audio;
+    std::optional<BlueZBluetooth> bluetooth;
+    std::optional<UDisksVolumes> volumes;
 };
 
 DeviceFacilities::DeviceFacilities(Environment& environment)
-    : environment_(environment), owned_(std::make_unique<Owned>(environment)) {
+    : environment_(environment), owned_(std::make_unique<Owned>()) {
     environment_.provide<BackgroundQueue>(&owned_->background);
-    environment_.provide<AudioInput>(&owned_->audio);
-    environment_.provide<Bluetooth>(&owned_->bluetooth);
-    environment_.provide<Volumes>(&owned_->volumes);
+    environment_.provideOnFirstUse<AudioInput>([this] { return &owned_->audio.emplace(*environment_.notifications); });
+    environment_.provideOnFirstUse<Bluetooth>(
+        [this] { return &owned_->bluetooth.emplace(QDBusConnection::systemBus()); });
+    environment_.provideOnFirstUse<Volumes>([this] {
+        return &owned_->volumes.emplace(QDBusConnection::systemBus(), QStringLiteral("/proc/self/mountinfo"),
+                                        UDisksVolumes::defaultMountRoots());
+    });
 }
 
 DeviceFacilities::~DeviceFacilities() {

@@ -2,8 +2,11 @@
 
 #include "platform/desktop/linux/StatusMenuWindow.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Scheduler.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -12,7 +15,7 @@
 
 namespace zv {
 
-DesktopStatusItem::DesktopStatusItem() {
+DesktopStatusItem::DesktopStatusItem(Scheduler& scheduler) : scheduler_(scheduler) {
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(this);
         tray_->setToolTip(QString::fromLatin1(kBarTitle));
@@ -60,6 +63,7 @@ DesktopStatusItem::DesktopStatusItem() {
 }
 
 DesktopStatusItem::~DesktopStatusItem() {
+    *alive_ = false;
     delegate_ = nullptr;
     if (menu_)
         menu_->setView(nullptr);
@@ -171,8 +175,57 @@ bool DesktopStatusItem::isMenuOpen() const {
     return open_;
 }
 
+void DesktopStatusItem::whenIconShown(std::function<void()> done) {
+    iconShownHandlers_.push_back(std::move(done));
+    if (iconPainted_) {
+        iconPainted();
+        return;
+    }
+    watchIconPaint();
+}
+
+void DesktopStatusItem::watchIconPaint() {
+    if (watchingIconPaint_)
+        return;
+    watchingIconPaint_ = true;
+    // Qt draws an XEmbed tray icon in a window of its own; the stand-in bar is ours.
+    QWidget* iconWindow = bar_.get();
+    if (tray_) {
+        iconWindow = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QSystemTrayIconSys"))
+                iconWindow = widget;
+    }
+    if (iconWindow)
+        iconWindow->installEventFilter(this);
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_.after(iconWindow ? kIconShownFallback : std::chrono::milliseconds(0), [this, alive] {
+        if (alive.lock())
+            iconPainted();
+    });
+}
+
+bool DesktopStatusItem::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && !iconPainted_) {
+        watched->removeEventFilter(this);
+        // Posted: the handlers run once this paint is on its way to the screen.
+        std::weak_ptr<bool> alive = alive_;
+        scheduler_.post([this, alive] {
+            if (alive.lock())
+                iconPainted();
+        });
+    }
+    return StatusItem::eventFilter(watched, event);
+}
+
+void DesktopStatusItem::iconPainted() {
+    iconPainted_ = true;
+    for (auto& handler : std::exchange(iconShownHandlers_, {}))
+        handler();
+}
+
 std::unique_ptr<StatusItem> DesktopStatusItemHost::makeStatusItem() {
-    return std::make_unique<DesktopStatusItem>();
+    return std::make_unique<DesktopStatusItem>(scheduler_);
 }
 
 } // namespace zv

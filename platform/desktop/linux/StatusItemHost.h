@@ -3,13 +3,17 @@
 #include "platform/desktop/StatusItem.h"
 
 #include <QPointer>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QSystemTrayIcon;
 class QToolButton;
 
 namespace zv {
 
+class Scheduler;
 class StatusMenuWindow;
 
 // The status item of a Linux desktop: a tray icon when a system tray exists,
@@ -21,7 +25,11 @@ public:
     static constexpr const char* kBarTitle = "ZelVarnis";
     static constexpr int kBarHeight = 24;
 
-    DesktopStatusItem();
+    // Where the icon's first paint cannot be seen (a tray that draws the icon
+    // itself), work waiting for it starts this long after it was shown.
+    static constexpr std::chrono::milliseconds kIconShownFallback{300};
+
+    explicit DesktopStatusItem(Scheduler& scheduler);
     ~DesktopStatusItem() override;
 
     bool hasButton() const override;
@@ -36,6 +44,7 @@ public:
     void popUpMenu(QPoint offsetInButton) override;
     void cancelTracking() override;
     bool isMenuOpen() const override;
+    void whenIconShown(std::function<void()> done) override;
 
     bool usesTray() const { return tray_ != nullptr; }
 
@@ -44,7 +53,12 @@ private:
     void openMenu(QPoint offset);
     // The menu window, made when it first opens.
     StatusMenuWindow& menu();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Watches the window that draws the icon for its first paint.
+    void watchIconPaint();
+    void iconPainted();
 
+    Scheduler& scheduler_;
     QSystemTrayIcon* tray_ = nullptr;
     std::unique_ptr<QWidget> bar_;
     QToolButton* barButton_ = nullptr;
@@ -55,11 +69,19 @@ private:
     bool highlighted_ = false;
     bool open_ = false;
     QPoint lastClick_;
+    bool iconPainted_ = false;
+    bool watchingIconPaint_ = false;
+    std::vector<std::function<void()>> iconShownHandlers_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class DesktopStatusItemHost final : public StatusItemHost {
 public:
+    explicit DesktopStatusItemHost(Scheduler& scheduler) : scheduler_(scheduler) {}
     std::unique_ptr<StatusItem> makeStatusItem() override;
+
+private:
+    Scheduler& scheduler_;
 };
 
 } // namespace zv
