@@ -7,15 +7,16 @@
 #include "Zel_Varnis/core/Utilities.h"
 #include "Zel_Varnis/panel/EmptySwitchPreferences.h"
 #include "Zel_Varnis/panel/HyperlinkText.h"
+#include "Zel_Varnis/panel/PanelAppearance.h"
 #include "platform/Environment.h"
 #include "platform/desktop/AlertPresenter.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/system/LoginItems.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/layers/LayerImage.h"
 #include "platform/services/Localization.h"
+#include "platform/system/LoginItems.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,8 +51,9 @@ GeneralViewController::Actions GeneralViewController::Actions::forApplication() 
 }
 
 GeneralViewController* GeneralViewController::make(Environment& env, QWidget* parent) {
-    auto autoStart = std::make_unique<AutoStartHelper>(AutoStartProtocol::Facilities{
-        *env.standardDefaults, env.require<LoginItems>(), env.require<AlertPresenter>(), env.bundle->bundleIdentifier()});
+    auto autoStart = std::make_unique<AutoStartHelper>(
+        AutoStartProtocol::Facilities{*env.standardDefaults, env.require<LoginItems>(), env.require<AlertPresenter>(),
+                                      env.bundle->bundleIdentifier()});
     auto* pane = new GeneralViewController({env, *autoStart, env.require<AlertPresenter>(), env.require<Workspace>()},
                                            Actions::forApplication(), parent);
     pane->ownedAutoStart_ = std::move(autoStart);
@@ -85,6 +87,7 @@ GeneralViewController::GeneralViewController(Facilities facilities, Actions acti
     int row = 0;
     launchTextField = label();
     startAtLoginButton = new QCheckBox(this);
+    keepCheckBoxVisible(startAtLoginButton);
     grid->addWidget(launchTextField, row, 0);
     grid->addWidget(startAtLoginButton, row++, 1);
 

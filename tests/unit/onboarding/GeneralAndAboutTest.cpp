@@ -1,5 +1,6 @@
 #include "Zel_Varnis/core/AutoStartHelper.h"
 #include "Zel_Varnis/core/FeedbackMail.h"
+#include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/preferences/AboutViewController.h"
 #include "Zel_Varnis/preferences/GeneralViewController.h"
 #include "platform/services/Localization.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QVBoxLayout>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QUrlQuery>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
@@ -76,6 +78,38 @@ TEST_F(GeneralPaneTest, LanguagesAreListedByCodeWithoutBaseAndSelectedByCode) {
     pane->onChangeLanguage();
     EXPECT_EQ(pane->launchTextField->text(), "start-de");
     EXPECT_EQ(pane->languagePopUpButton->itemText(0), "Deutsch") << "language names are not relabelled";
+}
+
+TEST_F(GeneralPaneTest, TheStartAtLoginBoxStandsOutOfTheDarkWindow) {
+    // The box's frame against the window around it, as the window draws the pane.
+    const auto contrast = [](GeneralViewController& pane) {
+        pane.setPalette(panelPalette());
+        pane.layout()->activate();
+        QCheckBox* box = pane.startAtLoginButton;
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()
+                                    ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                                    .translated(box->mapTo(&pane, QPoint()));
+        const QImage image = pane.grab().toImage();
+        const int window = pane.palette().color(QPalette::Window).lightness();
+        int most = 0;
+        for (int x = indicator.left(); x <= indicator.right(); ++x)
+            for (const int y : {indicator.top(), indicator.top() + 1, indicator.bottom() - 1, indicator.bottom()})
+                most = std::max(most, std::abs(image.pixelColor(x, y).lightness() - window));
+        return most;
+    };
+    env.preferences().globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+    auto pane = makePane();
+    pane->resize(GeneralViewController::kWidth, GeneralViewController::kHeight);
+    EXPECT_GT(contrast(*pane), 50) << "the unchecked box is lost on the dark window";
+    pane->startAtLoginButton->setChecked(true);
+    EXPECT_GT(contrast(*pane), 50) << "the checked box is lost on the dark window";
+
+    env.preferences().globalDomain()->removeValue(QStringLiteral("AppleInterfaceStyle"));
+    auto light = makePane();
+    light->resize(GeneralViewController::kWidth, GeneralViewController::kHeight);
+    EXPECT_GT(contrast(*light), 50) << "the box is lost on the light window";
 }
 
 TEST_F(GeneralPaneTest, MenuBarIconSelectionAndChoice) {
@@ -141,7 +175,8 @@ TEST_F(GeneralPaneTest, ARefusedLoginItemPutsTheBoxBackAfterTheAlert) {
 }
 
 TEST_F(GeneralPaneTest, FeedbackMailDecodesToItsFieldsWhateverTheTextHolds) {
-    const QUrl url = FeedbackMail::address(env.env(), QStringLiteral("a&b=c?d+e"), QStringLiteral("x&cc=evil@example.com"));
+    const QUrl url =
+        FeedbackMail::address(env.env(), QStringLiteral("a&b=c?d+e"), QStringLiteral("x&cc=evil@example.com"));
     ASSERT_TRUE(url.isValid());
     EXPECT_EQ(url.scheme(), "mailto");
     EXPECT_EQ(url.path(), "feedback@mornvale.studio");
@@ -150,7 +185,8 @@ TEST_F(GeneralPaneTest, FeedbackMailDecodesToItsFieldsWhateverTheTextHolds) {
     EXPECT_EQ(query.queryItemValue("cc", QUrl::FullyDecoded), "support@mornvale.studio");
     EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "ZelVarnis Feedback: a&b=c?d+e");
     const QString body = query.queryItemValue("body", QUrl::FullyDecoded);
-    EXPECT_TRUE(body.startsWith("x&cc=evil@example.com\n\n\n\nZel Varnis (Official): 1.29 (383)\nSystem: ")) << body.toStdString();
+    EXPECT_TRUE(body.startsWith("x&cc=evil@example.com\n\n\n\nZel Varnis (Official): 1.29 (383)\nSystem: "))
+        << body.toStdString();
     EXPECT_TRUE(body.contains("\nDevice: "));
     EXPECT_FALSE(body.endsWith("Device: "));
 
@@ -200,9 +236,9 @@ TEST_F(AboutPaneTest, SegmentsOpenTheirPagesAndTheContainerPassesScrollingOn) {
     pane.privacyPolicyControl->performClick(1);
     pane.privacyPolicyControl->performClick(0);
     pane.openWebsiteControl->performClick(0);
-    EXPECT_EQ(workspace.openedURLs, (QList<QUrl>{QUrl("https://mornvale.studio/terms"),
-                                                 QUrl("https://mornvale.studio/privacy"),
-                                                 QUrl("https://mornvale.studio/zelvarnis")}));
+    EXPECT_EQ(workspace.openedURLs,
+              (QList<QUrl>{QUrl("https://mornvale.studio/terms"), QUrl("https://mornvale.studio/privacy"),
+                           QUrl("https://mornvale.studio/zelvarnis")}));
     EXPECT_EQ(pane.privacyPolicyControl->labelForSegment(1), "Terms of Use");
     EXPECT_EQ(pane.aboutContentView->thanksStackView->count(), 5);
     EXPECT_EQ(pane.aboutContentView->followUsStackview->count(), 3);
