@@ -100,12 +100,10 @@ GeneralViewController::GeneralViewController(Facilities facilities, Actions acti
 
     menuBarIconLabel = label();
     menuBarIconButton = new QComboBox(this);
-    for (const QString& name : menuBarIcons) {
-        QIcon icon;
-        if (const auto image = LayerImage::named(name))
-            icon = QIcon(QPixmap::fromImage(*image));
-        menuBarIconButton->addItem(icon, QString(), name);
-    }
+    // Drawn in the window's text colour in changeEvent: the tray's white
+    // icons would vanish on a light window.
+    for (const QString& name : menuBarIcons)
+        menuBarIconButton->addItem(QIcon(), QString(), name);
     menuBarIconButton->setIconSize(QSize(22, 22));
     grid->addWidget(menuBarIconLabel, row, 0);
     grid->addWidget(menuBarIconButton, row++, 1, Qt::AlignLeft);
@@ -236,6 +234,12 @@ void GeneralViewController::changeEvent(QEvent* event) {
             QPalette palette = note->palette();
             palette.setColor(QPalette::WindowText, secondaryTextColor());
             note->setPalette(palette);
+        }
+        const QColor iconColor = palette().color(QPalette::WindowText);
+        for (int i = 0; i < menuBarIconButton->count(); ++i) {
+            const auto image = LayerImage::named(menuBarIconButton->itemData(i).toString());
+            menuBarIconButton->setItemIcon(i, image ? QIcon(QPixmap::fromImage(LayerImage::tinted(*image, iconColor)))
+                                                    : QIcon());
         }
         updateLocale();
     }

@@ -127,6 +127,30 @@ TEST_F(GeneralPaneTest, MenuBarIconSelectionAndChoice) {
     EXPECT_EQ(iconUpdates, 1);
 }
 
+TEST_F(GeneralPaneTest, TheTrayIconChoicesShowOnLightAndDarkWindows) {
+    // The icons' drawn pixels against the window, per appearance.
+    const auto contrast = [](GeneralViewController& pane) {
+        pane.setPalette(panelPalette());
+        const int window = pane.palette().color(QPalette::Window).lightness();
+        int least = 255;
+        for (int i = 0; i < pane.menuBarIconButton->count(); ++i) {
+            const QImage image = pane.menuBarIconButton->itemIcon(i).pixmap(QSize(22, 22)).toImage();
+            int most = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > 200)
+                        most = std::max(most, std::abs(image.pixelColor(x, y).lightness() - window));
+            least = std::min(least, most);
+        }
+        return least;
+    };
+    auto light = makePane();
+    EXPECT_GT(contrast(*light), 100) << "an icon is lost on the light window";
+    env.preferences().globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+    auto dark = makePane();
+    EXPECT_GT(contrast(*dark), 100) << "an icon is lost on the dark window";
+}
+
 TEST_F(GeneralPaneTest, BetaQuestionOnlyWithAltAndAnUpdateCheckEveryTime) {
     const struct {
         bool alt, flag;
