@@ -36,7 +36,7 @@ struct Environment {
     Localization* localization = nullptr;
     SystemInfo* system = nullptr;
     ToolMap* tools = nullptr; // system tool paths to the executables standing for them
-    QString dataDirectory; // the store and other application data live here
+    QString dataDirectory;    // the store and other application data live here
 
     const Clock& clock() const;
 

@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
-
 namespace zv {
+
+namespace ipc {
+class UnixServer;
+}
 
 // Keeps two processes of the application from sharing one store: the first
 // one listens on a local socket in the user's runtime folder; a later launch
@@ -49,7 +51,7 @@ private:
     // when the process ends, however it ends.
     int lockFd_ = -1;
     bool reopenConfirmed_ = false;
-    std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<ipc::UnixServer> server_;
 };
 
 } // namespace zv

@@ -1,21 +1,45 @@
 #include "platform/devices/DeviceFacilities.h"
 
 #include "platform/Environment.h"
+#include "platform/devices/AudioInput.h"
 #include "platform/devices/BackgroundQueue.h"
 #include "platform/devices/linux/BlueZBluetooth.h"
-#include "platform/devices/linux/PulseAudioInput.h"
 #include "platform/devices/linux/UDisksVolumes.h"
+#include "platform/foundation/BackendModule.h"
+#include "platform/foundation/Log.h"
 
 #include <QDBusConnection>
 #include <optional>
 
 namespace zv {
+namespace {
+
+// Stands in for the sound server's client when its module cannot be loaded.
+class NoAudioInput final : public AudioInput {
+public:
+    bool isAvailable() const override { return false; }
+    bool isReady() const override { return true; }
+    std::optional<AudioInputDevice> defaultInputDevice() const override { return std::nullopt; }
+    std::optional<bool> isMuted(const AudioInputDevice&) const override { return std::nullopt; }
+    void setMuted(const AudioInputDevice&, bool) override {}
+};
+
+std::unique_ptr<AudioInput> loadAudioInput(NotificationCenter& notifications) {
+    QString why;
+    if (auto input =
+            BackendModule::make<AudioInput>(QStringLiteral("pulse"), "zv_pulse_audio_input_new", &why, notifications))
+        return input;
+    logError(QStringLiteral("No audio input: %1").arg(why));
+    return std::make_unique<NoAudioInput>();
+}
+
+} // namespace
 
 // The sound server, BlueZ and UDisks2 are reached when a switch first asks, so
 // start-up neither connects to them nor starts the sound server's thread.
 struct DeviceFacilities::Owned {
     ThreadPoolBackgroundQueue background;
-    std::optional<PulseAudioInput> audio;
+    std::unique_ptr<AudioInput> audio;
     std::optional<BlueZBluetooth> bluetooth;
     std::optional<UDisksVolumes> volumes;
 };
@@ -23,7 +47,10 @@ struct DeviceFacilities::Owned {
 DeviceFacilities::DeviceFacilities(Environment& environment)
     : environment_(environment), owned_(std::make_unique<Owned>()) {
     environment_.provide<BackgroundQueue>(&owned_->background);
-    environment_.provideOnFirstUse<AudioInput>([this] { return &owned_->audio.emplace(*environment_.notifications); });
+    environment_.provideOnFirstUse<AudioInput>([this] {
+        owned_->audio = loadAudioInput(*environment_.notifications);
+        return owned_->audio.get();
+    });
     environment_.provideOnFirstUse<Bluetooth>(
         [this] { return &owned_->bluetooth.emplace(QDBusConnection::systemBus()); });
     environment_.provideOnFirstUse<Volumes>([this] {

@@ -1,9 +1,9 @@
 #include "platform/ipc/Connection.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/ipc/UnixStream.h"
 #include "platform/ipc/linux/UnixSocketPeer.h"
 
-#include <QLocalSocket>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -69,19 +69,14 @@ Connection::Connection(int socketDescriptor, const Interface& exported, const In
         return;
     }
     peer_ = readPeerCredentials(socketDescriptor);
-    socket_ = new QLocalSocket(this);
-    if (!socket_->setSocketDescriptor(socketDescriptor)) {
-        ::close(socketDescriptor);
+    // Read no further from the kernel than one frame ahead of the decoder.
+    socket_ = new UnixStream(socketDescriptor, options_.maxIncomingFrame + kFrameHeaderSize, this);
+    if (!socket_->isOpen()) {
         valid_ = false;
         return;
     }
-    // Qt reads no further from the kernel than one frame ahead of us.
-    socket_->setReadBufferSize(options_.maxIncomingFrame + kFrameHeaderSize);
-    connect(socket_, &QLocalSocket::readyRead, this, &Connection::readFrames);
-    connect(socket_, &QLocalSocket::disconnected, this, [this] { fail(QStringLiteral("The connection was closed")); });
-    connect(socket_, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
-        fail(QStringLiteral("The connection failed: %1").arg(socket_->errorString()));
-    });
+    connect(socket_, &UnixStream::readyRead, this, &Connection::readFrames);
+    connect(socket_, &UnixStream::closed, this, [this](const QString& reason) { fail(reason); });
     armIdleTimer();
 }
 

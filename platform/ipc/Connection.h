@@ -12,9 +12,9 @@
 #include <functional>
 #include <map>
 
-class QLocalSocket;
-
 namespace zv::ipc {
+
+class UnixStream;
 
 // Who is on the other end of a socket, as the kernel tells it.
 struct PeerCredentials {
@@ -109,7 +109,7 @@ private:
     const Interface& remote_;
     ConnectionOptions options_;
     Scheduler& scheduler_;
-    QLocalSocket* socket_ = nullptr;
+    UnixStream* socket_ = nullptr;
     FrameDecoder decoder_;
     PeerCredentials peer_;
     Handler handler_;

@@ -1,8 +1,8 @@
 #include "platform/ipc/Listener.h"
 
-#include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include "platform/ipc/UnixServer.h"
+
+#include <QFile>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +15,8 @@ constexpr int kFirstActivatedDescriptor = 3; // SD_LISTEN_FDS_START
 Listener::Listener(const Interface& exported, const Interface& remote, ConnectionOptions options, Scheduler& scheduler,
                    QObject* parent)
     : QObject(parent), exported_(exported), remote_(remote), options_(options), scheduler_(scheduler),
-      server_(new QLocalServer(this)) {
-    connect(server_, &QLocalServer::newConnection, this, &Listener::acceptPending);
+      server_(new UnixServer(this)) {
+    connect(server_, &UnixServer::pending, this, &Listener::acceptPending);
 }
 
 Listener::~Listener() = default;
@@ -28,13 +28,9 @@ bool Listener::listen(const QString& path, QString* error) {
             *error = QStringLiteral("%1 exists and is not a socket").arg(path);
             return false;
         }
-        QLocalServer::removeServer(path);
+        ::unlink(QFile::encodeName(path).constData());
     }
-    if (!server_->listen(path)) {
-        *error = server_->errorString();
-        return false;
-    }
-    return true;
+    return server_->listen(path, error);
 }
 
 bool Listener::adoptActivatedSocket(QString* error) {
@@ -50,22 +46,12 @@ bool Listener::adoptActivatedSocket(QString* error) {
     qunsetenv("LISTEN_PID");
     qunsetenv("LISTEN_FDS");
     qunsetenv("LISTEN_FDNAMES");
-    if (!server_->listen(kFirstActivatedDescriptor)) {
-        *error = server_->errorString();
-        return false;
-    }
-    return true;
+    return server_->adopt(kFirstActivatedDescriptor, error);
 }
 
 void Listener::acceptPending() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        const int descriptor = static_cast<int>(socket->socketDescriptor());
-        const int owned = descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
-        socket->abort();
-        socket->deleteLater();
-        if (owned < 0)
-            continue;
-        auto* connection = new Connection(owned, exported_, remote_, options_, scheduler_);
+    for (int descriptor = server_->accept(); descriptor >= 0; descriptor = server_->accept()) {
+        auto* connection = new Connection(descriptor, exported_, remote_, options_, scheduler_);
         if (!delegate_ || !delegate_(connection)) {
             connection->invalidate();
             connection->deleteLater();

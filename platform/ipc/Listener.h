@@ -6,9 +6,9 @@
 #include <QString>
 #include <functional>
 
-class QLocalServer;
-
 namespace zv::ipc {
+
+class UnixServer;
 
 // Accepts connections on a listening Unix-domain socket: one handed over by
 // systemd's socket activation, or one made on a path (development and tests).
@@ -37,7 +37,7 @@ private:
     const Interface& remote_;
     ConnectionOptions options_;
     Scheduler& scheduler_;
-    QLocalServer* server_;
+    UnixServer* server_;
     Delegate delegate_;
 };
 

@@ -1,15 +1,19 @@
 #pragma once
 
-#include "platform/settings/linux/GSettingsStore.h"
 #include "platform/settings/linux/XfconfStore.h"
+
+#include <memory>
 
 namespace zv {
 
 // The desktop settings of a Linux session: GSettings keys through GIO, Xfconf
-// properties through the session bus.
+// properties through the session bus. GIO is loaded as a module when this is
+// made; where it cannot be, GSettings keys are not available.
 class LinuxDesktopSettings final : public DesktopSettings {
 public:
-    LinuxDesktopSettings(Scheduler& scheduler, QDBusConnection sessionBus = QDBusConnection::sessionBus());
+    explicit LinuxDesktopSettings(Scheduler& scheduler, QDBusConnection sessionBus = QDBusConnection::sessionBus());
+    // With the GSettings store given (tests link it in).
+    LinuxDesktopSettings(Scheduler& scheduler, QDBusConnection sessionBus, std::unique_ptr<DesktopSettings> gsettings);
 
     void read(const DesktopSettingKey& key, ResultHandler done) override;
     void write(const DesktopSettingKey& key, const QVariant& value, ResultHandler done) override;
@@ -18,7 +22,7 @@ public:
 private:
     DesktopSettings& storeFor(const DesktopSettingKey& key);
 
-    GSettingsStore gsettings_;
+    std::unique_ptr<DesktopSettings> gsettings_;
     XfconfStore xfconf_;
 };
 

@@ -11,6 +11,7 @@
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDBusConnection>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -42,7 +43,8 @@ struct DoNotDisturbOnTheDesktop : ::testing::TestWithParam<const char*> {
         controlCenter = std::make_unique<SimulatedControlCenter>(t.preferences(), t.system(), nullptr);
         t.env().provide<ControlCenter>(controlCenter.get());
         t.env().provide<PointerEvents>(controlCenter.get());
-        settings = std::make_unique<LinuxDesktopSettings>(t.scheduler());
+        settings = std::make_unique<LinuxDesktopSettings>(t.scheduler(), QDBusConnection::sessionBus(),
+                                                          std::make_unique<GSettingsStore>(t.scheduler()));
         bridge = std::make_unique<SettingsBridge>(t.preferences(), *settings, bridgeTable());
         bridge->start();
         // Start-up takes the desktop's value: banners shown, Do Not Disturb off.

@@ -3,6 +3,7 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/settings/SettingsBridge.h"
+#include "platform/settings/linux/GSettingsStore.h"
 #include "platform/settings/linux/LinuxDesktopSettings.h"
 #include "tests/unit/settings/XfconfFixture.h"
 
@@ -26,7 +27,8 @@ struct DesktopBridgeTest : test::XfconfFixture {
             return;
         startDaemon();
         store = std::make_unique<PreferencesStore>(dir.filePath("Preferences"));
-        settings = std::make_unique<LinuxDesktopSettings>(time.scheduler(), bus.connection());
+        settings = std::make_unique<LinuxDesktopSettings>(time.scheduler(), bus.connection(),
+                                                          std::make_unique<GSettingsStore>(time.scheduler()));
         outsideGSettings = std::make_unique<GSettingsStore>(time.scheduler());
     }
     void startBridge() {

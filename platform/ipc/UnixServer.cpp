@@ -1,0 +1,104 @@
+#include "platform/ipc/UnixServer.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace zv::ipc {
+namespace {
+
+// Connections waiting beyond this are refused by the kernel until some are taken.
+constexpr int kBacklog = 50;
+
+QString lastError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+UnixServer::UnixServer(QObject* parent) : QObject(parent) {}
+
+UnixServer::~UnixServer() {
+    close();
+}
+
+bool UnixServer::listen(const QString& path, QString* error, int mode) {
+    close();
+    const QByteArray encoded = QFile::encodeName(path);
+    struct sockaddr_un address {};
+    if (encoded.isEmpty() || static_cast<std::size_t>(encoded.size()) >= sizeof(address.sun_path)) {
+        *error = QStringLiteral("Invalid socket path %1").arg(path);
+        return false;
+    }
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (descriptor < 0) {
+        *error = lastError();
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    // Nobody can connect before listen(), so the mode is set in time.
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        (mode >= 0 && ::chmod(encoded.constData(), static_cast<mode_t>(mode)) != 0) ||
+        ::listen(descriptor, kBacklog) != 0) {
+        *error = QStringLiteral("Cannot listen on %1: %2").arg(path, lastError());
+        ::close(descriptor);
+        return false;
+    }
+    return watch(descriptor, error);
+}
+
+bool UnixServer::adopt(int descriptor, QString* error) {
+    close();
+    int type = 0;
+    socklen_t length = sizeof(type);
+    int listening = 0;
+    socklen_t listeningLength = sizeof(listening);
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM ||
+        ::getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listeningLength) != 0 || !listening) {
+        *error = QStringLiteral("Descriptor %1 is not a listening stream socket").arg(descriptor);
+        return false;
+    }
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0) {
+        *error = lastError();
+        return false;
+    }
+    return watch(descriptor, error);
+}
+
+bool UnixServer::watch(int descriptor, QString*) {
+    descriptor_ = descriptor;
+    notifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &UnixServer::pending);
+    return true;
+}
+
+int UnixServer::accept() {
+    if (descriptor_ < 0)
+        return -1;
+    for (;;) {
+        const int accepted = ::accept4(descriptor_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted >= 0 || errno != EINTR)
+            return accepted;
+    }
+}
+
+void UnixServer::close() {
+    if (descriptor_ < 0)
+        return;
+    notifier_->setEnabled(false);
+    notifier_->deleteLater();
+    notifier_ = nullptr;
+    ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+} // namespace zv::ipc
