@@ -98,7 +98,7 @@ struct Application::Facilities {
     ProvidedFacility<UserNotificationCenter> notificationCenterProvided{env, &notificationCenter};
     XdgAutostartLoginItems loginItems{QCoreApplication::applicationFilePath(), QStringLiteral("ZelVarnis")};
     ProvidedFacility<LoginItems> loginItemsProvided{env, &loginItems};
-    NetworkFeedFetcher feedFetcher;
+    ModuleFeedFetcher feedFetcher;
     Updater updater{*env.scheduler, feedFetcher,
                     env.bundle->infoString(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("0"))};
 

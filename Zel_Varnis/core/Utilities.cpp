@@ -25,18 +25,23 @@ std::pair<QString, QString> appVersionAndBuild(const Bundle& bundle) {
     return {version.toString(), build.toString()};
 }
 
-MenuBarTimeFormatter::MenuBarTimeFormatter(PreferencesStore& preferences) {
+MenuBarTimeFormatter::MenuBarTimeFormatter(PreferencesStore& preferences, const QLocale& locale)
+    : locale_(locale), shortFormat_(locale.timeFormat(QLocale::ShortFormat)) {
     if (auto clock = UserDefaults::suite(preferences, QString::fromLatin1(kClockDomain))) {
         const auto format = clock->stringForKey(QStringLiteral("DateFormat"));
         fixed_ = format && format->contains(QLatin1String("HH:mm"));
     }
+    // The C locale (no LANG in the environment) has seconds in its short
+    // format; a clock-style time has hours and minutes only.
+    if (locale_.language() == QLocale::C)
+        shortFormat_ = QStringLiteral("HH:mm");
 }
 
 QString MenuBarTimeFormatter::string(const QDateTime& date) const {
     const QDateTime local = date.toLocalTime();
     if (fixed_)
         return local.toString(QStringLiteral("HH:mm"));
-    return QLocale::system().toString(local.time(), QLocale::ShortFormat);
+    return locale_.toString(local.time(), shortFormat_);
 }
 
 const MenuBarTimeFormatter& menuBarTimeFormatter() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <utility>
 
@@ -16,17 +17,19 @@ std::pair<QString, QString> appVersionAndBuild(const Bundle& bundle);
 
 // Formats times for status lines and option rows the way the menu-bar clock
 // shows them: "HH:mm" when the clock is set to a 24-hour format containing
-// it, otherwise the locale's short time format.
+// it, otherwise the locale's short time format, which never shows seconds.
 class MenuBarTimeFormatter {
 public:
     static constexpr const char* kClockDomain = "com.apple.menuextra.clock";
 
-    explicit MenuBarTimeFormatter(PreferencesStore& preferences);
+    explicit MenuBarTimeFormatter(PreferencesStore& preferences, const QLocale& locale = QLocale::system());
     QString string(const QDateTime& date) const;
     bool usesFixedFormat() const { return fixed_; }
 
 private:
     bool fixed_ = false;
+    QLocale locale_;
+    QString shortFormat_;
 };
 
 // The shared formatter, made on first use from the current environment; later

@@ -17,12 +17,7 @@ QPixmap check(const QString& name, const QColor& tint) {
     const auto image = LayerImage::named(name);
     if (!image)
         return QPixmap();
-    QImage tinted = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&tinted);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(tinted.rect(), tint);
-    painter.end();
-    return QPixmap::fromImage(tinted);
+    return QPixmap::fromImage(LayerImage::tinted(*image, tint));
 }
 } // namespace
 

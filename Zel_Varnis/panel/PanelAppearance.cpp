@@ -3,7 +3,9 @@
 #include "platform/desktop/Appearance.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPalette>
+#include <QStyle>
 
 namespace zv {
 
@@ -19,7 +21,13 @@ QColor panelHoverColor() {
 
 QPalette panelPalette() {
     QPalette palette = QApplication::palette();
-    if (!panelIsDark() || palette.color(QPalette::Window).lightness() < 128)
+    const bool paletteIsDark = palette.color(QPalette::Window).lightness() < 128;
+    // A dark desktop theme must not carry the light appearance's dark status
+    // lines and icons onto a dark plate: the light panel takes the style's own
+    // light colours then.
+    if (!panelIsDark())
+        return paletteIsDark ? QApplication::style()->standardPalette() : palette;
+    if (paletteIsDark)
         return palette;
     const QColor window(40, 40, 42), base(30, 30, 32), text(235, 235, 240), button(58, 58, 62);
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
@@ -41,6 +49,19 @@ QPalette panelPalette() {
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(130, 130, 135));
     palette.setColor(QPalette::Disabled, QPalette::Text, QColor(130, 130, 135));
     return palette;
+}
+
+void keepCheckBoxVisible(QCheckBox* box) {
+    const auto apply = [box] {
+        // The style draws the box's outline from the window colour, a shade
+        // darker: on a dark window it vanishes, so the box takes a lighter one.
+        QPalette colors = box->palette();
+        colors.setColor(QPalette::Window,
+                        panelIsDark() ? QColor(150, 150, 156) : panelPalette().color(QPalette::Window));
+        box->setPalette(colors);
+    };
+    apply();
+    QObject::connect(&Appearance::current(), &Appearance::changed, box, apply);
 }
 
 QColor panelColorAsset(const QString& name) {

@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <QString>
 
+class QCheckBox;
+
 namespace zv {
 
 // Whether the panel is drawn in the dark appearance (no match with light or
@@ -14,9 +16,14 @@ bool panelIsDark();
 // dark one, both at 10 % opacity.
 QColor panelHoverColor();
 
-// The palette the panel is drawn with: the application's, or a dark one in
-// the dark appearance.
+// The palette the panel is drawn with: the application's when it matches the
+// appearance, else a dark one in the dark appearance and the style's light one
+// in the light appearance.
 QPalette panelPalette();
+
+// Keeps the check box's box visible in the dark appearance, now and after a
+// live change of appearance.
+void keepCheckBoxVisible(QCheckBox* box);
 
 // The colours the panel's rows name: "StatusTextColor", "ErrorColor",
 // "separatorColor"; invalid for any other name.

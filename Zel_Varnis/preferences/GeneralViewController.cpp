@@ -7,15 +7,16 @@
 #include "Zel_Varnis/core/Utilities.h"
 #include "Zel_Varnis/panel/EmptySwitchPreferences.h"
 #include "Zel_Varnis/panel/HyperlinkText.h"
+#include "Zel_Varnis/panel/PanelAppearance.h"
 #include "platform/Environment.h"
 #include "platform/desktop/AlertPresenter.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/system/LoginItems.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/layers/LayerImage.h"
 #include "platform/services/Localization.h"
+#include "platform/system/LoginItems.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,8 +51,9 @@ GeneralViewController::Actions GeneralViewController::Actions::forApplication() 
 }
 
 GeneralViewController* GeneralViewController::make(Environment& env, QWidget* parent) {
-    auto autoStart = std::make_unique<AutoStartHelper>(AutoStartProtocol::Facilities{
-        *env.standardDefaults, env.require<LoginItems>(), env.require<AlertPresenter>(), env.bundle->bundleIdentifier()});
+    auto autoStart = std::make_unique<AutoStartHelper>(
+        AutoStartProtocol::Facilities{*env.standardDefaults, env.require<LoginItems>(), env.require<AlertPresenter>(),
+                                      env.bundle->bundleIdentifier()});
     auto* pane = new GeneralViewController({env, *autoStart, env.require<AlertPresenter>(), env.require<Workspace>()},
                                            Actions::forApplication(), parent);
     pane->ownedAutoStart_ = std::move(autoStart);
@@ -85,6 +87,7 @@ GeneralViewController::GeneralViewController(Facilities facilities, Actions acti
     int row = 0;
     launchTextField = label();
     startAtLoginButton = new QCheckBox(this);
+    keepCheckBoxVisible(startAtLoginButton);
     grid->addWidget(launchTextField, row, 0);
     grid->addWidget(startAtLoginButton, row++, 1);
 
@@ -97,12 +100,10 @@ GeneralViewController::GeneralViewController(Facilities facilities, Actions acti
 
     menuBarIconLabel = label();
     menuBarIconButton = new QComboBox(this);
-    for (const QString& name : menuBarIcons) {
-        QIcon icon;
-        if (const auto image = LayerImage::named(name))
-            icon = QIcon(QPixmap::fromImage(*image));
-        menuBarIconButton->addItem(icon, QString(), name);
-    }
+    // Drawn in the window's text colour in changeEvent: the tray's white
+    // icons would vanish on a light window.
+    for (const QString& name : menuBarIcons)
+        menuBarIconButton->addItem(QIcon(), QString(), name);
     menuBarIconButton->setIconSize(QSize(22, 22));
     grid->addWidget(menuBarIconLabel, row, 0);
     grid->addWidget(menuBarIconButton, row++, 1, Qt::AlignLeft);
@@ -233,6 +234,12 @@ void GeneralViewController::changeEvent(QEvent* event) {
             QPalette palette = note->palette();
             palette.setColor(QPalette::WindowText, secondaryTextColor());
             note->setPalette(palette);
+        }
+        const QColor iconColor = palette().color(QPalette::WindowText);
+        for (int i = 0; i < menuBarIconButton->count(); ++i) {
+            const auto image = LayerImage::named(menuBarIconButton->itemData(i).toString());
+            menuBarIconButton->setItemIcon(i, image ? QIcon(QPixmap::fromImage(LayerImage::tinted(*image, iconColor)))
+                                                    : QIcon());
         }
         updateLocale();
     }

@@ -2,7 +2,6 @@
 
 #include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/preferences/SwitchRows.h"
-#include "platform/desktop/Appearance.h"
 #include "platform/desktop/ColorAssets.h"
 #include "platform/layers/LayerImage.h"
 
@@ -44,16 +43,7 @@ SwitchItemCell::SwitchItemCell(QWidget* parent) : QWidget(parent) {
     layout->addWidget(titleTextField, 1);
     layout->addWidget(handlerImageView);
     connect(enableCheckButton, &QCheckBox::clicked, this, [this] { toggleEnabled(); });
-    applyAppearance();
-    connect(&Appearance::current(), &Appearance::changed, this, [this] { applyAppearance(); });
-}
-
-void SwitchItemCell::applyAppearance() {
-    // On the dark list the box's outline, drawn from the window colour, would
-    // vanish: give it a lighter one.
-    QPalette colors = enableCheckButton->palette();
-    colors.setColor(QPalette::Window, panelIsDark() ? QColor(150, 150, 156) : palette().color(QPalette::Window));
-    enableCheckButton->setPalette(colors);
+    keepCheckBoxVisible(enableCheckButton);
 }
 
 void SwitchItemCell::configure() {

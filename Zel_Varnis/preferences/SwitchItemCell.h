@@ -39,8 +39,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void applyAppearance();
-
     bool highlighted_ = false;
     bool selected_ = false;
 };

@@ -52,4 +52,13 @@ QImage LayerImage::required(const QString& name, const QString& fatalMessage) {
     return *image;
 }
 
+QImage LayerImage::tinted(const QImage& image, const QColor& color) {
+    QImage result = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&result);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(result.rect(), color);
+    painter.end();
+    return result;
+}
+
 } // namespace zv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <optional>
@@ -17,6 +18,9 @@ public:
     // An image a control cannot work without: a missing one stops the program
     // with the message.
     static QImage required(const QString& name, const QString& fatalMessage);
+    // A one-colour (template) image drawn in the colour: what it covers keeps
+    // its coverage, so it reads on a light or dark background alike.
+    static QImage tinted(const QImage& image, const QColor& color);
 };
 
 } // namespace zv

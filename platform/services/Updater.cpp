@@ -1,51 +1,29 @@
 #include "platform/services/Updater.h"
 
+#include "platform/foundation/BackendModule.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Scheduler.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QXmlStreamReader>
 
 namespace zv {
 
-NetworkFeedFetcher::NetworkFeedFetcher() = default;
+ModuleFeedFetcher::ModuleFeedFetcher() = default;
 
-NetworkFeedFetcher::~NetworkFeedFetcher() = default;
+ModuleFeedFetcher::~ModuleFeedFetcher() = default;
 
-void NetworkFeedFetcher::fetch(const QUrl& url, const QString& userAgent, Completion completion) {
-    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
-        completion(std::nullopt, QStringLiteral("Invalid feed address"));
+void ModuleFeedFetcher::fetch(const QUrl& url, const QString& userAgent, Completion completion) {
+    if (!loaded_ && why_.isEmpty()) {
+        loaded_ = BackendModule::make<FeedFetcher>(QStringLiteral("network"), "zv_network_feed_fetcher_new", &why_);
+        if (!loaded_)
+            logError(QStringLiteral("Updates cannot be checked: %1").arg(why_), QStringLiteral("updates"));
+    }
+    if (!loaded_) {
+        completion(std::nullopt, QStringLiteral("Updates cannot be checked: %1").arg(why_));
         return;
     }
-    if (!network_)
-        network_ = std::make_unique<QNetworkAccessManager>(); // made on first use: start-up stays light
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
-    request.setTransferTimeout(kTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network_->get(request);
-    auto body = std::make_shared<QByteArray>();
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, body] {
-        body->append(reply->readAll());
-        if (body->size() > kMaxFeedBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [reply, body, completion] {
-        reply->deleteLater();
-        body->append(reply->readAll());
-        if (body->size() > kMaxFeedBytes) {
-            completion(std::nullopt, QStringLiteral("The update feed is too large"));
-            return;
-        }
-        if (reply->error() != QNetworkReply::NoError) {
-            completion(std::nullopt, reply->errorString());
-            return;
-        }
-        completion(*body, {});
-    });
+    loaded_->fetch(url, userAgent, std::move(completion));
 }
 
 Updater::Updater(Scheduler& scheduler, FeedFetcher& fetcher, QString currentVersion)

@@ -10,8 +10,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace zv {
 
 class Scheduler;
@@ -24,19 +22,18 @@ public:
     virtual void fetch(const QUrl& url, const QString& userAgent, Completion completion) = 0;
 };
 
-// Fetches over HTTP(S) with a size limit and a time limit; never blocks.
-class NetworkFeedFetcher final : public QObject, public FeedFetcher {
-    Q_OBJECT
+// Fetches through the network module, loaded on the first fetch so that
+// start-up does not load QtNetwork; where it cannot be loaded, every fetch
+// fails with the reason.
+class ModuleFeedFetcher final : public FeedFetcher {
 public:
-    static constexpr qint64 kMaxFeedBytes = 1024 * 1024;
-    static constexpr int kTimeoutMs = 30'000;
-
-    NetworkFeedFetcher();
-    ~NetworkFeedFetcher() override;
+    ModuleFeedFetcher();
+    ~ModuleFeedFetcher() override;
     void fetch(const QUrl& url, const QString& userAgent, Completion completion) override;
 
 private:
-    std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<FeedFetcher> loaded_;
+    QString why_;
 };
 
 // One release that the feed announces.

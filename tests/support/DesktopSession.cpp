@@ -1,6 +1,7 @@
 #include "tests/support/DesktopSession.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMap>
 #include <QScreen>
@@ -62,6 +63,9 @@ QProcessEnvironment DesktopSession::applicationEnvironment() const {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), home_.filePath(QStringLiteral("state")));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
+    // The desktop settings go to a key file in the session's folder, never to the real desktop.
+    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    environment.insert(QStringLiteral("ZELVARNIS_SIM_DESKTOP_LOG"), desktopLogPath());
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return environment;
 }
@@ -89,7 +93,16 @@ QString DesktopSession::output() {
     return log_;
 }
 
-QString DesktopSession::xdotool(const QStringList& arguments) const { return runProgram(xdotool_, arguments); }
+QStringList DesktopSession::desktopActions() const {
+    QFile file(desktopLogPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString DesktopSession::xdotool(const QStringList& arguments) const {
+    return runProgram(xdotool_, arguments);
+}
 
 QStringList DesktopSession::findWindows(const QStringList& search) const {
     return xdotool(QStringList{QStringLiteral("search")} + search).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -121,9 +134,9 @@ QRect DesktopSession::largestWindow(const QStringList& search) const {
     return largest;
 }
 
-void DesktopSession::click(QPoint point) const {
+void DesktopSession::click(QPoint point, int button) const {
     xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-             QStringLiteral("click"), QStringLiteral("1")});
+             QStringLiteral("click"), QString::number(button)});
 }
 
 bool DesktopSession::clickTrayIcon() const {
@@ -131,7 +144,8 @@ bool DesktopSession::clickTrayIcon() const {
     // without a tray, the stand-in bar holds the icon.
     QRect panel = largestWindow({QStringLiteral("--class"), QStringLiteral("trayer")});
     if (panel.isEmpty())
-        panel = largestWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^ZelVarnis$")});
+        panel =
+            largestWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^ZelVarnis$")});
     if (panel.isEmpty())
         return false;
     click(panel.center());

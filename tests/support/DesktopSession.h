@@ -25,12 +25,15 @@ public:
     QTemporaryDir& home() { return home_; }
     QString preferencesDirectory() const { return home_.filePath(QStringLiteral("Preferences")); }
     QString dataDirectory() const { return home_.filePath(QStringLiteral("data")); }
+    // What the simulated tools would have done to the desktop (screen saver,
+    // lock), one line each: the real session is never touched.
+    QString desktopLogPath() const { return home_.filePath(QStringLiteral("desktop.log")); }
+    QStringList desktopActions() const;
 
     bool startTray();
     QProcessEnvironment applicationEnvironment() const;
     // Starts the application and waits until its output holds the line.
-    bool startApplication(const QString& executable, const QString& readyLine,
-                          const QProcessEnvironment& environment);
+    bool startApplication(const QString& executable, const QString& readyLine, const QProcessEnvironment& environment);
     // Asks the application to end and waits for it.
     bool stopApplication();
     QProcess& application() { return app_; }
@@ -41,7 +44,7 @@ public:
     bool windowVisible(const QString& name) const;
     QRect geometryOf(const QString& window) const;
     QRect largestWindow(const QStringList& search) const;
-    void click(QPoint point) const;
+    void click(QPoint point, int button = 1) const;
     bool clickTrayIcon() const;
     // A PNG of the whole screen in the build folder.
     bool screenshot(const QString& name) const;

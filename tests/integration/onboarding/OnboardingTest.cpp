@@ -1,10 +1,7 @@
-#include "Zel_Varnis/core/DataStack.h"
-#include "Zel_Varnis/core/SwitchDescriptor.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/foundation/VirtualScheduler.h"
-#include "platform/store/ObjectContext.h"
 #include "tests/support/DesktopSession.h"
+#include "tests/support/StoredSwitches.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -47,7 +44,8 @@ protected:
 
 TEST_F(OnboardingTest, FirstLaunchWelcomesAndTheIconComesWithGetStarted) {
     ASSERT_TRUE(start(QString()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session.windowVisible(kWelcome); }, 15000)) << qPrintable(session.output());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.windowVisible(kWelcome); }, 15000))
+        << qPrintable(session.output());
     EXPECT_FALSE(session.output().contains(QLatin1String(kTrayShown))) << "the icon came before the welcome closed";
 
     const QRect window = windowNamed(kWelcome);
@@ -118,16 +116,11 @@ TEST_F(OnboardingTest, NewSwitchesAreOfferedAndTheChoiceLastsAcrossARestart) {
     ASSERT_TRUE(start(QString::fromLatin1(kTrayShown))) << qPrintable(session.output());
     ASSERT_TRUE(session.stopApplication());
 
-    VirtualScheduler scheduler;
-    QString error;
-    auto store = ObjectContext::open(session.dataDirectory() + QStringLiteral("/zelvarnis/ZelVarnis.sqlite"),
-                                     DataStack::managedObjectModel(), scheduler, &error);
-    ASSERT_TRUE(store) << qPrintable(error);
-    const auto rows = store->fetch(SwitchDescriptor::fetchRequest());
-    ASSERT_TRUE(rows);
+    const test::StoredSwitches stored(session);
+    ASSERT_TRUE(stored.context) << qPrintable(stored.error);
     QMap<QString, bool> enabled;
-    for (const auto& row : *rows)
-        enabled.insert(SwitchDescriptor(row).switchClassName().value_or(QString()), SwitchDescriptor(row).enabled());
+    for (const SwitchDescriptor& row : stored.rows)
+        enabled.insert(row.switchClassName().value_or(QString()), row.enabled());
     EXPECT_TRUE(enabled.value(QStringLiteral("EnableScreensaveSwitch")));
     EXPECT_FALSE(enabled.value(QStringLiteral("LockScreenSwitch")));
 }

@@ -1,15 +1,12 @@
 #include "Zel_Varnis/preferences/GeneralViewController.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/DesktopSession.h"
+#include "tests/support/StoredSwitches.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QMap>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
-#include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <cstring>
@@ -22,67 +19,28 @@ using namespace zv;
 
 namespace {
 
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000))
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
+constexpr const char* kTrayShown = "Status item shown in the system tray";
 
 // The real application under Xvfb with a tray host: a click on its tray icon
 // opens the panel window, a click elsewhere closes it.
 class TrayPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsSet("XVFB_UNAVAILABLE"))
-            GTEST_SKIP() << "Xvfb is not installed";
-        xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        if (xdotool_.isEmpty() || trayer.isEmpty())
-            GTEST_SKIP() << "trayer or xdotool is not installed";
-        ASSERT_TRUE(home_.isValid());
-        trayer_ = trayer;
+        if (const QString reason = session.unavailableReason(); !reason.isEmpty())
+            GTEST_SKIP() << qPrintable(reason);
     }
 
-    void startTray() {
-        tray_.start(trayer_, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                              QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                              QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--tint"),
-                              QStringLiteral("0x303030"), QStringLiteral("--transparent"), QStringLiteral("true"),
-                              QStringLiteral("--alpha"), QStringLiteral("0")});
-        ASSERT_TRUE(tray_.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
-            << "the tray host did not come up";
-    }
-
-    void TearDown() override {
-        for (QProcess* process : {&app_, &tray_}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-        }
-    }
+    void startTray() { ASSERT_TRUE(session.startTray()) << "the tray host did not come up"; }
 
     QProcessEnvironment applicationEnvironment() const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("ZELVARNIS_PREFERENCES_DIR"), home_.filePath(QStringLiteral("Preferences")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
-        // The desktop settings go to a key file in the test's folder, never to the real desktop.
-        environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        QProcessEnvironment environment = session.applicationEnvironment();
         environment.insert(extraEnvironment_);
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         return environment;
     }
 
-    void startApplication(bool dark, const char* shownLine = "Status item shown in the system tray") {
+    void startApplication(bool dark, const char* shownLine = kTrayShown) {
         // A later launch (no welcome window), light or dark.
-        PreferencesStore store(home_.filePath(QStringLiteral("Preferences")));
+        PreferencesStore store(session.preferencesDirectory());
         UserDefaults defaults(store, QStringLiteral("studio.mornvale.ZelVarnis"), true);
         defaults.set(QStringLiteral("firstLaunch"), true);
         defaults.set(QStringLiteral("update-feed-base-url"), QStringLiteral("http://127.0.0.1:9/"));
@@ -90,73 +48,34 @@ protected:
             store.globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
         else
             store.globalDomain()->removeValue(QStringLiteral("AppleInterfaceStyle"));
-        app_.setProcessEnvironment(applicationEnvironment());
-        app_.setProcessChannelMode(QProcess::MergedChannels);
-        app_.start(QString::fromUtf8(ZV_APP_EXECUTABLE), {});
-        ASSERT_TRUE(app_.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return output().contains(QLatin1String(shownLine)); }, 15000))
+        ASSERT_TRUE(session.startApplication(QString::fromUtf8(ZV_APP_EXECUTABLE), QString::fromLatin1(shownLine),
+                                             applicationEnvironment()))
             << qPrintable(output());
     }
 
-    QString output() {
-        log_ += QString::fromUtf8(app_.readAll());
-        return log_;
-    }
-
-    bool windowVisible(const QString& name) {
-        return !run(xdotool_,
-                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name})
-                    .isEmpty();
-    }
+    QProcess& app() { return session.application(); }
+    QString output() { return session.output(); }
+    QString xdotool(const QStringList& arguments) { return session.xdotool(arguments); }
+    bool windowVisible(const QString& name) { return session.windowVisible(name); }
     bool panelVisible() { return windowVisible(QStringLiteral("ZelVarnis Panel")); }
-
-    static QRect geometryOf(const QString& xdotool, const QString& window) {
-        const QString text = run(xdotool, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-        QMap<QString, int> values;
-        for (const QString& line : text.split(QLatin1Char('\n'))) {
-            const auto parts = line.split(QLatin1Char('='));
-            if (parts.size() == 2)
-                values.insert(parts[0], parts[1].toInt());
-        }
-        return {values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT"))};
+    QRect panelFrame() {
+        return session.largestWindow(
+            {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("ZelVarnis Panel")});
     }
+    void clickTrayIcon() { ASSERT_TRUE(session.clickTrayIcon()) << "no tray icon to click"; }
+    void screenshot(const QString& name) { EXPECT_TRUE(session.screenshot(name)) << qPrintable(name); }
 
-    // The largest window the search finds.
-    QRect largestWindow(const QStringList& search) {
-        QRect panel;
-        for (const QString& window : run(xdotool_, QStringList{QStringLiteral("search")} + search)
-                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QRect frame = geometryOf(xdotool_, window);
-            if (frame.width() * frame.height() > panel.width() * panel.height())
-                panel = frame;
-        }
-        return panel;
-    }
-
-    void clickTrayIcon() {
-        // trayer's panel window sizes itself to the icons it holds: ours is its only one;
-        // without a tray, the stand-in bar holds the icon.
-        QRect panel = largestWindow({QStringLiteral("--class"), QStringLiteral("trayer")});
-        if (panel.isEmpty())
-            panel = largestWindow(
-                {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^ZelVarnis$")});
-        ASSERT_FALSE(panel.isEmpty());
-        run(xdotool_, {QStringLiteral("mousemove"), QString::number(panel.center().x()),
-                       QString::number(panel.center().y()), QStringLiteral("click"), QStringLiteral("1")});
-    }
-
-    void screenshot(const QString& name) {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        ASSERT_NE(screen, nullptr);
-        const QString path = QDir(QString::fromUtf8(ZV_SCREENSHOT_DIR)).filePath(name);
-        EXPECT_TRUE(screen->grabWindow(0).save(path)) << qPrintable(path);
+    void openPanel() {
+        clickTrayIcon();
+        const bool opened = QTest::qWaitFor([this] { return panelVisible(); }, 10000);
+        if (!opened)
+            screenshot(QStringLiteral("tray-panel-failed.png"));
+        ASSERT_TRUE(opened) << qPrintable(output());
     }
 
     // The grey level most of the open panel's pixels have: its background.
     int panelBackgroundGrey() {
-        const QRect panel = largestWindow(
-            {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("ZelVarnis Panel")});
+        const QRect panel = panelFrame();
         QScreen* screen = QGuiApplication::primaryScreen();
         if (panel.isEmpty() || !screen)
             return -1;
@@ -172,11 +91,7 @@ protected:
 
     void openAndClose(const QString& screenshotName, std::optional<bool> expectDark = std::nullopt) {
         EXPECT_FALSE(panelVisible());
-        clickTrayIcon();
-        const bool opened = QTest::qWaitFor([this] { return panelVisible(); }, 10000);
-        if (!opened)
-            screenshot(QStringLiteral("tray-panel-failed.png"));
-        ASSERT_TRUE(opened) << qPrintable(output());
+        openPanel();
         QTest::qWait(400);
         screenshot(screenshotName);
         if (expectDark) {
@@ -187,18 +102,31 @@ protected:
             else
                 EXPECT_GT(grey, 160) << "the light panel is drawn light";
         }
-        run(xdotool_, {QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("600"),
-                       QStringLiteral("click"), QStringLiteral("1")});
+        session.click({200, 600});
         EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 10000));
-        EXPECT_EQ(app_.state(), QProcess::Running);
+        EXPECT_EQ(app().state(), QProcess::Running);
     }
 
-    QTemporaryDir home_;
-    QString xdotool_;
-    QString trayer_;
-    QProcess tray_;
-    QProcess app_;
-    QString log_;
+    // Puts the switch at the top of the panel, enabled: the store is edited
+    // between a first run that creates it and the next one.
+    void showFirstInThePanel(const QString& className) {
+        startApplication(false);
+        ASSERT_TRUE(session.stopApplication());
+        test::StoredSwitches stored(session);
+        ASSERT_TRUE(stored.context) << qPrintable(stored.error);
+        bool found = false;
+        for (SwitchDescriptor& row : stored.rows) {
+            if (row.switchClassName() != className)
+                continue;
+            row.setEnabled(true);
+            row.setSortWeight(-1);
+            found = true;
+        }
+        ASSERT_TRUE(found) << qPrintable(className);
+        ASSERT_FALSE(stored.context->save());
+    }
+
+    test::DesktopSession session;
     QProcessEnvironment extraEnvironment_;
 };
 
@@ -219,44 +147,56 @@ TEST_F(TrayPanelTest, DarkAppearance) {
 TEST_F(TrayPanelTest, QuitInThePanelEndsTheApplicationCleanly) {
     startTray();
     startApplication(false);
-    clickTrayIcon();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 10000));
+    openPanel();
     // The Quit button sits at the right end of the bottom bar.
-    const QRect panel =
-        largestWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("ZelVarnis Panel")});
+    const QRect panel = panelFrame();
     ASSERT_FALSE(panel.isEmpty());
-    run(xdotool_, {QStringLiteral("mousemove"), QString::number(panel.right() - 31),
-                   QString::number(panel.bottom() - 29), QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(app_.waitForFinished(10000)) << qPrintable(output());
-    EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app_.exitCode(), 0) << qPrintable(output());
+    session.click({panel.right() - 31, panel.bottom() - 29});
+    ASSERT_TRUE(app().waitForFinished(10000)) << qPrintable(output());
+    EXPECT_EQ(app().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app().exitCode(), 0) << qPrintable(output());
 }
 
 TEST_F(TrayPanelTest, ARightClickOnARowChangesNothingWhereALeftClickActs) {
     startTray();
     startApplication(false);
-    clickTrayIcon();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 10000));
+    openPanel();
     QTest::qWait(400);
-    const QRect panel =
-        largestWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("ZelVarnis Panel")});
+    const QRect panel = panelFrame();
     ASSERT_FALSE(panel.isEmpty());
     // The title of the second row, "Hide Desktop Icons" (rows are 60 high):
     // every toggle counts itself in the application's settings.
-    const QString x = QString::number(panel.x() + 120), y = QString::number(panel.y() + 90);
-    const QString settings = home_.filePath(QStringLiteral("Preferences/studio.mornvale.ZelVarnis.plist"));
+    const QPoint title(panel.x() + 120, panel.y() + 90);
+    const QString settings = session.preferencesDirectory() + QStringLiteral("/studio.mornvale.ZelVarnis.plist");
     const auto stored = [&settings] {
         QFile file(settings);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
     const QByteArray before = stored();
-    for (const char* button : {"3", "2"})
-        run(xdotool_, {QStringLiteral("mousemove"), x, y, QStringLiteral("click"), QString::fromLatin1(button)});
+    for (const int button : {3, 2})
+        session.click(title, button);
     QTest::qWait(800);
     EXPECT_TRUE(panelVisible());
     EXPECT_EQ(stored(), before) << "a right or middle click toggled a switch";
-    run(xdotool_, {QStringLiteral("mousemove"), x, y, QStringLiteral("click"), QStringLiteral("1")});
+    session.click(title);
     EXPECT_TRUE(QTest::qWaitFor([&] { return stored() != before; }, 5000)) << "the left click acts";
+}
+
+TEST_F(TrayPanelTest, LockScreenClosesThePanelAndAsksTheDesktopToLock) {
+    startTray();
+    showFirstInThePanel(QStringLiteral("LockScreenSwitch"));
+    startApplication(false);
+    openPanel();
+    QTest::qWait(400);
+    const QRect panel = panelFrame();
+    ASSERT_FALSE(panel.isEmpty());
+    // The first row's toggle sits at its right end.
+    session.click({panel.right() - 38, panel.top() + 30});
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000)) << "the panel stayed over the lock";
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return session.desktopActions().contains(QStringLiteral("lock-screen")); }, 5000))
+        << qPrintable(output());
+    EXPECT_EQ(app().state(), QProcess::Running);
 }
 
 TEST_F(TrayPanelTest, WithoutATrayABarAtTheTopHoldsTheIcon) {
@@ -273,7 +213,7 @@ TEST_F(TrayPanelTest, ASecondLaunchReopensTheRunningOneAndEnds) {
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(QTest::qWaitFor([this] { return windowVisible(QStringLiteral("^Preferences$")); }, 10000));
-    EXPECT_EQ(app_.state(), QProcess::Running);
+    EXPECT_EQ(app().state(), QProcess::Running);
 }
 
 // The preferences window of the running application, driven with xdotool as a
@@ -291,15 +231,13 @@ protected:
     }
     bool preferencesVisible() { return windowVisible(QStringLiteral("^Preferences$")); }
     QRect preferencesFrame() {
-        return largestWindow(
+        return session.largestWindow(
             {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")});
     }
     void click(QPoint point) {
-        run(xdotool_, {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-                       QStringLiteral("click"), QStringLiteral("1")});
+        session.click(point);
         QTest::qWait(300);
     }
-    void xdotool(const QStringList& arguments) { run(xdotool_, arguments); }
 
     // Toolbar items are 84 points wide from the window's left edge; the pane
     // below decides the window's height.
@@ -315,9 +253,9 @@ protected:
 
     // Closes the window as its title bar's close button does.
     void closePreferences() {
-        const QString id = run(xdotool_, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--name"), QStringLiteral("^Preferences$")})
-                               .split(QLatin1Char('\n'))
+        const QString id = session
+                               .findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                             QStringLiteral("^Preferences$")})
                                .value(0);
         xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
         ASSERT_FALSE(xcb_connection_has_error(connection));
@@ -341,23 +279,55 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([this] { return !preferencesVisible(); }, 5000));
     }
 
+    // Whether a client holds the keyboard: a recorder does while it records.
+    static bool keyboardGrabbed() {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return false;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        // The release goes out with the grab, so a recorder starting now never
+        // finds the keyboard taken by this probe.
+        const xcb_grab_keyboard_cookie_t cookie =
+            xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(connection, cookie, nullptr);
+        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        free(reply);
+        xcb_disconnect(connection);
+        return grabbed;
+    }
+
+    // Clicks a recorder and waits until it records: keys typed before would go elsewhere.
+    void startRecording(QPoint recorder) {
+        click(recorder);
+        ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, 5000)) << "the recorder did not start";
+    }
+
+    // The application's windows on screen (a sheet is one of them).
+    qsizetype applicationWindows() {
+        return session
+            .findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(app().processId())})
+            .size();
+    }
+
     // The Shortcuts pane's recorder of a row (rows of 50 points under a 20-point margin).
     static QPoint recorderOfRow(const QRect& frame, int toolbarHeight, int row) {
         return {frame.left() + 422, frame.top() + toolbarHeight + 46 + 50 * row};
     }
 
     std::optional<bool> desktopIconsCreated() {
-        PreferencesStore store(home_.filePath(QStringLiteral("Preferences")));
+        PreferencesStore store(session.preferencesDirectory());
         const QVariant value = store.domain(QStringLiteral("com.apple.finder"))->value(QStringLiteral("CreateDesktop"));
         return value.isValid() ? std::optional<bool>(value.toBool()) : std::nullopt;
     }
 
     // A visible window of the heads-up size.
     bool headsUpWindowVisible() {
-        for (const QString& window : run(xdotool_, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                    QStringLiteral("--pid"), QString::number(app_.processId())})
-                                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QRect frame = geometryOf(xdotool_, window);
+        for (const QString& window : session.findWindows(
+                 {QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(app().processId())})) {
+            const QRect frame = session.geometryOf(window);
             if (frame.width() >= 190 && frame.width() <= 260 && frame.height() >= 40 && frame.height() <= 80)
                 return true;
         }
@@ -390,29 +360,35 @@ TEST_F(PreferencesWindowXvfbTest, ARecordedShortcutFlipsItsSwitchFromAnywhereAft
     startApplication(false);
     // Row 1 of the catalogue is Hide Desktop Icons.
     const QPoint recorder = recorderOfRowThroughEveryPane(QStringLiteral("light"), 1);
-    click(recorder);
+    startRecording(recorder);
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, 5000)) << "the recording did not end";
     screenshot(QStringLiteral("preferences-shortcut-recorded.png"));
     EXPECT_FALSE(desktopIconsCreated().has_value()) << "recording must not run the switch";
 
     // The same combination for the next row reaches its recorder, not the
     // binding just made, and is refused.
-    click(recorder + QPoint(0, 50));
+    const qsizetype windowsBeforeSheet = applicationWindows();
+    startRecording(recorder + QPoint(0, 50));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return output().contains(QLatin1String("already used by Hide Desktop Icons")); }, 5000))
         << qPrintable(output());
     EXPECT_FALSE(desktopIconsCreated().has_value()) << "the refused combination must not run the switch";
+    // The refusal is logged before its sheet is on screen. Until the sheet
+    // holds the focus the recorder keeps the keyboard and a Return would go to
+    // it; while the sheet is open the window ignores a request to close.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, 10000)) << "the sheet never took the focus";
     xdotool({QStringLiteral("key"), QStringLiteral("Return")}); // the sheet's OK
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return applicationWindows() == windowsBeforeSheet; }, 10000))
+        << "the sheet stayed open";
     closePreferences();
 
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
     EXPECT_TRUE(QTest::qWaitFor([this] { return desktopIconsCreated() == false; }, 5000)) << qPrintable(output());
     EXPECT_TRUE(QTest::qWaitFor([this] { return headsUpWindowVisible(); }, 3000));
     screenshot(QStringLiteral("preferences-shortcut-hud.png"));
-    EXPECT_EQ(app_.state(), QProcess::Running) << "closing Preferences must not quit";
+    EXPECT_EQ(app().state(), QProcess::Running) << "closing Preferences must not quit";
 }
 
 TEST_F(PreferencesWindowXvfbTest, ACombinationAnotherProgramHoldsIsRefusedWithASheet) {
@@ -428,7 +404,7 @@ TEST_F(PreferencesWindowXvfbTest, ACombinationAnotherProgramHoldsIsRefusedWithAS
                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     xcb_flush(other);
 
-    click(recorderOfRowThroughEveryPane(QStringLiteral("dark"), 1));
+    startRecording(recorderOfRowThroughEveryPane(QStringLiteral("dark"), 1));
     xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+j")});
     xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+j")});
     const bool refused =
@@ -447,8 +423,7 @@ TEST_F(PreferencesWindowXvfbTest, DraggingARowInCustomizeReordersThePanel) {
         clickTrayIcon();
         EXPECT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 10000));
         QTest::qWait(600);
-        const QRect panel = largestWindow(
-            {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("ZelVarnis Panel")});
+        const QRect panel = panelFrame();
         const QImage screen = grabScreen();
         std::vector<QImage> rows;
         for (int row = 0; row < 8; ++row)
@@ -485,14 +460,12 @@ TEST_F(PreferencesWindowXvfbTest, DraggingARowInCustomizeReordersThePanel) {
     EXPECT_EQ(after[7], before[7]);
 
     // Quitting with the preferences' rows alive ends cleanly.
-    clickTrayIcon();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 10000));
-    const QRect panel =
-        largestWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("ZelVarnis Panel")});
+    openPanel();
+    const QRect panel = panelFrame();
     click({panel.right() - 31, panel.bottom() - 29});
-    ASSERT_TRUE(app_.state() == QProcess::NotRunning || app_.waitForFinished(10000)) << qPrintable(output());
-    EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app_.exitCode(), 0) << qPrintable(output());
+    ASSERT_TRUE(app().state() == QProcess::NotRunning || app().waitForFinished(10000)) << qPrintable(output());
+    EXPECT_EQ(app().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app().exitCode(), 0) << qPrintable(output());
 }
 
 // The dark-mode row's toggle turns the appearance key dark, and the open panel
@@ -502,10 +475,8 @@ TEST_F(TrayPanelTest, DarkModeToggleTurnsTheAppearanceDarkAndThePanelFollows) {
     extraEnvironment_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
     startTray();
     startApplication(false);
-    clickTrayIcon();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 10000)) << qPrintable(output());
-    const QRect panel =
-        largestWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("ZelVarnis Panel")});
+    openPanel();
+    const QRect panel = panelFrame();
     ASSERT_FALSE(panel.isEmpty());
     QTest::qWait(400);
     screenshot(QStringLiteral("darkmode-panel-light.png"));
@@ -516,14 +487,13 @@ TEST_F(TrayPanelTest, DarkModeToggleTurnsTheAppearanceDarkAndThePanelFollows) {
     const int lightBackground = background();
 
     // The first row is Dark Mode; its toggle sits at the right end.
-    run(xdotool_, {QStringLiteral("mousemove"), QString::number(panel.right() - 38), QString::number(panel.top() + 30),
-                   QStringLiteral("click"), QStringLiteral("1")});
-    PreferencesStore store(home_.filePath(QStringLiteral("Preferences")));
+    session.click({panel.right() - 38, panel.top() + 30});
+    PreferencesStore store(session.preferencesDirectory());
     const auto style = [&] { return store.globalDomain()->value(QStringLiteral("AppleInterfaceStyle")); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return style() == QVariant(QStringLiteral("Dark")); }, 5000))
         << qPrintable(output());
     // The desktop's own setting followed (the schema comes with gsettings-desktop-schemas).
-    const QString keyfile = home_.filePath(QStringLiteral("config/glib-2.0/settings/keyfile"));
+    const QString keyfile = session.home().filePath(QStringLiteral("config/glib-2.0/settings/keyfile"));
     const auto colorScheme = [&] {
         QFile file(keyfile);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -535,7 +505,7 @@ TEST_F(TrayPanelTest, DarkModeToggleTurnsTheAppearanceDarkAndThePanelFollows) {
     QTest::qWait(800);
     screenshot(QStringLiteral("darkmode-panel-dark.png"));
     EXPECT_TRUE(panelVisible());
-    EXPECT_EQ(app_.state(), QProcess::Running);
+    EXPECT_EQ(app().state(), QProcess::Running);
 }
 
 } // namespace

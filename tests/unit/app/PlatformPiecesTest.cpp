@@ -91,6 +91,21 @@ TEST(UtilitiesTest, MenuBarTimesFollowTheClocksFormat) {
     EXPECT_FALSE(MenuBarTimeFormatter(env.preferences()).usesFixedFormat());
 }
 
+TEST(UtilitiesTest, ShortTimesShowHoursAndMinutesInEveryLocale) {
+    test::TestEnvironment env;
+    const QDateTime afternoon(QDate(2026, 1, 5), QTime(13, 5, 9));
+    // The C locale is what a session without LANG gets.
+    const std::pair<QLocale, QString> cases[] = {{QLocale::c(), "13:05"},
+                                                 {QLocale(QLocale::German, QLocale::Germany), "13:05"},
+                                                 {QLocale(QLocale::English, QLocale::UnitedStates), "1:05"}};
+    for (const auto& [locale, expected] : cases) {
+        SCOPED_TRACE(qPrintable(locale.name()));
+        const QString shown = MenuBarTimeFormatter(env.preferences(), locale).string(afternoon);
+        EXPECT_TRUE(shown.startsWith(expected)) << qPrintable(shown);
+        EXPECT_FALSE(shown.contains(QLatin1String("09"))) << "seconds shown: " << qPrintable(shown);
+    }
+}
+
 TEST(UtilitiesTest, ResizingTheContentAnimatesAndKeepsTheTopEdge) {
     test::VirtualTime time;
     QWidget window;

@@ -1,5 +1,6 @@
 #include "Zel_Varnis/core/AutoStartHelper.h"
 #include "Zel_Varnis/core/FeedbackMail.h"
+#include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/preferences/AboutViewController.h"
 #include "Zel_Varnis/preferences/GeneralViewController.h"
 #include "platform/services/Localization.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QVBoxLayout>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QUrlQuery>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
@@ -78,6 +80,38 @@ TEST_F(GeneralPaneTest, LanguagesAreListedByCodeWithoutBaseAndSelectedByCode) {
     EXPECT_EQ(pane->languagePopUpButton->itemText(0), "Deutsch") << "language names are not relabelled";
 }
 
+TEST_F(GeneralPaneTest, TheStartAtLoginBoxStandsOutOfTheDarkWindow) {
+    // The box's frame against the window around it, as the window draws the pane.
+    const auto contrast = [](GeneralViewController& pane) {
+        pane.setPalette(panelPalette());
+        pane.layout()->activate();
+        QCheckBox* box = pane.startAtLoginButton;
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()
+                                    ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                                    .translated(box->mapTo(&pane, QPoint()));
+        const QImage image = pane.grab().toImage();
+        const int window = pane.palette().color(QPalette::Window).lightness();
+        int most = 0;
+        for (int x = indicator.left(); x <= indicator.right(); ++x)
+            for (const int y : {indicator.top(), indicator.top() + 1, indicator.bottom() - 1, indicator.bottom()})
+                most = std::max(most, std::abs(image.pixelColor(x, y).lightness() - window));
+        return most;
+    };
+    env.preferences().globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+    auto pane = makePane();
+    pane->resize(GeneralViewController::kWidth, GeneralViewController::kHeight);
+    EXPECT_GT(contrast(*pane), 50) << "the unchecked box is lost on the dark window";
+    pane->startAtLoginButton->setChecked(true);
+    EXPECT_GT(contrast(*pane), 50) << "the checked box is lost on the dark window";
+
+    env.preferences().globalDomain()->removeValue(QStringLiteral("AppleInterfaceStyle"));
+    auto light = makePane();
+    light->resize(GeneralViewController::kWidth, GeneralViewController::kHeight);
+    EXPECT_GT(contrast(*light), 50) << "the box is lost on the light window";
+}
+
 TEST_F(GeneralPaneTest, MenuBarIconSelectionAndChoice) {
     for (const char* stored : {"", "noSuchIcon"}) {
         if (*stored)
@@ -91,6 +125,30 @@ TEST_F(GeneralPaneTest, MenuBarIconSelectionAndChoice) {
     pane->onMenuBarIconChanged();
     EXPECT_EQ(env.defaults().stringForKey("menuBarIconName"), "menuBarIcon4");
     EXPECT_EQ(iconUpdates, 1);
+}
+
+TEST_F(GeneralPaneTest, TheTrayIconChoicesShowOnLightAndDarkWindows) {
+    // The icons' drawn pixels against the window, per appearance.
+    const auto contrast = [](GeneralViewController& pane) {
+        pane.setPalette(panelPalette());
+        const int window = pane.palette().color(QPalette::Window).lightness();
+        int least = 255;
+        for (int i = 0; i < pane.menuBarIconButton->count(); ++i) {
+            const QImage image = pane.menuBarIconButton->itemIcon(i).pixmap(QSize(22, 22)).toImage();
+            int most = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > 200)
+                        most = std::max(most, std::abs(image.pixelColor(x, y).lightness() - window));
+            least = std::min(least, most);
+        }
+        return least;
+    };
+    auto light = makePane();
+    EXPECT_GT(contrast(*light), 100) << "an icon is lost on the light window";
+    env.preferences().globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+    auto dark = makePane();
+    EXPECT_GT(contrast(*dark), 100) << "an icon is lost on the dark window";
 }
 
 TEST_F(GeneralPaneTest, BetaQuestionOnlyWithAltAndAnUpdateCheckEveryTime) {
@@ -141,7 +199,8 @@ TEST_F(GeneralPaneTest, ARefusedLoginItemPutsTheBoxBackAfterTheAlert) {
 }
 
 TEST_F(GeneralPaneTest, FeedbackMailDecodesToItsFieldsWhateverTheTextHolds) {
-    const QUrl url = FeedbackMail::address(env.env(), QStringLiteral("a&b=c?d+e"), QStringLiteral("x&cc=evil@example.com"));
+    const QUrl url =
+        FeedbackMail::address(env.env(), QStringLiteral("a&b=c?d+e"), QStringLiteral("x&cc=evil@example.com"));
     ASSERT_TRUE(url.isValid());
     EXPECT_EQ(url.scheme(), "mailto");
     EXPECT_EQ(url.path(), "feedback@mornvale.studio");
@@ -150,7 +209,8 @@ TEST_F(GeneralPaneTest, FeedbackMailDecodesToItsFieldsWhateverTheTextHolds) {
     EXPECT_EQ(query.queryItemValue("cc", QUrl::FullyDecoded), "support@mornvale.studio");
     EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "ZelVarnis Feedback: a&b=c?d+e");
     const QString body = query.queryItemValue("body", QUrl::FullyDecoded);
-    EXPECT_TRUE(body.startsWith("x&cc=evil@example.com\n\n\n\nZel Varnis (Official): 1.29 (383)\nSystem: ")) << body.toStdString();
+    EXPECT_TRUE(body.startsWith("x&cc=evil@example.com\n\n\n\nZel Varnis (Official): 1.29 (383)\nSystem: "))
+        << body.toStdString();
     EXPECT_TRUE(body.contains("\nDevice: "));
     EXPECT_FALSE(body.endsWith("Device: "));
 
@@ -200,9 +260,9 @@ TEST_F(AboutPaneTest, SegmentsOpenTheirPagesAndTheContainerPassesScrollingOn) {
     pane.privacyPolicyControl->performClick(1);
     pane.privacyPolicyControl->performClick(0);
     pane.openWebsiteControl->performClick(0);
-    EXPECT_EQ(workspace.openedURLs, (QList<QUrl>{QUrl("https://mornvale.studio/terms"),
-                                                 QUrl("https://mornvale.studio/privacy"),
-                                                 QUrl("https://mornvale.studio/zelvarnis")}));
+    EXPECT_EQ(workspace.openedURLs,
+              (QList<QUrl>{QUrl("https://mornvale.studio/terms"), QUrl("https://mornvale.studio/privacy"),
+                           QUrl("https://mornvale.studio/zelvarnis")}));
     EXPECT_EQ(pane.privacyPolicyControl->labelForSegment(1), "Terms of Use");
     EXPECT_EQ(pane.aboutContentView->thanksStackView->count(), 5);
     EXPECT_EQ(pane.aboutContentView->followUsStackview->count(), 3);

@@ -6,6 +6,7 @@
 #include "Zel_Varnis/panel/ZVSwitchButton/ZVSwitchButton.h"
 #include "tests/unit/panel/PanelTestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -35,13 +36,25 @@ struct DarkPanelTest : ::testing::Test {
         for (auto done = 0ms; done < total; done += 10ms)
             p.env.advance(10ms);
     }
-    // The grey level of the lightest pixel in the area, over the widget's own drawing.
-    static int lightest(const QImage& image, const QRect& area) {
-        int level = 0;
+    // The grey levels of the darkest and the lightest pixel in the area, over the widget's own drawing.
+    static std::pair<int, int> greyRange(const QImage& image, const QRect& area) {
+        std::pair<int, int> range{255, 0};
         for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                level = std::max(level, qGray(image.pixel(x, y)));
-        return level;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const int level = qGray(image.pixel(x, y));
+                range = {std::min(range.first, level), std::max(range.second, level)};
+            }
+        return range;
+    }
+    static int lightest(const QImage& image, const QRect& area) { return greyRange(image, area).second; }
+    static int darkest(const QImage& image, const QRect& area) { return greyRange(image, area).first; }
+    // A row on the panel whose status line has finished sliding in.
+    SwitchCell* cellWithStatus(test::TestSwitch& item) {
+        auto* cell = new SwitchCell(&panel);
+        cell->setSwitchItem(&item);
+        cell->updateStatusInfo(StatusInfo::info(QStringLiteral("Mmmm Wwww")));
+        step(400ms);
+        return cell;
     }
     static QRect in(QWidget* child, QWidget* top) { return QRect(child->mapTo(top, QPoint()), child->size()); }
 };
@@ -77,10 +90,7 @@ TEST_F(DarkPanelTest, HeadsUpTextIsLightOnTheDarkPlate) {
 TEST_F(DarkPanelTest, StatusLineAndOffToggleStandOutAfterALiveChangeToDark) {
     setDark(false);
     test::TestSwitch item(QStringLiteral("A"));
-    auto* cell = new SwitchCell(&panel);
-    cell->setSwitchItem(&item);
-    cell->updateStatusInfo(StatusInfo::info(QStringLiteral("Mmmm Wwww")));
-    step(400ms);
+    SwitchCell* cell = cellWithStatus(item);
     setDark(true);
     const QImage image = panel.grab().toImage();
     const int plate = qGray(image.pixel(2, 2));
@@ -89,6 +99,25 @@ TEST_F(DarkPanelTest, StatusLineAndOffToggleStandOutAfterALiveChangeToDark) {
     const QRect toggle = in(cell->switchButton, &panel);
     const int fill = qGray(image.pixel(toggle.left() + 34, toggle.center().y()));
     EXPECT_GT(std::abs(fill - plate), 30) << "fill " << fill << " on panel " << plate;
+}
+
+// A dark desktop theme hands the application a dark palette while the
+// appearance is light: the panel must not put the light appearance's dark
+// status line on that dark plate.
+TEST_F(DarkPanelTest, ADarkDesktopThemeKeepsTheLightPanelsStatusLineReadable) {
+    const QPalette system = QApplication::palette();
+    QPalette darkTheme = system;
+    darkTheme.setColor(QPalette::Window, QColor(35, 35, 38));
+    darkTheme.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    QApplication::setPalette(darkTheme);
+    setDark(false);
+    test::TestSwitch item(QStringLiteral("A"));
+    SwitchCell* cell = cellWithStatus(item);
+    const QImage image = panel.grab().toImage();
+    QApplication::setPalette(system);
+    const int plate = qGray(image.pixel(2, 2));
+    EXPECT_LT(darkest(image, in(cell->statusTextField, &panel)), plate - 90) << "status line on a plate of " << plate;
+    EXPECT_LT(darkest(image, in(cell->titleTextField, &panel)), plate - 120) << "title on a plate of " << plate;
 }
 
 } // namespace
