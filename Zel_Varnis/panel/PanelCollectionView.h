@@ -38,8 +38,7 @@ public:
     SwitchFlowLayout& collectionViewLayout() { return layout_; }
 
     // Asks for everything again. The item views are made when the grid is
-    // first shown or an item is asked for, as a collection view makes only
-    // what it displays: a panel that is never opened costs no rows.
+    // shown, an item is asked for or realize() is called, not before.
     void reloadData();
     // Applies inserts and deletes of items (the data source already answers
     // with the new counts), animated over the duration.
@@ -48,6 +47,9 @@ public:
     void reloadItems(const QList<IndexPath>& indexPaths);
 
     QWidget* item(IndexPath indexPath);
+    // Makes the item views of the current layout when they are not made yet,
+    // also while the grid is hidden.
+    void realize();
     int numberOfSections() const { return sectionCount_; }
     bool isAnimating() const;
     // The duration of the running (or last) batch animation.
@@ -57,8 +59,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Makes the item views of the current layout when they are not made yet.
-    void realize();
     QList<QList<QSizeF>> querySizes();
     void place(QWidget* widget, const LayoutAttributes& attributes);
     void adopt(QWidget* widget);

@@ -24,6 +24,7 @@
 #include "platform/foundation/Scheduler.h"
 #include "platform/layers/ModifierKeys.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 
@@ -132,6 +133,32 @@ void SwitchContainerView::reload() {
         height += dropDownHeightOf(*source->expandedSection());
     resize(kWidth, static_cast<int>(height));
     collectionView_->reloadData();
+    schedulePreparation();
+}
+
+void SwitchContainerView::schedulePreparation() {
+    if (isVisible() || preparationScheduled_)
+        return;
+    preparationScheduled_ = true;
+    QPointer<SwitchContainerView> weakSelf(this);
+    Environment::current().scheduler->post([weakSelf] {
+        if (weakSelf)
+            weakSelf->prepareForDisplay();
+    });
+}
+
+void SwitchContainerView::prepareForDisplay() {
+    preparationScheduled_ = false;
+    if (isVisible())
+        return; // shown already: the rows were made for that
+    collectionView_->realize();
+    ensurePolished();
+    for (QWidget* child : findChildren<QWidget*>())
+        child->ensurePolished();
+    // The first drawing loads the fonts and renders the images the rows use;
+    // done here, the first paint on screen finds them ready.
+    QImage scratch(size(), QImage::Format_ARGB32_Premultiplied);
+    render(&scratch);
 }
 
 void SwitchContainerView::registerShortcut(SwitchItem* item, const QVariantMap& shortcutDict) {

@@ -51,6 +51,10 @@ public:
     // SwitchPanel
     QWidget* view() override { return this; }
     void reload() override;
+    // Makes the rows of a hidden panel ready to be shown: their views made,
+    // polished and drawn once off screen, so that opening the menu only maps
+    // and paints. A reload of a hidden panel schedules it on the main queue.
+    void prepareForDisplay();
     QList<SwitchItem*> rowSwitches() override;
 
     double contentHeight() const;
@@ -67,6 +71,7 @@ public:
 
 private:
     void setup();
+    void schedulePreparation();
     SwitchPanelStore* store() const;
     // The option-list toggle a row's arrow runs.
     void toggleOptionList(const QPointer<SwitchItem>& item, IndexPath indexPath);
@@ -86,6 +91,7 @@ private:
     QList<CellItem> cellItems_;
     QMap<int, QPointer<SwitchCell>> cachedCells_;
     int fetchedRows_ = 0;
+    bool preparationScheduled_ = false;
     Cancellable storeObservation_;
     Cancellable expandObservation_;
     // This panel's bindings; they go before its switches do.

@@ -142,7 +142,7 @@ bool measure(const Screen& screen, const QString& program, const QStringList& ar
         QThread::usleep(200);
     sample.iconMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     bool opened = false;
-    // Memory after start, before anything is opened; the panel is made ready a second after start.
+    // Memory after start, before anything is opened; the panel is made ready once the icon has painted.
     QThread::msleep(1500);
     sample.rssKiB = residentKiB(process.processId());
     if (icon) {

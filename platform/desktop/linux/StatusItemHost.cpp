@@ -21,8 +21,7 @@ DesktopStatusItem::DesktopStatusItem(Scheduler& scheduler) : scheduler_(schedule
         tray_->setToolTip(QString::fromLatin1(kBarTitle));
         connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                lastClick_ = QCursor::pos();
-                toggleMenu();
+                toggleMenu(clickedTrayFrame());
             }
         });
         return; // shown with its first image
@@ -53,7 +52,7 @@ DesktopStatusItem::DesktopStatusItem(Scheduler& scheduler) : scheduler_(schedule
     layout->addWidget(barButton_);
     connect(barButton_, &QToolButton::clicked, this, [this] {
         barButton_->setChecked(highlighted_);
-        toggleMenu();
+        toggleMenu(buttonFrame());
     });
     const QRect area = screen->geometry();
     const int width = 36;
@@ -115,39 +114,59 @@ std::optional<QRect> DesktopStatusItem::buttonFrame() const {
         const QRect frame = tray_->geometry();
         if (frame.isValid() && !frame.isEmpty())
             return frame;
-        // Trays that do not tell where the icon is: the last click marks it.
-        return QRect(lastClick_ - QPoint(12, 12), QSize(24, 24));
+        return frameAroundLastClick();
     }
     return std::nullopt;
+}
+
+QRect DesktopStatusItem::clickedTrayFrame() {
+    // Each answer here is a round trip to the X server: a click asks once.
+    const QRect frame = tray_->geometry();
+    if (frame.isValid() && !frame.isEmpty())
+        return frame;
+    lastClick_ = QCursor::pos();
+    return frameAroundLastClick();
+}
+
+QRect DesktopStatusItem::frameAroundLastClick() const {
+    // Trays that do not tell where the icon is: the last click marks it.
+    return {lastClick_ - QPoint(12, 12), QSize(24, 24)};
 }
 
 void DesktopStatusItem::setMenuView(QWidget* view) {
     menuView_ = view;
     if (menu_)
         menu_->setView(view);
+    if (!view)
+        return;
+    // The window is made ready from the main queue, so that a click only
+    // places, maps and paints it; the caller's own work finishes first.
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_.post([this, alive] {
+        if (alive.lock() && menuView_ && !open_)
+            menu().prepare();
+    });
 }
 
 QWidget* DesktopStatusItem::menuView() const {
     return menuView_;
 }
 
-void DesktopStatusItem::toggleMenu() {
+void DesktopStatusItem::toggleMenu(std::optional<QRect> frame) {
     if (open_) {
         cancelTracking();
         return;
     }
-    const auto frame = buttonFrame();
-    openMenu(QPoint(0, frame ? frame->height() : 0));
+    openMenu(frame, QPoint(0, frame ? frame->height() : 0));
 }
 
 void DesktopStatusItem::popUpMenu(QPoint offsetInButton) {
     if (open_)
         return;
-    openMenu(offsetInButton);
+    openMenu(buttonFrame(), offsetInButton);
 }
 
-void DesktopStatusItem::openMenu(QPoint offset) {
-    const auto frame = buttonFrame();
+void DesktopStatusItem::openMenu(std::optional<QRect> frame, QPoint offset) {
     if (!frame)
         return;
     open_ = true;

@@ -49,8 +49,11 @@ public:
     bool usesTray() const { return tray_ != nullptr; }
 
 private:
-    void toggleMenu();
-    void openMenu(QPoint offset);
+    void toggleMenu(std::optional<QRect> frame);
+    void openMenu(std::optional<QRect> frame, QPoint offset);
+    // The tray icon's frame at a click, asked of the X server once.
+    QRect clickedTrayFrame();
+    QRect frameAroundLastClick() const;
     // The menu window, made when it first opens.
     StatusMenuWindow& menu();
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -63,6 +63,18 @@ QRect StatusMenuWindow::placement(QRect anchor, QPoint offset, QSize content, QR
     return {x, y, width, height};
 }
 
+void StatusMenuWindow::prepare() {
+    if (isVisible())
+        return;
+    ensurePolished();
+    if (view_) {
+        view_->ensurePolished();
+        resize(view_->size());
+    }
+    layout()->activate();
+    create();
+}
+
 void StatusMenuWindow::openAt(QRect anchor, QPoint offset) {
     anchor_ = anchor;
     offset_ = offset;

@@ -24,6 +24,11 @@ public:
     void setView(QWidget* view);
     QWidget* view() const;
 
+    // Makes the closed window ready to open: its native window made (not
+    // mapped), its widgets and the view's polished, its layout done, so that
+    // opening only places, maps and paints it.
+    void prepare();
+
     // Opens the window with its top left corner at anchor's top left + offset,
     // kept inside the available area of the screen at the anchor.
     void openAt(QRect anchor, QPoint offset);
