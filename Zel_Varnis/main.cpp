@@ -1,5 +1,6 @@
 #include "Zel_Varnis/app/Application.h"
 #include "platform/desktop/SingleInstance.h"
+#include "platform/foundation/BackendModule.h"
 #include "platform/foundation/Log.h"
 #include "platform/security/ProcessHardening.h"
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv) {
     zv::ProcessHardening::makeNonDumpable();
+    zv::BackendModule::expectBuiltModules();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("ZelVarnis"));
     // A tray application: closing its last window never ends it.

@@ -3,57 +3,85 @@
 #include "platform/foundation/Log.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zv {
 namespace {
 
-bool ownedByTrusted(const struct stat& info, unsigned owner) {
-    return info.st_uid == 0 || info.st_uid == owner;
+// Far above any module we build, sanitizers included.
+constexpr qint64 kMaxModuleBytes = 256LL * 1024 * 1024;
+
+QHash<QString, QByteArray>& expected() {
+    static QHash<QString, QByteArray> digests;
+    return digests;
 }
 
-bool writableByOthers(const struct stat& info) {
-    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+bool plainName(const QString& name) {
+    if (name.isEmpty() || name.size() > 32)
+        return false;
+    for (const QChar c : name)
+        if (c < QLatin1Char('a') || c > QLatin1Char('z'))
+            return false;
+    return true;
+}
+
+// A sealed in-memory copy of the file and its SHA-256: what was hashed is
+// what gets loaded, whatever happens to the file afterwards. -1 with why.
+int sealedCopy(const QString& path, QByteArray* digest, QString* why) {
+    const int file = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat info {};
+    if (file < 0 || ::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *why = QStringLiteral("%1 is not a regular file").arg(path);
+        if (file >= 0)
+            ::close(file);
+        return -1;
+    }
+    const int copy = ::memfd_create("zv-module", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char buffer[65536];
+    qint64 total = 0;
+    bool ok = copy >= 0;
+    while (ok) {
+        const ssize_t count = ::read(file, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            ok = count == 0;
+            break;
+        }
+        total += count;
+        ok = total <= kMaxModuleBytes && ::write(copy, buffer, static_cast<std::size_t>(count)) == count;
+        hash.addData(QByteArrayView(buffer, count));
+    }
+    ::close(file);
+    if (!ok || ::fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        *why = QStringLiteral("%1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        if (copy >= 0)
+            ::close(copy);
+        return -1;
+    }
+    *digest = hash.result();
+    return copy;
 }
 
 } // namespace
 
-QString BackendModule::folder() {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib"));
+void BackendModule::expect(const QString& name, const QByteArray& sha256) {
+    expected().insert(name, sha256);
 }
 
-bool BackendModule::trusted(const QString& path, unsigned ownerOfExecutable, QString* why) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        *why = QStringLiteral("%1 is not a regular file").arg(path);
-        return false;
-    }
-    if (!ownedByTrusted(info, ownerOfExecutable) || writableByOthers(info)) {
-        *why = QStringLiteral("%1 may be changed by others than the application's owner").arg(path);
-        return false;
-    }
-    // The module's own folder is held to the same rule; the folders above it
-    // may be shared only when sticky, where nobody can move another's entry.
-    QString dir = QFileInfo(path).absolutePath();
-    bool own = true;
-    for (;;) {
-        if (::lstat(QFile::encodeName(dir).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-            !ownedByTrusted(info, ownerOfExecutable) ||
-            (writableByOthers(info) && (own || !(info.st_mode & S_ISVTX)))) {
-            *why = QStringLiteral("%1 may be changed by others than the application's owner").arg(dir);
-            return false;
-        }
-        own = false;
-        if (dir == QLatin1String("/"))
-            return true;
-        dir = QFileInfo(dir).absolutePath();
-    }
+QString BackendModule::folder() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib"));
 }
 
 void* BackendModule::factory(const QString& name, const char* symbol, QString* why) {
@@ -62,24 +90,34 @@ void* BackendModule::factory(const QString& name, const char* symbol, QString* w
 
 void* BackendModule::factoryIn(const QString& folder, const QString& name, const char* symbol, QString* why) {
     static QHash<QString, void*> loaded;
+    if (!plainName(name)) {
+        *why = QStringLiteral("No backend module is called %1").arg(name);
+        return nullptr;
+    }
     const QString path = folder + QStringLiteral("/zv_%1.so").arg(name);
     void* handle = loaded.value(path);
     if (!handle) {
-        static const QRegularExpression plain(QRegularExpression::anchoredPattern(QStringLiteral("[a-z]{1,32}")));
-        if (!plain.match(name).hasMatch()) {
-            *why = QStringLiteral("No backend module is called %1").arg(name);
+        const QByteArray digest = expected().value(name);
+        if (digest.isEmpty()) {
+            *why = QStringLiteral("No module %1 was built with this application").arg(name);
             return nullptr;
         }
-        struct stat executable {};
-        if (::stat("/proc/self/exe", &executable) != 0) {
-            *why = QStringLiteral("The application's own file cannot be examined");
+        QByteArray actual;
+        const int copy = sealedCopy(path, &actual, why);
+        if (copy < 0)
+            return nullptr;
+        if (actual != digest) {
+            *why = QStringLiteral("%1 is not the module this application was built with").arg(path);
+            ::close(copy);
             return nullptr;
         }
-        if (!trusted(path, executable.st_uid, why))
-            return nullptr;
-        handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        // The copy stays open for the life of the process: the loader knows
+        // a library by the name it was opened with, so no later module may
+        // reuse this descriptor's number.
+        handle = ::dlopen(QStringLiteral("/proc/self/fd/%1").arg(copy).toLatin1().constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             *why = QStringLiteral("%1 could not be loaded: %2").arg(path, QString::fromLocal8Bit(::dlerror()));
+            ::close(copy);
             return nullptr;
         }
         loaded.insert(path, handle);

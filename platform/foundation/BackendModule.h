@@ -1,18 +1,24 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
 namespace zv {
 
 // A backend whose libraries start-up must not load (GIO, the sound server's
-// client) ships as a module in the bundle's lib folder and is loaded the first
-// time it is needed. Only a module that is as trustworthy as the executable
-// is loaded: a regular file in a folder, both owned by root or by the
-// executable's owner and writable by nobody else, since code loaded here runs
-// in a process the privileged helper trusts.
+// client, QtNetwork) ships as a module in the bundle's lib folder and is loaded
+// the first time it is needed. Code loaded here runs in a process the
+// privileged helper trusts by its executable, so only the very files this
+// build made are loaded: each module's SHA-256 is built into the executable,
+// and what is loaded is a sealed in-memory copy of the file that was hashed.
 class BackendModule {
 public:
+    // The module may be loaded when its file has this SHA-256.
+    static void expect(const QString& name, const QByteArray& sha256);
+    // Expects every module this build made (defined in a source the build writes).
+    static void expectBuiltModules();
+
     // The factory `symbol` of module `name` (lib/zv_<name>.so beside bin/),
     // loaded once and kept for the rest of the run; nullptr with the reason
     // in `why` when it cannot be loaded.
@@ -29,8 +35,6 @@ public:
     }
     // The folder the modules are looked for in.
     static QString folder();
-    // Whether a module file may be loaded: `why` says why not.
-    static bool trusted(const QString& path, unsigned ownerOfExecutable, QString* why);
 };
 
 } // namespace zv

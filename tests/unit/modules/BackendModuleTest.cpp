@@ -23,6 +23,7 @@ namespace {
 const QString kModules = QStringLiteral(ZV_BUNDLE_DIR "/lib");
 
 TEST(BackendModule, TheGSettingsModuleLoadsAndAnswers) {
+    BackendModule::expectBuiltModules();
     test::TestEnvironment t;
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
@@ -47,6 +48,7 @@ TEST(BackendModule, TheGSettingsModuleLoadsAndAnswers) {
 }
 
 TEST(BackendModule, ThePulseModuleLoadsAndStandsDownWithoutAServer) {
+    BackendModule::expectBuiltModules();
     qputenv("PULSE_SERVER", "unix:/nonexistent/zelvarnis-test");
     NotificationCenter notifications;
     QString why;
@@ -59,6 +61,7 @@ TEST(BackendModule, ThePulseModuleLoadsAndStandsDownWithoutAServer) {
 }
 
 TEST(BackendModule, TheNetworkModuleLoadsAndChecksTheAddress) {
+    BackendModule::expectBuiltModules();
     QString why;
     using Factory = FeedFetcher* (*)();
     auto make = reinterpret_cast<Factory>(
@@ -76,68 +79,43 @@ TEST(BackendModule, TheNetworkModuleLoadsAndChecksTheAddress) {
 }
 
 TEST(BackendModule, AMissingModuleOrSymbolSaysWhy) {
+    BackendModule::expectBuiltModules();
     QString why;
     EXPECT_FALSE(BackendModule::factoryIn(kModules, QStringLiteral("nosuch"), "zv_x", &why));
-    EXPECT_TRUE(why.contains(QStringLiteral("zv_nosuch.so"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("nosuch"))) << why.toStdString();
     EXPECT_FALSE(BackendModule::factoryIn(kModules, QStringLiteral("../lib/zv_pulse"), "zv_x", &why));
     EXPECT_FALSE(BackendModule::factoryIn(kModules, QStringLiteral("pulse"), "zv_no_such_symbol", &why));
     EXPECT_TRUE(why.contains(QStringLiteral("zv_no_such_symbol"))) << why.toStdString();
 }
 
 // Code loaded into the application runs with the trust the privileged helper
-// gives it: a module others could change is refused.
-TEST(BackendModule, OnlyAModuleNobodyElseCanChangeIsTrusted) {
+// gives it: only the very files the build made are loaded.
+TEST(BackendModule, OnlyTheFileTheBuildMadeIsLoaded) {
+    BackendModule::expectBuiltModules();
     QTemporaryDir dir;
-    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("lib"))));
-    const QString lib = dir.filePath(QStringLiteral("lib"));
-    const QString module = lib + QStringLiteral("/zv_x.so");
-    QFile file(module);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    const auto path = [](const QString& p) { return QFile::encodeName(p); };
-    ::chmod(path(dir.path()), 0755);
-    ::chmod(path(lib), 0755);
-    ::chmod(path(module), 0644);
-    const unsigned me = ::geteuid();
+    const QString original = kModules + QStringLiteral("/zv_pulse.so");
+    const QString copy = dir.filePath(QStringLiteral("zv_pulse.so"));
     QString why;
-    EXPECT_TRUE(BackendModule::trusted(module, me, &why)) << why.toStdString();
 
-    struct Case {
-        const char* what;
-        std::function<void()> change;
-    };
-    const std::vector<Case> refused{
-        {"module writable by its group", [&] { ::chmod(path(module), 0664); }},
-        {"module writable by anyone", [&] { ::chmod(path(module), 0646); }},
-        {"folder writable by anyone", [&] { ::chmod(path(lib), 0777); }},
-        {"folder above writable by anyone, not sticky", [&] { ::chmod(path(dir.path()), 0777); }},
-        {"module is a link",
-         [&] {
-             QFile::rename(module, lib + QStringLiteral("/real.so"));
-             QFile::link(lib + QStringLiteral("/real.so"), module);
-         }},
-    };
-    for (const Case& c : refused) {
-        c.change();
-        EXPECT_FALSE(BackendModule::trusted(module, me, &why)) << c.what;
-        // Back to a trusted state for the next case.
-        if (QFileInfo(module).isSymLink()) {
-            QFile::remove(module);
-            QFile::rename(lib + QStringLiteral("/real.so"), module);
-        }
-        ::chmod(path(dir.path()), 0755);
-        ::chmod(path(lib), 0755);
-        ::chmod(path(module), 0644);
-        ASSERT_TRUE(BackendModule::trusted(module, me, &why)) << c.what << ": " << why.toStdString();
+    ASSERT_TRUE(QFile::link(original, copy));
+    EXPECT_FALSE(BackendModule::factoryIn(dir.path(), QStringLiteral("pulse"), "zv_pulse_audio_input_new", &why))
+        << "a link";
+    ASSERT_TRUE(QFile::remove(copy));
+
+    ASSERT_TRUE(QFile::copy(original, copy));
+    {
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("x");
     }
-    // Sticky shared folders above are fine: nobody can move another's entry there.
-    ::chmod(path(dir.path()), 01777);
-    EXPECT_TRUE(BackendModule::trusted(module, me, &why)) << why.toStdString();
-    ::chmod(path(dir.path()), 0755);
-    if (me == 0) {
-        ASSERT_EQ(::chown(path(module), 65534, 65534), 0);
-        EXPECT_FALSE(BackendModule::trusted(module, me, &why)) << "owned by somebody else";
-    }
+    EXPECT_FALSE(BackendModule::factoryIn(dir.path(), QStringLiteral("pulse"), "zv_pulse_audio_input_new", &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("not the module"))) << why.toStdString();
+
+    BackendModule::expect(QStringLiteral("pulse"), QByteArray(32, '\0'));
+    EXPECT_FALSE(BackendModule::factoryIn(kModules + QStringLiteral("/"), QStringLiteral("pulse"),
+                                          "zv_pulse_audio_input_new", &why))
+        << "the build's own file with another digest expected";
+    BackendModule::expectBuiltModules();
 }
 
 } // namespace

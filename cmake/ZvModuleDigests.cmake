@@ -1,0 +1,20 @@
+# Script mode: writes a source that registers the SHA-256 of each backend
+# module this build made, so the application loads only those files.
+#   -DOUTPUT=file.cpp -DMODULES=name:path,name:path
+string(REPLACE "," ";" modules "${MODULES}")
+set(lines "")
+foreach(entry ${modules})
+    string(FIND "${entry}" ":" colon)
+    string(SUBSTRING "${entry}" 0 ${colon} name)
+    math(EXPR start "${colon} + 1")
+    string(SUBSTRING "${entry}" ${start} -1 path)
+    file(SHA256 "${path}" digest)
+    string(APPEND lines "    BackendModule::expect(QStringLiteral(\"${name}\"), QByteArray::fromHex(\"${digest}\"));\n")
+endforeach()
+set(content "// Made by the build from the modules it built.\n#include \"platform/foundation/BackendModule.h\"\n\nnamespace zv {\n\nvoid BackendModule::expectBuiltModules() {\n${lines}}\n\n} // namespace zv\n")
+if(EXISTS "${OUTPUT}")
+    file(READ "${OUTPUT}" old)
+endif()
+if(NOT old STREQUAL content)
+    file(WRITE "${OUTPUT}" "${content}")
+endif()
