@@ -34,6 +34,7 @@ Connection* ServiceLauncher::launch(const QString& program, const Interface& exp
     process->setObjectName(QLatin1String(kProcessName));
     process->setProgram(program);
     process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
     process->setChildProcessModifier([childEnd] {
         // Runs in the child between fork and exec: async-signal-safe calls only.
         if (childEnd == kChildDescriptor)
@@ -47,7 +48,8 @@ Connection* ServiceLauncher::launch(const QString& program, const Interface& exp
         if (failure == QProcess::FailedToStart && weakConnection)
             weakConnection->invalidate();
     });
-    process->start(QIODevice::NotOpen);
+    // The service logs to our stdout and stderr and reads nothing on stdin.
+    process->start(QIODevice::ReadOnly);
     ::close(childEnd);
     return connection;
 }
