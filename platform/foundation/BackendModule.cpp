@@ -113,8 +113,10 @@ void* BackendModule::factoryIn(const QString& folder, const QString& name, const
         }
         // The copy stays open for the life of the process: the loader knows
         // a library by the name it was opened with, so no later module may
-        // reuse this descriptor's number.
-        handle = ::dlopen(QStringLiteral("/proc/self/fd/%1").arg(copy).toLatin1().constData(), RTLD_NOW | RTLD_LOCAL);
+        // reuse this descriptor's number. The name carries our process id so
+        // that a debugger finds the copy too.
+        const QByteArray copyPath = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(copy).toLatin1();
+        handle = ::dlopen(copyPath.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             *why = QStringLiteral("%1 could not be loaded: %2").arg(path, QString::fromLocal8Bit(::dlerror()));
             ::close(copy);
