@@ -1,6 +1,5 @@
 #include "platform/desktop/AppleScriptTexts.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace zv::AppleScriptTexts {
@@ -66,12 +65,17 @@ std::optional<Recognised> recognise(const QString& source) {
         return Recognised{Kind::lockScreen, {}};
     // The player name sits in the first line; the whole text must then be
     // exactly the script built around it.
-    static const QRegularExpression firstLine(
-        QStringLiteral("^(?:if application|tell application) \"([^\"\\n]{1,64})\"(?: is running then)?\\n"));
-    const auto match = firstLine.match(source);
-    if (!match.hasMatch())
+    QStringView rest(source);
+    if (rest.startsWith(u"if application \""))
+        rest = rest.mid(16);
+    else if (rest.startsWith(u"tell application \""))
+        rest = rest.mid(18);
+    else
         return std::nullopt;
-    const QString name = match.captured(1);
+    const qsizetype quote = rest.indexOf(u'"');
+    if (quote < 1 || quote > 64 || rest.left(quote).contains(u'\n'))
+        return std::nullopt;
+    const QString name = rest.left(quote).toString();
     if (source == playerState(name))
         return Recognised{Kind::playerState, name};
     if (source == playerCurrentTrack(name))

@@ -5,7 +5,6 @@
 #include "platform/desktop/linux/FreedesktopTrash.h"
 #include "platform/foundation/UserDefaults.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace zv {
@@ -30,6 +29,22 @@ QString stateText(PlayerStatus status) {
     return QStringLiteral("stopped");
 }
 
+// The words of a line, split at runs of white space.
+QStringList words(QStringView line) {
+    QStringList result;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        const bool blank = i == line.size() || line[i].isSpace();
+        if (blank && start >= 0) {
+            result << line.mid(start, i - start).toString();
+            start = -1;
+        } else if (!blank && start < 0) {
+            start = i;
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 ScriptHost::ScriptHost(PreferencesStore& preferences, QString trashDirectory, DesktopActions& desktop)
@@ -43,13 +58,12 @@ ScriptOutcome ScriptHost::runProgram(const QString& program) {
         return fail(QStringLiteral("script too long"));
     if (lines.first().trimmed() != QStringLiteral("zvscript 1"))
         return fail(QStringLiteral("not a script (first line must be \"zvscript 1\")"));
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
     std::optional<QString> value;
     for (int i = 1; i < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
-        ScriptOutcome step = runLine(line.split(blanks));
+        ScriptOutcome step = runLine(words(line));
         if (!step.succeeded)
             return fail(QStringLiteral("line %1: %2").arg(i + 1).arg(step.error));
         if (step.result)

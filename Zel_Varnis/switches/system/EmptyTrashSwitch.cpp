@@ -3,10 +3,10 @@
 #include "Zel_Varnis/core/ScriptResource.h"
 #include "Zel_Varnis/switches/system/AutomationPermission.h"
 #include "platform/Environment.h"
+#include "platform/foundation/AsciiText.h"
 #include "platform/services/Localization.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 
 namespace zv {
 
@@ -23,8 +23,12 @@ std::optional<QString> EmptyTrashSwitch::offImageName() const {
 }
 
 qint64 EmptyTrashSwitch::parseItemsCount(const std::optional<QString>& answer) {
-    static const QRegularExpression decimal(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
-    if (!answer || !decimal.match(*answer).hasMatch())
+    if (!answer)
+        return 0;
+    QStringView digits(*answer);
+    if (digits.startsWith(u'+') || digits.startsWith(u'-'))
+        digits = digits.mid(1);
+    if (!ascii::isRunOf(digits, 1, digits.size(), ascii::isDigit))
         return 0;
     bool ok = false;
     const qint64 count = answer->toLongLong(&ok, 10);

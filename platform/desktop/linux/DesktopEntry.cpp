@@ -58,9 +58,14 @@ QList<DesktopEntry> DesktopEntry::readFolders(const QStringList& folders) {
     QList<DesktopEntry> entries;
     int seen = 0;
     for (const QString& folder : folders) {
-        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        // Suffix checked here rather than by a name filter, which would
+        // compile a wildcard pattern for every folder.
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext() && seen++ < kMaxEntries) {
-            if (std::optional<DesktopEntry> entry = read(it.next()))
+            const QString path = it.next();
+            if (!path.endsWith(QLatin1String(".desktop")))
+                continue;
+            if (std::optional<DesktopEntry> entry = read(path))
                 entries << *entry;
         }
     }

@@ -41,6 +41,8 @@ TEST_F(DesktopEntryTest, AWindowClassFindsItsEntryByStartupClassBeforeId) {
     write("term.desktop", "[Desktop Entry]\nName=Term\n");
     write("sub/other-term.desktop", "[Desktop Entry]\nName=Other\nStartupWMClass=Term\n");
     write("viewer.desktop", "[Desktop Entry]\nName=Viewer\n");
+    write("viewer.desktop.orig", "[Desktop Entry]\nName=Old viewer\nStartupWMClass=Unknown\n");
+    write("mimeinfo.cache", "[Desktop Entry]\nName=Cache\n");
     const QList<DesktopEntry> entries = DesktopEntry::readFolders({dir.path()});
     EXPECT_EQ(entries.size(), 3);
     EXPECT_EQ(DesktopEntry::forWindowClass(entries, "Term", "term")->id, "other-term");

@@ -29,7 +29,7 @@ struct HostFixture : ::testing::Test {
 
 TEST_F(HostFixture, ProgramsReadAndWriteDomainsAndAnswerTheLastValue) {
     EXPECT_EQ(value("zvscript 1\nread-bool com.apple.dock autohide\n"), "false");
-    EXPECT_EQ(value("zvscript 1\n# hide it\n\nwrite-bool com.apple.dock autohide true\n"), std::nullopt);
+    EXPECT_EQ(value("zvscript 1\n# hide it\n\nwrite-bool \tcom.apple.dock  autohide\ttrue\n"), std::nullopt);
     EXPECT_EQ(UserDefaults::suite(store, "com.apple.dock")->object("autohide"), QVariant(true));
     EXPECT_EQ(value("zvscript 1\nread-bool com.apple.dock autohide\nwrite-string NSGlobalDomain AppleInterfaceStyle "
                     "Dark\n"),
@@ -73,12 +73,15 @@ TEST_F(HostFixture, AppleScriptTextsAreRecognisedExactlyAndNothingElse) {
     EXPECT_EQ(host.runAppleScript(Texts::playerTogglePlayPause("Music")).result, "playing");
     EXPECT_EQ(host.runAppleScript(Texts::playerTogglePlayPause("Music")).result, "pause");
     EXPECT_EQ(host.runAppleScript(Texts::playerState("Other")).result, "notRunning");
+    EXPECT_EQ(host.runAppleScript(Texts::playerState(QString(64, 'y'))).result, "notRunning") << "longest name";
     EXPECT_TRUE(host.runAppleScript(Texts::showHiddenFiles()).succeeded);
     EXPECT_TRUE(host.runAppleScript(Texts::lockScreen()).succeeded);
     EXPECT_EQ(desktop.requests.last(), "lock-screen");
 
-    for (const QString& other : {Texts::lockScreen() + "\n", Texts::playerState("Music").replace("pause", "paused"),
-                                 QStringLiteral("do shell script \"rm -rf ~\""), QString()})
+    for (const QString& other :
+         {Texts::lockScreen() + "\n", Texts::playerState("Music").replace("pause", "paused"),
+          Texts::playerState(QString(65, 'y')), Texts::playerState(QString()), Texts::playerState("Mu\nsic"),
+          QStringLiteral("do shell script \"rm -rf ~\""), QString()})
         EXPECT_FALSE(host.runAppleScript(other).succeeded) << other.toStdString();
 }
 
