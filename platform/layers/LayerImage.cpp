@@ -4,14 +4,24 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <cmath>
 
 namespace zv {
 namespace {
-constexpr double kPixelsPerPoint = 3.0;
+
+// Images are drawn at the density of the sharpest screen, so none is scaled
+// down when painted; without a screen (tools, tests) at 3 pixels a point.
+double pixelsPerPoint() {
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return std::max(1.0, std::ceil(gui->devicePixelRatio()));
+    return 3.0;
 }
+
+} // namespace
 
 std::optional<QImage> LayerImage::named(const QString& name) {
     if (!Environment::hasCurrent() || !Environment::current().bundle)
@@ -33,16 +43,19 @@ std::optional<QImage> LayerImage::fromSvgFile(const QString& path) {
         renderer.defaultSize().isEmpty() ? renderer.viewBoxF().size() : QSizeF(renderer.defaultSize());
     if (points.isEmpty())
         return std::nullopt;
-    QImage image(
-        QSize(int(std::ceil(points.width() * kPixelsPerPoint)), int(std::ceil(points.height() * kPixelsPerPoint))),
-        QImage::Format_ARGB32_Premultiplied);
+    const double density = pixelsPerPoint();
+    QImage image(QSize(int(std::ceil(points.width() * density)), int(std::ceil(points.height() * density))),
+                 QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         renderer.render(&painter);
     }
-    image.setDevicePixelRatio(kPixelsPerPoint);
-    return image;
+    // An image keeps the paint engine that drew it, with its path buffers,
+    // for as long as it lives; the copy kept has none.
+    QImage kept = image.copy();
+    kept.setDevicePixelRatio(density);
+    return kept;
 }
 
 QImage LayerImage::required(const QString& name, const QString& fatalMessage) {
