@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimeZone>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -253,8 +254,12 @@ FileRead readBytes(const QString& path, QByteArray* bytes, QString* error) {
         return fail(FileRead::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
     if (!S_ISREG(status.st_mode))
         return fail(FileRead::NotAFile, QStringLiteral("not a regular file"));
-    // Too large to be ours: read, as far as a reader goes, and refused by parse().
-    *bytes = file.read(kMaxBytes + 1);
+    // Too large to be ours: read, as far as a reader goes, and refused by
+    // parse(). The buffer is sized by the file, not by that limit; a file
+    // that grew since is read on up to it.
+    *bytes = file.read(std::min<qint64>(status.st_size, kMaxBytes) + 1);
+    if (bytes->size() > status.st_size && bytes->size() <= kMaxBytes)
+        bytes->append(file.read(kMaxBytes + 1 - bytes->size()));
     return FileRead::Read;
 }
 

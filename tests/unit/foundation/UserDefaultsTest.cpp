@@ -226,6 +226,19 @@ TEST(PropertyList, HostileInputIsRejected) {
     deep += "</plist>";
     EXPECT_FALSE(plist::parse(deep));
     EXPECT_FALSE(plist::toXml(QVariant::fromValue(QPoint(1, 2)))); // no property-list form
+
+    // A valid property list padded one byte past the limit: read up to the
+    // limit only, it would pass.
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.plist"));
+    ASSERT_TRUE(plist::writeFile(big, QVariantMap{{"key", 1}}));
+    QFile padded(big);
+    ASSERT_TRUE(padded.open(QIODevice::Append));
+    padded.write(QByteArray(plist::kMaxBytes + 1 - padded.size(), ' '));
+    padded.close();
+    QString why;
+    EXPECT_FALSE(plist::readFile(big, &why)) << "a file past the limit";
+    EXPECT_FALSE(why.isEmpty());
 }
 
 // A file whose mode forbids reading is the user's settings all the same: two
