@@ -1,5 +1,7 @@
 #include "platform/ipc/UnixServer.h"
 
+#include "platform/foundation/Log.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -76,6 +78,7 @@ bool UnixServer::adopt(int descriptor, QString* error) {
 
 bool UnixServer::watch(int descriptor, QString*) {
     descriptor_ = descriptor;
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     notifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &UnixServer::pending);
     return true;
@@ -86,8 +89,24 @@ int UnixServer::accept() {
         return -1;
     for (;;) {
         const int accepted = ::accept4(descriptor_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (accepted >= 0 || errno != EINTR)
+        if (accepted >= 0)
             return accepted;
+        if (errno == EINTR)
+            continue;
+        if ((errno != EMFILE && errno != ENFILE) || spare_ < 0)
+            return -1;
+        // Out of descriptors: a connection left waiting keeps the socket
+        // readable and the event loop turning for ever. The descriptor kept
+        // for this takes it, and it is closed unanswered.
+        ::close(spare_);
+        const int refused = ::accept4(descriptor_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (refused >= 0)
+            ::close(refused);
+        spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        // The kernel says so before it looks for a connection: stop once none waits.
+        if (refused < 0)
+            return -1;
+        logError(QStringLiteral("Out of file descriptors: a connection was refused"), QStringLiteral("ipc"));
     }
 }
 
@@ -99,6 +118,9 @@ void UnixServer::close() {
     notifier_ = nullptr;
     ::close(descriptor_);
     descriptor_ = -1;
+    if (spare_ >= 0)
+        ::close(spare_);
+    spare_ = -1;
 }
 
 } // namespace zv::ipc

@@ -22,7 +22,8 @@ public:
     bool listen(const QString& path, QString* error, int mode = -1);
     // Takes a socket that already listens (one passed by the service manager).
     bool adopt(int descriptor, QString* error);
-    // The next waiting connection, close-on-exec; -1 when none waits.
+    // The next waiting connection, close-on-exec; -1 when none waits. Out of
+    // descriptors, waiting connections are closed unanswered.
     int accept();
     void close();
 
@@ -34,6 +35,7 @@ private:
     bool watch(int descriptor, QString* error);
 
     int descriptor_ = -1;
+    int spare_ = -1; // given up to refuse a connection when no descriptor is left
     QSocketNotifier* notifier_ = nullptr;
 };
 
