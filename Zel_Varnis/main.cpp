@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
     zv::ProcessHardening::makeNonDumpable();
     zv::BackendModule::expectBuiltModules();
+    zv::ProcessHardening::ignorePluginPathsFromOutside(argc, argv);
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("ZelVarnis"));
     // A tray application: closing its last window never ends it.
