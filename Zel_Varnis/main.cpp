@@ -8,6 +8,10 @@
 
 int main(int argc, char** argv) {
     zv::ProcessHardening::makeNonDumpable();
+    if (const auto why = zv::ProcessHardening::pluginsBesideExecutable()) {
+        zv::logError(QStringLiteral("ZelVarnis will not start: %1").arg(*why));
+        return 1;
+    }
     zv::BackendModule::expectBuiltModules();
     zv::ProcessHardening::ignorePluginPathsFromOutside(argc, argv);
     QApplication app(argc, argv);

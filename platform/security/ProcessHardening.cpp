@@ -1,8 +1,13 @@
 #include "platform/security/ProcessHardening.h"
 
+#include <QFile>
 #include <QtGlobal>
 #include <cstring>
+#include <dirent.h>
+#include <limits.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zv {
 
@@ -25,6 +30,35 @@ void ProcessHardening::ignorePluginPathsFromOutside(int& argc, char** argv) {
     if (kept < argc)
         argv[kept] = nullptr;
     argc = kept;
+}
+
+std::optional<QString> ProcessHardening::pluginsBesideExecutable() {
+    char executable[PATH_MAX] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof(executable) - 1);
+    if (length <= 0)
+        return QStringLiteral("the program's own file cannot be found");
+    QByteArray folder(executable, static_cast<qsizetype>(length));
+    folder.truncate(folder.lastIndexOf('/') + 1);
+    DIR* listing = ::opendir(folder.constData());
+    if (!listing)
+        return QStringLiteral("the program's folder cannot be read");
+    std::optional<QString> reason;
+    constexpr int kMaxEntries = 4096;
+    int seen = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat info {};
+        const bool isFolder = ::stat((folder + name).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+        if (isFolder || name == "qt.conf" || name == "qt6.conf" || ++seen > kMaxEntries) {
+            reason = QStringLiteral("%1 is beside the program in %2, where only programs belong")
+                         .arg(QFile::decodeName(name), QFile::decodeName(folder));
+            break;
+        }
+    }
+    ::closedir(listing);
+    return reason;
 }
 
 } // namespace zv

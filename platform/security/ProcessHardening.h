@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <optional>
+
 namespace zv {
 
 // What each of our signed programs does first: it makes itself non-dumpable,
@@ -15,6 +18,12 @@ public:
     // application can run code in a process the privileged helper trusts.
     // Qt and GIO then load from their own installed folders.
     static void ignorePluginPathsFromOutside(int& argc, char** argv);
+
+    // Qt also loads plugins from folders beside the executable and reads a
+    // qt.conf there; our executables' folder holds only programs. Something
+    // else there (a copy of the program in a folder of someone's own) is the
+    // reason returned, and the program does not start.
+    static std::optional<QString> pluginsBesideExecutable();
 };
 
 } // namespace zv
