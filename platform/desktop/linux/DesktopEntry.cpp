@@ -38,7 +38,13 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString& path) {
             continue;
         const QString key = line.left(equals).trimmed();
         const QString value = line.mid(equals + 1).trimmed();
-        if (key == QStringLiteral("NoDisplay"))
+        if (key == QStringLiteral("Name"))
+            entry.name = value;
+        else if (key == QStringLiteral("Type"))
+            entry.type = value;
+        else if (key == QStringLiteral("Hidden"))
+            entry.hidden = value == QStringLiteral("true");
+        else if (key == QStringLiteral("NoDisplay"))
             entry.noDisplay = value == QStringLiteral("true");
         else if (key == QStringLiteral("StartupWMClass"))
             entry.startupWMClass = value;
@@ -52,6 +58,20 @@ QStringList DesktopEntry::applicationFolders() {
     QStringList folders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
     folders.removeDuplicates();
     return folders;
+}
+
+std::optional<QString> DesktopEntry::findApplication(const QString& name, const QStringList& folders) {
+    if (name.isEmpty())
+        return std::nullopt;
+    for (const QString& folder : folders) {
+        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name);
+        for (qsizetype i = 0; i < files.size() && i < kMaxEntries; ++i) {
+            const std::optional<DesktopEntry> entry = read(QDir(folder).filePath(files[i]));
+            if (entry && entry->name == name && entry->type == QStringLiteral("Application") && !entry->hidden)
+                return entry->path;
+        }
+    }
+    return std::nullopt;
 }
 
 QList<DesktopEntry> DesktopEntry::readFolders(const QStringList& folders) {

@@ -12,6 +12,9 @@ namespace zv {
 struct DesktopEntry {
     QString id; // file name without ".desktop"
     QString path;
+    QString name;           // untranslated Name
+    QString type;           // Application, Link, Directory
+    bool hidden = false;    // Hidden=true: as good as deleted
     bool noDisplay = false; // NoDisplay=true: not shown in menus, an agent
     QString startupWMClass;
 
@@ -23,6 +26,10 @@ struct DesktopEntry {
     // class or the instance, else one whose id does (letter case aside).
     static std::optional<DesktopEntry> forWindowClass(const QList<DesktopEntry>& entries, const QString& windowClass,
                                                       const QString& windowInstance);
+    // The path of the first application entry, in the folders' order and by
+    // file name within each, whose untranslated Name is exactly the name
+    // (hidden entries left out); nothing when there is none.
+    static std::optional<QString> findApplication(const QString& name, const QStringList& folders);
     // $XDG_DATA_HOME/applications, then each of $XDG_DATA_DIRS.
     static QStringList applicationFolders();
 };

@@ -1,6 +1,6 @@
 #include "platform/desktop/linux/LinuxWorkspace.h"
 
-#include "platform/desktop/linux/DesktopEntries.h"
+#include "platform/desktop/linux/DesktopEntry.h"
 #include "platform/desktop/linux/X11Windows.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -157,7 +157,7 @@ std::optional<QString> LinuxWorkspace::fullPathForApplication(const QString& nam
     const auto known = applicationPaths_.constFind(name);
     if (known != applicationPaths_.cend())
         return *known;
-    const auto path = DesktopEntries::findApplication(name, DesktopEntries::applicationFolders());
+    const auto path = DesktopEntry::findApplication(name, DesktopEntry::applicationFolders());
     applicationPaths_.insert(name, path);
     return path;
 }

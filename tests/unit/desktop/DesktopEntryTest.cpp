@@ -50,3 +50,23 @@ TEST_F(DesktopEntryTest, AWindowClassFindsItsEntryByStartupClassBeforeId) {
     EXPECT_FALSE(DesktopEntry::forWindowClass(entries, "Unknown", "unknown"));
     EXPECT_FALSE(DesktopEntry::forWindowClass(entries, "", ""));
 }
+
+TEST_F(DesktopEntryTest, AnApplicationIsFoundByItsExactUntranslatedName) {
+    const QString user = dir.filePath("user"), system = dir.filePath("system");
+    write("user/hidden-music.desktop", "[Desktop Entry]\nType=Application\nName=Music\nHidden=true\n");
+    write("user/action.desktop",
+          "[Desktop Entry]\nType=Application\nName=Player\n[Desktop Action play]\nName=Spotify\n");
+    write("user/link.desktop", "[Desktop Entry]\nType=Link\nName=Spotify\n");
+    write("user/translated.desktop", "[Desktop Entry]\nType=Application\nName=Musik\nName[en]=Music\n");
+    write("system/org.gnome.Music.desktop", "[Desktop Entry]\nType=Application\nName=Music\n");
+    write("system/spotify.desktop", "[Desktop Entry]\nName = Spotify\nType=Application\n");
+    write("system/huge.desktop", "[Desktop Entry]\nType=Application\nName=Huge\n" + QByteArray(300 * 1024, '#'));
+
+    const QStringList folders{user, system};
+    EXPECT_EQ(DesktopEntry::findApplication("Music", folders), system + "/org.gnome.Music.desktop");
+    EXPECT_EQ(DesktopEntry::findApplication("Spotify", folders), system + "/spotify.desktop");
+    EXPECT_FALSE(DesktopEntry::findApplication("music", folders)) << "names match exactly";
+    EXPECT_FALSE(DesktopEntry::findApplication("Huge", folders)) << "oversized entries are not read";
+    EXPECT_FALSE(DesktopEntry::findApplication("", folders));
+    EXPECT_FALSE(DesktopEntry::findApplication("Music", {dir.filePath("missing")}));
+}
