@@ -8,7 +8,7 @@
 #include "platform/devices/linux/DBusObjectManager.h"
 #include "platform/devices/linux/UDisksVolumes.h"
 #include "tests/support/FakeDevices.h"
-#include "tests/support/ServiceTestBus.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/unit/switches-system/RecordingRow.h"
 
@@ -59,12 +59,12 @@ private:
 };
 
 struct FakeBus : ::testing::Test {
-    test::ServiceTestBus bus{"zv-devices-service"};
+    test::PrivateBus bus;
     std::unique_ptr<FakeService> service;
     test::TestEnvironment t;
 
     bool serve(const QString& name, const QString& root) {
-        if (!bus.start())
+        if (!bus.isRunning())
             return false;
         DBusObjectManager::registerTypes();
         service = std::make_unique<FakeService>(bus.connection(), root);
@@ -101,8 +101,8 @@ TEST_F(FakeBus, BluetoothReadsBlueZAndConnectsThroughIt) {
         return QString();
     };
 
-    BlueZBluetooth bluetooth(bus.clientConnection("zv-devices-client"));
-    ASSERT_TRUE(test::ServiceTestBus::waitFor([&] { return bluetooth.hasLoaded(); }));
+    BlueZBluetooth bluetooth(bus.connect("zv-devices-client"));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return bluetooth.hasLoaded(); }));
     EXPECT_TRUE(bluetooth.isAvailable());
     EXPECT_FALSE(bluetooth.isPoweredOff());
     const QList<BluetoothDevice> devices = bluetooth.pairedDevices();
@@ -121,7 +121,7 @@ TEST_F(FakeBus, BluetoothReadsBlueZAndConnectsThroughIt) {
     EXPECT_EQ(item.title(), "Pods");
     item.setState(StateValue::on);
     item.operate(StateValue::on, {});
-    ASSERT_TRUE(test::ServiceTestBus::waitFor([&] { return bluetooth.pairedDevices().value(1).isConnected; }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return bluetooth.pairedDevices().value(1).isConnected; }));
     EXPECT_EQ(service->calls, QStringList{path + " org.bluez.Device1.Connect"});
     t.advance(std::chrono::milliseconds(1000));
     ASSERT_FALSE(row.statusUpdates.empty());
@@ -129,7 +129,7 @@ TEST_F(FakeBus, BluetoothReadsBlueZAndConnectsThroughIt) {
 
     // The adapter switched off reaches the next click.
     service->changeProperty("/org/bluez/hci0", "org.bluez.Adapter1", "Powered", false);
-    ASSERT_TRUE(test::ServiceTestBus::waitFor([&] { return bluetooth.isPoweredOff(); }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return bluetooth.isPoweredOff(); }));
 }
 
 TEST_F(FakeBus, AFailedConnectIsOnlyLoggedAndTheCheckReportsNoResponse) {
@@ -139,8 +139,8 @@ TEST_F(FakeBus, AFailedConnectIsOnlyLoggedAndTheCheckReportsNoResponse) {
     service->objects[QDBusObjectPath("/org/bluez/hci0")]["org.bluez.Adapter1"] = {{"Powered", true}};
     service->objects[QDBusObjectPath(path)]["org.bluez.Device1"] = bluezDevice("AA:00:00:00:00:01", "Pods", false);
     service->handler = [](const QDBusMessage&) { return QStringLiteral("org.bluez.Error.Failed"); };
-    BlueZBluetooth bluetooth(bus.clientConnection("zv-devices-client"));
-    ASSERT_TRUE(test::ServiceTestBus::waitFor([&] { return bluetooth.hasLoaded(); }));
+    BlueZBluetooth bluetooth(bus.connect("zv-devices-client"));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return bluetooth.hasLoaded(); }));
     t.env().provide<Bluetooth>(&bluetooth);
     AirPodsSwitch item;
     test::RecordingRow row;
@@ -148,17 +148,17 @@ TEST_F(FakeBus, AFailedConnectIsOnlyLoggedAndTheCheckReportsNoResponse) {
     item.currentState();
     item.setState(StateValue::on);
     item.operate(StateValue::on, {});
-    ASSERT_TRUE(test::ServiceTestBus::waitFor([&] { return service->calls.size() == 1; }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return service->calls.size() == 1; }));
     t.advance(std::chrono::milliseconds(4000));
     EXPECT_EQ(row.statusUpdates.back()->text, "The device does not respond");
 }
 
 TEST(BluetoothWithoutService, IsUnavailable) {
-    test::ServiceTestBus bus("zv-devices-empty");
-    if (!bus.start())
+    test::PrivateBus bus;
+    if (!bus.isRunning())
         GTEST_SKIP() << "no private bus";
-    BlueZBluetooth bluetooth(bus.clientConnection("zv-devices-empty-client"));
-    ASSERT_TRUE(test::ServiceTestBus::waitFor([&] { return bluetooth.hasLoaded(); }));
+    BlueZBluetooth bluetooth(bus.connect("zv-devices-empty-client"));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return bluetooth.hasLoaded(); }));
     EXPECT_FALSE(bluetooth.isAvailable());
     EXPECT_TRUE(bluetooth.pairedDevices().isEmpty());
 }
@@ -194,25 +194,25 @@ TEST_F(FakeBus, VolumesUnmountThenEjectThroughUDisks) {
         return message.path() == card ? QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy") : QString();
     };
 
-    UDisksVolumes volumes(bus.clientConnection("zv-devices-client"), dir.filePath("mountinfo"), {"/media/user"});
+    UDisksVolumes volumes(bus.connect("zv-devices-client"), dir.filePath("mountinfo"), {"/media/user"});
     const QList<Volume> mounted = volumes.mountedVolumes();
     ASSERT_EQ(mounted.size(), 2);
     EXPECT_EQ(mounted[0], (Volume{"/Volumes/MY STICK", "/media/user/MY STICK", "MY STICK"}));
     EXPECT_EQ(mounted[1].path, "/Volumes/CARD");
     EXPECT_EQ(volumes.productPath("/media/user/CARD/photos"), "/Volumes/CARD/photos");
-    ASSERT_TRUE(test::ServiceTestBus::waitFor([&] { return volumes.isAvailable(); }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return volumes.isAvailable(); }));
 
     t.env().provide<Volumes>(&volumes);
     EjectDiskSwitch item;
     EXPECT_TRUE(item.isEnabled());
     item.operate(StateValue::on, {});
-    ASSERT_TRUE(test::ServiceTestBus::waitFor([&] { return service->calls.size() == 3; }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return service->calls.size() == 3; }));
     EXPECT_TRUE(service->calls.contains(stick + " org.freedesktop.UDisks2.Filesystem.Unmount"));
     EXPECT_TRUE(
         service->calls.contains("/org/freedesktop/UDisks2/drives/Stick org.freedesktop.UDisks2.Drive.PowerOff"));
     EXPECT_TRUE(service->calls.contains(card + " org.freedesktop.UDisks2.Filesystem.Unmount"));
     // Both answer, the busy one included, and the status clears a second later.
-    EXPECT_TRUE(test::ServiceTestBus::waitFor([&] {
+    EXPECT_TRUE(test::PrivateBus::waitUntil([&] {
         t.advance(std::chrono::milliseconds(1000));
         return !item.statusInfo();
     }));

@@ -6,7 +6,7 @@
 #include "platform/devices/BackgroundQueue.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/FakeMprisPlayer.h"
-#include "tests/support/ServiceTestBus.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDBusConnection>
@@ -15,8 +15,8 @@
 using namespace zv;
 
 TEST(MprisPlayer, PlayMusicDrivesTheMusicPlayer) {
-    test::ServiceTestBus bus("zv-mpris-service");
-    if (!bus.start())
+    test::PrivateBus bus;
+    if (!bus.isRunning())
         GTEST_SKIP() << "no private bus";
     // The product reaches players on the session bus: make that the private one.
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
@@ -41,7 +41,7 @@ TEST(MprisPlayer, PlayMusicDrivesTheMusicPlayer) {
     PlayMusicSwitch item;
     ASSERT_TRUE(item.isEnabled());
     const auto settle = [&](const std::function<bool()>& condition) {
-        return test::ServiceTestBus::waitFor([&] {
+        return test::PrivateBus::waitUntil([&] {
             t.scheduler().runPending();
             return condition();
         });

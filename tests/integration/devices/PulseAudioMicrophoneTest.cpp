@@ -4,7 +4,7 @@
 #include "Zel_Varnis/switches/system/MuteMicrophoneSwitch.h"
 #include "platform/devices/linux/PulseAudioInput.h"
 #include "tests/support/FakeDevices.h"
-#include "tests/support/ServiceTestBus.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/unit/switches-system/RecordingRow.h"
 
@@ -71,7 +71,7 @@ protected:
     }
 
     static bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
-        return test::ServiceTestBus::waitFor(condition, ms);
+        return test::PrivateBus::waitUntil(condition, ms);
     }
 
     QString pulseaudio, pactlPath, socket;

@@ -5,7 +5,7 @@
 
 #include "Zel_Varnis/switches/system/HideWindowsSwitch.h"
 #include "platform/desktop/linux/LinuxWorkspace.h"
-#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QFile>
@@ -47,7 +47,7 @@ protected:
             arguments << QStringLiteral("--skip-taskbar");
         program->start(QStringLiteral(ZV_TEST_WINDOW), arguments);
         EXPECT_TRUE(program->waitForStarted(5000));
-        test::PrivateSessionBus::waitUntil([&] {
+        test::PrivateBus::waitUntil([&] {
             program->waitForReadyRead(50);
             return program->canReadLine();
         });
@@ -82,7 +82,7 @@ TEST_F(HideWindowsX11Test, HidesAndShowsOrdinaryProgramsOnly) {
     QWidget own;
     own.show();
     const auto ownWindow = static_cast<xcb_window_t>(own.winId());
-    ASSERT_TRUE(test::PrivateSessionBus::waitUntil([&] { return viewable(ownWindow); }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return viewable(ownWindow); }));
     ASSERT_TRUE(viewable(plain) && viewable(popup) && viewable(agent));
 
     test::TestEnvironment t;

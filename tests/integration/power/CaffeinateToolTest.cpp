@@ -1,5 +1,5 @@
 #include "platform/sim/caffeinate/CaffeinateArguments.h"
-#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -91,10 +91,10 @@ protected:
         ASSERT_TRUE(tool_.waitForStarted(5000));
     }
     bool toolEnded(int limitMs) {
-        return zv::test::PrivateSessionBus::waitUntil([&] { return tool_.state() == QProcess::NotRunning; }, limitMs);
+        return zv::test::PrivateBus::waitUntil([&] { return tool_.state() == QProcess::NotRunning; }, limitMs);
     }
 
-    zv::test::PrivateSessionBus bus_;
+    zv::test::PrivateBus bus_;
     FakeScreenSaver screenSaver_;
     QProcess tool_;
     QProcess watched_;
@@ -104,7 +104,7 @@ TEST_F(CaffeinateToolTest, HoldsTheInhibitWhileTheWatchedProcessLivesAndEndsWith
     watched_.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
     ASSERT_TRUE(watched_.waitForStarted(5000));
     startTool({QStringLiteral("-d"), QStringLiteral("-w %1").arg(watched_.processId())});
-    ASSERT_TRUE(zv::test::PrivateSessionBus::waitUntil([&] { return screenSaver_.held.size() == 1; }))
+    ASSERT_TRUE(zv::test::PrivateBus::waitUntil([&] { return screenSaver_.held.size() == 1; }))
         << tool_.readAllStandardError().toStdString();
     const uint cookie = screenSaver_.held.first();
     EXPECT_EQ(screenSaver_.applications, QStringList{"ZelVarnis"});
@@ -117,17 +117,17 @@ TEST_F(CaffeinateToolTest, HoldsTheInhibitWhileTheWatchedProcessLivesAndEndsWith
     EXPECT_LT(sinceDeath.elapsed(), 1500);
     EXPECT_EQ(tool_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tool_.exitCode(), 0);
-    EXPECT_TRUE(zv::test::PrivateSessionBus::waitUntil([&] { return screenSaver_.released == QList<uint>{cookie}; }));
+    EXPECT_TRUE(zv::test::PrivateBus::waitUntil([&] { return screenSaver_.released == QList<uint>{cookie}; }));
     EXPECT_TRUE(screenSaver_.held.isEmpty());
 }
 
 TEST_F(CaffeinateToolTest, ReleasesTheInhibitOnTerminate) {
     startTool({QStringLiteral("-d")});
-    ASSERT_TRUE(zv::test::PrivateSessionBus::waitUntil([&] { return screenSaver_.held.size() == 1; }));
+    ASSERT_TRUE(zv::test::PrivateBus::waitUntil([&] { return screenSaver_.held.size() == 1; }));
     ::kill(static_cast<pid_t>(tool_.processId()), SIGTERM);
     ASSERT_TRUE(toolEnded(5000));
     EXPECT_EQ(tool_.exitCode(), 0);
-    EXPECT_TRUE(zv::test::PrivateSessionBus::waitUntil(
+    EXPECT_TRUE(zv::test::PrivateBus::waitUntil(
         [&] { return screenSaver_.held.isEmpty() && screenSaver_.released.size() == 1; }));
 }
 

@@ -7,12 +7,12 @@
 #include "platform/system/SystemInfo.h"
 #include "platform/system/ToolMap.h"
 #include "tests/integration/power/FakePowerProfiles.h"
-#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TestEnvironment.h"
 
+#include "platform/system/SimulatedSystem.h"
 #include <QDir>
 #include <QFile>
-#include "platform/system/SimulatedSystem.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -54,7 +54,7 @@ protected:
         }
         helper.start(QStringLiteral(ZV_HELPER_PATH), {QStringLiteral("--listen"), socket()});
         ASSERT_TRUE(helper.waitForStarted(30'000));
-        ASSERT_TRUE(test::PrivateSessionBus::waitUntil([&] { return QFile::exists(socket()); }, 30'000));
+        ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return QFile::exists(socket()); }, 30'000));
         t.env().processes = &runner;
         t.env().provide<HelperInstallGate>(&gate);
         t.tools().setOverride(QStringLiteral("/usr/bin/pmset"), QStringLiteral(ZV_BUNDLE_DIR "/libexec/sim/pmset"));
@@ -76,7 +76,7 @@ protected:
     QString socket() { return t.tempPath("helper.sock"); }
     // Replies and process ends come through the virtual main queue.
     bool settle(const std::function<bool()>& condition) {
-        return test::PrivateSessionBus::waitUntil(
+        return test::PrivateBus::waitUntil(
             [&] {
                 t.scheduler().runPending();
                 return condition();
@@ -87,7 +87,7 @@ protected:
     test::TestEnvironment t;
     QtProcessRunner runner;
     InstalledHelperGate gate;
-    test::PrivateSessionBus bus; // stands for the system bus
+    test::PrivateBus bus; // stands for the system bus
     test::FakePowerProfiles profiles;
     QProcess helper;
     std::vector<std::pair<const char*, QByteArray>> saved_;

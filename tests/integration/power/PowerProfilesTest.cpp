@@ -2,7 +2,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/system/SimulatedSystem.h"
 #include "tests/integration/power/FakePowerProfiles.h"
-#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QTemporaryDir>
 
@@ -31,8 +31,7 @@ protected:
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(ZV_BUNDLE_DIR "/libexec/sim/pmset"), arguments);
-        EXPECT_TRUE(
-            test::PrivateSessionBus::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30'000));
+        EXPECT_TRUE(test::PrivateBus::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30'000));
         output = process.readAllStandardOutput();
         error = process.readAllStandardError();
         return process.exitCode();
@@ -43,7 +42,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    test::PrivateSessionBus bus; // stands for the system bus
+    test::PrivateBus bus; // stands for the system bus
     test::FakePowerProfiles profiles;
     QByteArray output, error;
 };

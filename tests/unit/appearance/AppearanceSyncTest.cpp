@@ -10,8 +10,8 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDBusContext>
-#include <QDBusVariant>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <gtest/gtest.h>
 
 using namespace zv;
@@ -129,7 +129,7 @@ struct Portal : ::testing::Test {
     static std::optional<std::optional<bool>> readOnce(PortalColorScheme& scheme) {
         std::optional<std::optional<bool>> answer;
         scheme.read([&](std::optional<bool> dark) { answer = dark; });
-        test::PrivateBus::waitFor([&] { return answer.has_value(); });
+        test::PrivateBus::waitUntil([&] { return answer.has_value(); });
         return answer;
     }
 };
@@ -168,8 +168,8 @@ TEST_F(Portal, FollowsTheAppearanceChangesOfThePortalOnly) {
     QDBusConnection stranger = bus.connect("zv-stranger");
     emitChange(stranger, "org.freedesktop.appearance", 0); // not the portal
     emitChange(service, "org.freedesktop.appearance", 2);
-    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return changes.size() >= 2; }));
-    test::PrivateBus::waitFor([] { return false; }, 200);
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return changes.size() >= 2; }));
+    test::PrivateBus::waitUntil([] { return false; }, 200);
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }
 
@@ -183,7 +183,7 @@ TEST_F(Portal, APortalChangeReachesTheKeyWithinASecond) {
     emitChange(service, "org.freedesktop.appearance", 1);
     auto global = t.preferences().globalDomain();
     EXPECT_TRUE(
-        test::PrivateBus::waitFor([&] { return global->value("AppleInterfaceStyle") == QVariant("Dark"); }, 1000));
+        test::PrivateBus::waitUntil([&] { return global->value("AppleInterfaceStyle") == QVariant("Dark"); }, 1000));
 }
 
 } // namespace

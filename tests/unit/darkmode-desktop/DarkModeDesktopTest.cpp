@@ -28,7 +28,7 @@ struct DarkModeOnTheDesktop : ::testing::Test {
         eventually([] { return true; });
     }
     bool eventually(const std::function<bool()>& condition) {
-        return test::PrivateBus::waitFor([&] {
+        return test::PrivateBus::waitUntil([&] {
             w.t.scheduler().runPending();
             return condition();
         });

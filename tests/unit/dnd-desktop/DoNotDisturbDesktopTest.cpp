@@ -8,7 +8,7 @@
 #include "platform/system/SystemInfo.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/FakeStatusMenuControl.h"
-#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDBusConnection>
@@ -54,7 +54,7 @@ struct DoNotDisturbOnTheDesktop : ::testing::TestWithParam<const char*> {
         }));
     }
     bool eventually(const std::function<bool()>& condition) {
-        return test::PrivateSessionBus::waitUntil([&] {
+        return test::PrivateBus::waitUntil([&] {
             t.advance(100ms); // the delayed click and the bridge's answers
             return condition();
         });

@@ -109,19 +109,19 @@ TEST_F(GeoClue, StartsACityClientAndReportsEachUpdate) {
     GeoClueLocationProvider provider(client, "studio.mornvale.ZelVarnis", &fallback);
     listen(provider);
     provider.startUpdatingLocation();
-    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return geoClient.calls.contains("Start"); }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return geoClient.calls.contains("Start"); }));
     EXPECT_EQ(geoClient.calls, (QStringList{"DesktopId", "RequestedAccuracyLevel", "Start"}));
     EXPECT_EQ(geoClient.id, "studio.mornvale.ZelVarnis");
     EXPECT_EQ(geoClient.level, 4u);
 
     emitUpdate(service);
-    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return !fixes.isEmpty(); }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return !fixes.isEmpty(); }));
     EXPECT_EQ(fixes.first(), (Location{52.52, 13.405}));
 
     // A place off the globe is a failure, not a location.
     location.latitude = 200;
     emitUpdate(service);
-    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return !errors.isEmpty(); }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(fixes.size(), 1);
 
     // Another peer cannot inject a location.
@@ -129,14 +129,14 @@ TEST_F(GeoClue, StartsACityClientAndReportsEachUpdate) {
     QDBusConnection stranger = bus.connect("zv-stranger");
     emitUpdate(stranger);
     emitUpdate(service); // arrives after the stranger's
-    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return fixes.size() == 2; }));
-    test::PrivateBus::waitFor([] { return false; }, 200);
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return fixes.size() == 2; }));
+    test::PrivateBus::waitUntil([] { return false; }, 200);
     EXPECT_EQ(fixes.size(), 2);
 
     provider.stopUpdatingLocation();
-    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return geoClient.calls.contains("Stop"); }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return geoClient.calls.contains("Stop"); }));
     emitUpdate(service);
-    test::PrivateBus::waitFor([] { return false; }, 200);
+    test::PrivateBus::waitUntil([] { return false; }, 200);
     EXPECT_EQ(fixes.size(), 2);
     EXPECT_EQ(manager.getClientCalls, 1);
 }
@@ -147,11 +147,11 @@ TEST_F(GeoClue, ARefusedClientIsReportedAndTheNextStartTriesAgain) {
     GeoClueLocationProvider provider(client, "studio.mornvale.ZelVarnis", &fallback);
     listen(provider);
     provider.startUpdatingLocation();
-    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return !errors.isEmpty(); }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(errors.first(), "refused by the test");
     manager.errorName.clear();
     provider.startUpdatingLocation();
-    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return geoClient.calls.contains("Start"); }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return geoClient.calls.contains("Start"); }));
     EXPECT_EQ(manager.getClientCalls, 2);
     scheduler.runPending();
     EXPECT_TRUE(fixes.isEmpty()); // the fallback was never asked
@@ -161,7 +161,7 @@ TEST_F(GeoClue, WithoutGeoClueTheFallbackAnswers) {
     GeoClueLocationProvider provider(client, "studio.mornvale.ZelVarnis", &fallback);
     listen(provider);
     provider.startUpdatingLocation();
-    ASSERT_TRUE(test::PrivateBus::waitFor([&] {
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] {
         scheduler.runPending();
         return !fixes.isEmpty() || !errors.isEmpty();
     }));

@@ -54,7 +54,7 @@ struct DesktopBridgeTest : test::XfconfFixture {
     }
     QVariant simulated(const QString& domain, const QString& key) { return store->domain(domain)->value(key); }
     bool eventually(const std::function<bool()>& condition) {
-        return test::PrivateSessionBus::waitUntil([&] {
+        return test::PrivateBus::waitUntil([&] {
             time.runPending();
             return condition();
         });

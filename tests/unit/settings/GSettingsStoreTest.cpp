@@ -2,7 +2,7 @@
 // the schemas installed on this machine.
 
 #include "platform/settings/linux/GSettingsStore.h"
-#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/VirtualTime.h"
 
 #include <QCoreApplication>
@@ -106,7 +106,7 @@ TEST_F(GSettingsStoreTest, ChangesByAnotherProgramArriveOnTheMainThread) {
     ASSERT_EQ(QProcess::execute(gsettings,
                                 {"set", "org.gtk.Settings.FileChooser", "show-hidden", flipped ? "true" : "false"}),
               0);
-    EXPECT_TRUE(test::PrivateSessionBus::waitUntil([&] { return seen.isValid(); }));
+    EXPECT_TRUE(test::PrivateBus::waitUntil([&] { return seen.isValid(); }));
     EXPECT_EQ(seen, QVariant(flipped));
     watch.cancel();
     seen = {};

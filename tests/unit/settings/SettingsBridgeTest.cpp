@@ -6,7 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FakeDesktopSettings.h"
-#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/VirtualTime.h"
 
 #include <QTemporaryDir>
@@ -120,7 +120,7 @@ TEST_F(SettingsBridgeTest, AChangeByAnotherProcessReachesTheDesktop) {
     // Another process (a script through `defaults`) writes the domain file.
     PreferencesStore other(dir.path());
     other.domain("com.apple.finder")->setValue("AppleShowAllFiles", true);
-    EXPECT_TRUE(test::PrivateSessionBus::waitUntil([&] {
+    EXPECT_TRUE(test::PrivateBus::waitUntil([&] {
         time.runPending();
         return desktop.value(kGtk) == QVariant(true);
     }));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/VirtualTime.h"
 
 #include <QDBusMessage>
@@ -19,7 +19,7 @@ struct XfconfFixture : ::testing::Test {
     static constexpr const char* kDaemon = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd";
 
     QTemporaryDir dir;
-    PrivateSessionBus bus;
+    PrivateBus bus;
     VirtualTime time;
 
     void SetUp() override {

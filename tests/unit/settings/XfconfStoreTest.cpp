@@ -20,7 +20,7 @@ struct XfconfStoreTest : test::XfconfFixture {
     SettingResult await(const std::function<void(DesktopSettings::ResultHandler)>& ask) {
         std::optional<SettingResult> answer;
         ask([&](const SettingResult& r) { answer = r; });
-        EXPECT_TRUE(test::PrivateSessionBus::waitUntil([&] {
+        EXPECT_TRUE(test::PrivateBus::waitUntil([&] {
             time.runPending();
             return answer.has_value();
         }));
@@ -54,7 +54,7 @@ TEST_F(XfconfStoreTest, ReadsWritesAndWatchesProperties) {
     QVariant seen;
     Cancellable watch = store->watch(kIconStyle, [&](const QVariant& value) { seen = value; });
     setFromOutside("xfce4-desktop", "/desktop-icons/style", 0);
-    EXPECT_TRUE(test::PrivateSessionBus::waitUntil([&] { return seen.isValid(); }));
+    EXPECT_TRUE(test::PrivateBus::waitUntil([&] { return seen.isValid(); }));
     EXPECT_EQ(seen, QVariant(qint64(0)));
 }
 

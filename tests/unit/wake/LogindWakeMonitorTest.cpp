@@ -40,20 +40,20 @@ TEST_F(LogindWake, OnlyTheEndOfASleepFromLogindIsAWake) {
 
     emitPrepareForSleep(logind, true);
     emitPrepareForSleep(logind, false);
-    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return wakes == 1; }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return wakes == 1; }));
 
     // Another peer sending the same signal is not logind.
     QDBusConnection stranger = bus.connect(QStringLiteral("zv-stranger"));
     emitPrepareForSleep(stranger, false);
     // A marker from logind after it: once it arrived, the stranger's would have too.
     emitPrepareForSleep(logind, false);
-    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return wakes >= 2; }));
-    test::PrivateBus::waitFor([] { return false; }, 200);
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return wakes >= 2; }));
+    test::PrivateBus::waitUntil([] { return false; }, 200);
     EXPECT_EQ(wakes, 2);
 
     token.cancel();
     emitPrepareForSleep(logind, false);
-    test::PrivateBus::waitFor([] { return false; }, 200);
+    test::PrivateBus::waitUntil([] { return false; }, 200);
     EXPECT_EQ(wakes, 2);
 }
 
@@ -66,7 +66,7 @@ TEST_F(LogindWake, ObserversRemovedByAnEarlierHandlerAreNotCalled) {
     int marker = 0;
     auto third = monitor.observeWake([&] { ++marker; });
     emitPrepareForSleep(logind, false);
-    ASSERT_TRUE(test::PrivateBus::waitFor([&] { return marker == 1; }));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return marker == 1; }));
     EXPECT_EQ(second, 0);
 }
 
