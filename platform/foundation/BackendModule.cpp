@@ -60,12 +60,19 @@ int sealedCopy(const QString& path, QByteArray* digest, QString* why) {
             break;
         }
         total += count;
-        ok = total <= kMaxModuleBytes && ::write(copy, buffer, static_cast<std::size_t>(count)) == count;
+        if (total > kMaxModuleBytes) {
+            ok = false;
+            errno = EFBIG;
+            break;
+        }
+        ok = ::write(copy, buffer, static_cast<std::size_t>(count)) == count;
         hash.addData(QByteArrayView(buffer, count));
     }
+    const int failure = errno;
     ::close(file);
     if (!ok || ::fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        *why = QStringLiteral("%1 cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        *why = QStringLiteral("%1 cannot be read: %2")
+                   .arg(path, QString::fromLocal8Bit(std::strerror(ok ? errno : failure)));
         if (copy >= 0)
             ::close(copy);
         return -1;
