@@ -187,9 +187,13 @@ TEST_F(TrayPanelTest, LockScreenClosesThePanelAndAsksTheDesktopToLock) {
     showFirstInThePanel(QStringLiteral("LockScreenSwitch"));
     startApplication(false);
     openPanel();
-    QTest::qWait(400);
-    const QRect panel = panelFrame();
-    ASSERT_FALSE(panel.isEmpty());
+    QRect panel;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            panel = panelFrame();
+            return !panel.isEmpty();
+        },
+        5000));
     // The first row's toggle sits at its right end.
     session.click({panel.right() - 38, panel.top() + 30});
     EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000)) << "the panel stayed over the lock";

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace zv;
@@ -86,11 +87,32 @@ protected:
     }
     void TearDown() override { app.reset(); }
 
-    // Turns the event loop and the virtual main queue until the icon has
-    // shown and everything that waits for an idle moment has run.
-    void settle() {
-        for (int i = 0; i < 20; ++i) {
-            QTest::qWait(20);
+    // Turns the event loop and the virtual main queue until the condition
+    // holds; false when it never does.
+    bool settleUntil(const std::function<bool()>& ready) {
+        return QTest::qWaitFor(
+            [&] {
+                p.env.advance(DesktopStatusItem::kIconShownFallback);
+                return ready();
+            },
+            5000);
+    }
+    // The menu window made, with its native window and the panel's rows, all polished.
+    bool readyWithRows(int rows) {
+        QWidget* window = topLevel(QStringLiteral("StatusMenuWindow"));
+        if (!window || !panel() || !window->testAttribute(Qt::WA_WState_Created) || !window->isAncestorOf(panel()) ||
+            window->findChildren<SwitchCell*>().size() != rows)
+            return false;
+        const auto widgets = window->findChildren<QWidget*>();
+        return std::all_of(widgets.begin(), widgets.end(),
+                           [](QWidget* widget) { return widget->testAttribute(Qt::WA_WState_Polished); });
+    }
+    // Runs what waits on the virtual main queue for an idle moment.
+    void runIdleWork() {
+        for (int turn = 0; turn < 20; ++turn) {
+            QCoreApplication::processEvents();
+            // As the event loop does between turns: objects let go of are deleted.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             p.env.advance(DesktopStatusItem::kIconShownFallback);
         }
     }
@@ -148,7 +170,7 @@ protected:
 // script children they start) is done before the click; the click only maps
 // and paints, and the rows re-read their switches after the first paint.
 TEST_F(PanelOpenPathTest, TheWindowIsReadyBeforeTheClickAndOpeningOnlyMapsAndPaints) {
-    settle();
+    EXPECT_TRUE(settleUntil([this] { return readyWithRows(6); }));
     ASSERT_NE(panel(), nullptr) << "the panel is attached once the icon has shown";
     QWidget* window = topLevel(QStringLiteral("StatusMenuWindow"));
     ASSERT_NE(window, nullptr) << "the menu window is made before the first click";
@@ -179,13 +201,13 @@ TEST_F(PanelOpenPathTest, TheWindowIsReadyBeforeTheClickAndOpeningOnlyMapsAndPai
 // A panel made anew after the switches changed is made ready again, in the
 // same window.
 TEST_F(PanelOpenPathTest, APanelRebuiltAfterAStoreChangeIsReadyBeforeTheNextClick) {
-    settle();
+    EXPECT_TRUE(settleUntil([this] { return readyWithRows(6); }));
     QWidget* window = topLevel(QStringLiteral("StatusMenuWindow"));
     ASSERT_NE(window, nullptr);
     QPointer<QWidget> old = panel();
     p.enable({"Switch0", "ScriptStateSwitch", "Switch1"});
     p.env.notifications().post(QString::fromLatin1(DataStack::kSwitchItemChangedNotification));
-    settle();
+    EXPECT_TRUE(settleUntil([&] { return panel() != old.data() && readyWithRows(3); }));
     ASSERT_NE(panel(), old.data());
     EXPECT_TRUE(window->isAncestorOf(panel()));
     EXPECT_EQ(panel()->findChildren<SwitchCell*>().size(), 3);
@@ -200,7 +222,10 @@ TEST_F(PanelOpenPathTest, APanelRebuiltAfterAStoreChangeIsReadyBeforeTheNextClic
 // A click that comes before anything was made ready still opens the panel;
 // it only costs more.
 TEST_F(PanelOpenPathTest, AClickBeforeThePanelIsReadyStillOpensIt) {
-    QTest::qWait(50); // the bar is on screen, nothing of the main queue has run
+    // The bar is on screen; nothing of the main queue has run.
+    QWidget* bar = topLevel({}, QString::fromLatin1(DesktopStatusItem::kBarTitle));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
     ASSERT_EQ(topLevel(QStringLiteral("StatusMenuWindow")), nullptr);
     const Open open = clickIcon();
     ASSERT_TRUE(open.painted);
@@ -209,7 +234,7 @@ TEST_F(PanelOpenPathTest, AClickBeforeThePanelIsReadyStillOpensIt) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(panel()->findChildren<SwitchCell*>().size(), 6);
     // What was scheduled for an idle moment finds the panel open and leaves it be.
-    settle();
+    runIdleWork();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(panel()->findChildren<SwitchCell*>().size(), 6);
 }
