@@ -11,7 +11,7 @@ packages=(
     xvfb xauth x11-utils x11-xserver-utils xdotool trayer dbus dbus-x11 imagemagick
     gsettings-desktop-schemas libgtk-3-common libgtk-4-common gnome-settings-daemon-common
     nemo-data caja-common mate-desktop-common gnome-shell-extension-dashtodock xfconf
-    pulseaudio pulseaudio-utils
+    pulseaudio pulseaudio-utils lld
 )
 missing=()
 for p in "${packages[@]}"; do
