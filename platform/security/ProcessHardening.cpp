@@ -16,8 +16,11 @@ void ProcessHardening::makeNonDumpable() {
 }
 
 void ProcessHardening::ignorePluginPathsFromOutside(int& argc, char** argv) {
+    // GTK's come in when Qt's GTK platform theme is the desktop's choice: its
+    // modules, their folders and the loader lists for input methods and images.
     for (const char* variable :
-         {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "GIO_EXTRA_MODULES", "GIO_MODULE_DIR"})
+         {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "GIO_EXTRA_MODULES", "GIO_MODULE_DIR", "GTK_MODULES",
+          "GTK3_MODULES", "GTK_PATH", "GTK_EXE_PREFIX", "GTK_IM_MODULE_FILE", "GDK_PIXBUF_MODULE_FILE"})
         qunsetenv(variable);
     int kept = argc > 0 ? 1 : 0;
     for (int i = kept; i < argc; ++i) {

@@ -13,7 +13,7 @@ public:
     static void makeNonDumpable();
 
     // Before the application object exists: plugin and module folders named
-    // in the environment (Qt's, GIO's) or on the command line
+    // in the environment (Qt's, GIO's, GTK's) or on the command line
     // (-platformpluginpath) are dropped, so nobody who can start the
     // application can run code in a process the privileged helper trusts.
     // Qt and GIO then load from their own installed folders.

@@ -12,8 +12,11 @@ namespace {
 // Whoever starts the application must not be able to point it at plugins of
 // their own: the privileged helper trusts the process.
 TEST(ProcessHardening, PluginPathsFromTheEnvironmentAndCommandLineAreDropped) {
-    const std::vector<const char*> dropped{"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "GIO_EXTRA_MODULES",
-                                           "GIO_MODULE_DIR"};
+    const std::vector<const char*> dropped{"QT_PLUGIN_PATH",     "QT_QPA_PLATFORM_PLUGIN_PATH",
+                                           "GIO_EXTRA_MODULES",  "GIO_MODULE_DIR",
+                                           "GTK_MODULES",        "GTK3_MODULES",
+                                           "GTK_PATH",           "GTK_EXE_PREFIX",
+                                           "GTK_IM_MODULE_FILE", "GDK_PIXBUF_MODULE_FILE"};
     for (const char* variable : dropped)
         qputenv(variable, "/tmp/elsewhere");
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
