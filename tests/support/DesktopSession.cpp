@@ -159,4 +159,11 @@ bool DesktopSession::screenshot(const QString& name) const {
     return screen->grabWindow(0).save(QDir(QString::fromUtf8(ZV_SCREENSHOT_DIR)).filePath(name));
 }
 
+QImage DesktopSession::grab(QRect area) const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
 } // namespace zv::test

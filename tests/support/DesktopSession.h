@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -48,6 +49,8 @@ public:
     bool clickTrayIcon() const;
     // A PNG of the whole screen in the build folder.
     bool screenshot(const QString& name) const;
+    // What the screen shows in an area now (null without a screen).
+    QImage grab(QRect area) const;
 
 private:
     QTemporaryDir home_;

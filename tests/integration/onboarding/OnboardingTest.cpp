@@ -16,6 +16,16 @@ namespace {
 constexpr const char* kTrayShown = "Status item shown in the system tray";
 const QString kWelcome = QStringLiteral("Welcome to ZelVarnis");
 
+// A window mapped but not yet drawn shows one flat colour.
+bool painted(const QImage& image) {
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            if (pixels.pixel(x, y) != pixels.pixel(0, 0))
+                return true;
+    return false;
+}
+
 class OnboardingTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,10 +62,18 @@ TEST_F(OnboardingTest, FirstLaunchWelcomesAndTheIconComesWithGetStarted) {
     ASSERT_EQ(window.size(), QSize(400, 371));
     // Next and Get Started share the bottom bar's right end.
     const QPoint forward(window.right() - 60, window.bottom() - 27);
+    // Each click is seen to turn the page before the next: the page's picture
+    // and text (above the bottom bar, whose dots fade for a moment) change.
+    const QRect content(window.topLeft(), QSize(window.width(), window.height() * 2 / 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted(session.grab(content)); }, 10000));
     for (int page = 1; page <= 7; ++page) {
-        QTest::qWait(300);
+        const QImage shown = session.grab(content);
         session.screenshot(QStringLiteral("welcome-page-%1.png").arg(page));
         session.click(forward);
+        if (page < 7) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return session.grab(content) != shown; }, 10000))
+                << "page " << page << " did not turn on a click on Next";
+        }
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return session.output().contains(QLatin1String(kTrayShown)); }, 10000))
         << qPrintable(session.output());
@@ -99,12 +117,16 @@ TEST_F(OnboardingTest, NewSwitchesAreOfferedAndTheChoiceLastsAcrossARestart) {
     ASSERT_TRUE(start(QString::fromLatin1(kTrayShown))) << qPrintable(session.output());
     const QString title = QStringLiteral("New Switches");
     ASSERT_TRUE(QTest::qWaitFor([&] { return session.windowVisible(title); }, 10000)) << qPrintable(session.output());
-    QTest::qWait(300);
     session.screenshot(QStringLiteral("new-toggles.png"));
     const QRect window = windowNamed(title);
     // The first row ("Screen Saver", names run Z to A) has its toggle at the right end.
-    session.click({window.right() - 16 - 22, window.top() + 16 + 40 + 18 + 25});
-    QTest::qWait(300);
+    const QPoint toggle(window.right() - 16 - 22, window.top() + 16 + 40 + 18 + 25);
+    const QRect toggleArea(toggle - QPoint(20, 12), QSize(40, 24));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painted(session.grab(toggleArea)); }, 10000));
+    const QImage before = session.grab(toggleArea);
+    session.click(toggle);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.grab(toggleArea) != before; }, 10000))
+        << "the toggle did not turn on a click";
     // "Done" sits at the bottom right.
     session.click({window.right() - 16 - 30, window.bottom() - 16 - 12});
     ASSERT_TRUE(QTest::qWaitFor([&] { return session.windowVisible(QStringLiteral("ZelVarnis Panel")); }, 10000))
