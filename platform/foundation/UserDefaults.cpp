@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
+#include <sys/stat.h>
+
 namespace zv {
 
 // --- PreferenceDomain -------------------------------------------------------
@@ -36,16 +38,30 @@ FileLock lockFile(const QString& path, const QString& name) {
 
 } // namespace
 
+PreferenceDomain::FileStamp PreferenceDomain::FileStamp::of(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<quint64>(info.st_dev);
+    stamp.inode = static_cast<quint64>(info.st_ino);
+    stamp.size = static_cast<qint64>(info.st_size);
+    stamp.modified[0] = info.st_mtim.tv_sec;
+    stamp.modified[1] = info.st_mtim.tv_nsec;
+    stamp.changed[0] = info.st_ctim.tv_sec;
+    stamp.changed[1] = info.st_ctim.tv_nsec;
+    return stamp;
+}
+
 void PreferenceDomain::refresh(bool force) {
-    const QFileInfo info(path_);
-    const QDateTime stamp = info.exists() ? info.lastModified() : QDateTime();
-    const qint64 size = info.exists() ? info.size() : -1;
-    // Making a file readable changes neither its time nor its size.
-    if (!force && loaded_ && state_ != FileState::Unreadable && stamp == stampTime_ && size == stampSize_)
+    const FileStamp stamp = FileStamp::of(path_);
+    // A file that could not be read is tried again each time: being made
+    // readable may come from a folder's permissions, which leave it unchanged.
+    if (!force && loaded_ && state_ != FileState::Unreadable && stamp == stamp_)
         return;
     loaded_ = true;
-    stampTime_ = stamp;
-    stampSize_ = size;
+    stamp_ = stamp;
     QVariantMap stored;
     QByteArray bytes;
     QString error;
@@ -117,9 +133,7 @@ bool PreferenceDomain::commit() {
         logError(QStringLiteral("Preferences %1 not saved: %2").arg(name_, error));
         state_ = QFileInfo::exists(path_) ? state_ : FileState::Missing;
     }
-    const QFileInfo info(path_);
-    stampTime_ = info.exists() ? info.lastModified() : QDateTime();
-    stampSize_ = info.exists() ? info.size() : -1;
+    stamp_ = FileStamp::of(path_);
     return ok;
 }
 

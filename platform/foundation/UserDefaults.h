@@ -2,7 +2,6 @@
 
 #include "platform/foundation/Cancellable.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -43,6 +42,20 @@ public:
 private:
     enum class FileState { Missing, Read, Unreadable, Corrupt };
 
+    // What tells that another process changed the file: which file it is
+    // (a rename puts a new one in place), its size, and its modification and
+    // status-change times to the nanosecond. One stat, no time-zone lookup.
+    struct FileStamp {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modified[2] = {0, 0};
+        qint64 changed[2] = {0, 0};
+        bool operator==(const FileStamp&) const = default;
+        static FileStamp of(const QString& path);
+    };
+
     void refresh(bool force = false);
     bool commit();
     bool moveCorruptFileAside();
@@ -57,8 +70,7 @@ private:
     // (an invalid value removes the key).
     std::optional<QVariantMap> pendingReplacement_;
     QVariantMap pendingChanges_;
-    QDateTime stampTime_;
-    qint64 stampSize_ = -1;
+    FileStamp stamp_;
     std::map<int, std::pair<QString, std::shared_ptr<Observer>>> observers_;
     int nextObserver_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -98,6 +98,17 @@ TEST_F(DefaultsFixture, ChangesByAnotherProcessAreSeenAndObserversHearOwnChanges
     // Another writer replaces the file (a different size, so the change is visible at once).
     ASSERT_TRUE(plist::writeFile(file("studio.mornvale.ZelVarnis.plist"), QVariantMap{{"flag", true}, {"x", "yz"}}));
     EXPECT_TRUE(defaults.boolForKey("flag"));
+
+    // A writer that keeps the size and puts the old modification time back
+    // (as copying tools that preserve times do) is seen as well.
+    const QString path = file("studio.mornvale.ZelVarnis.plist");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    ASSERT_TRUE(plist::writeFile(path, QVariantMap{{"flag", true}, {"x", "ab"}}));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    ASSERT_EQ(QFileInfo(path).size(), static_cast<qint64>(before.st_size));
+    EXPECT_EQ(defaults.stringForKey("x"), QStringLiteral("ab"));
 }
 
 TEST_F(DefaultsFixture, GlobalAndPerHostDomainsAndUnsafeNames) {
