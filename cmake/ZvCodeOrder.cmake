@@ -3,7 +3,7 @@
 # panel open run side by side at the front of the text, in the order a list
 # names them. The kernel maps an executable's code around every page it
 # touches, so with those functions spread over the whole text nearly all of it
-# became resident; packed together they take about a third of it.
+# became resident; packed together about two fifths of it is.
 #
 # Only builds that are shipped are laid out (Release, RelWithDebInfo), and only
 # with LLD, which takes a symbol ordering list. scripts/update-code-order.sh

@@ -16,7 +16,7 @@ public:
     // in the environment (Qt's, GIO's, GTK's) or on the command line
     // (-platformpluginpath) are dropped, so nobody who can start the
     // application can run code in a process the privileged helper trusts.
-    // Qt and GIO then load from their own installed folders.
+    // Qt, GIO and GTK then load from their own installed folders.
     static void ignorePluginPathsFromOutside(int& argc, char** argv);
 
     // Qt also loads plugins from folders beside the executable and reads a
