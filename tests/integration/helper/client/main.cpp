@@ -13,6 +13,7 @@
 #include "platform/security/ProcessHardening.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +44,12 @@ int execAfterConnect(const char* socketPath, const char* program) {
                                                                  QJsonValue(QJsonValue::Undefined)}
                                                 .toJson(),
                                             zv::HelperProtocol::kMaxFrame);
-    if (!frame || ::write(fd, frame->constData(), static_cast<size_t>(frame->size())) != frame->size())
+    if (!frame)
+        return 3;
+    // The helper may check and refuse this process before the call is out:
+    // its end is then closed already, which the program below reports.
+    const ssize_t sent = ::send(fd, frame->constData(), static_cast<size_t>(frame->size()), MSG_NOSIGNAL);
+    if (sent != frame->size() && !(sent < 0 && (errno == EPIPE || errno == ECONNRESET)))
         return 3;
     const QByteArray number = QByteArray::number(fd);
     char* const arguments[] = {const_cast<char*>(program), const_cast<char*>(socketPath), const_cast<char*>("wait-fd"),
