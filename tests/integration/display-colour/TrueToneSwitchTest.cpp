@@ -38,6 +38,7 @@ TEST_F(TrueTone, ReadsLateAndTogglesThroughTheService) {
 
 TEST_F(TrueTone, AnUnsupportedDisplayDisablesTheSwitchForGood) {
     setAvailable(false);
+    ASSERT_TRUE(manager->proxy());
     TrueToneSwitch item(service());
     int updates = 0;
     Cancellable sub = item.needsStateUpdateSubject->subscribe([&](bool) { ++updates; });
@@ -50,6 +51,43 @@ TEST_F(TrueTone, AnUnsupportedDisplayDisablesTheSwitchForGood) {
     item.currentState();
     pumpBriefly(t.scheduler());
     EXPECT_FALSE(item.isEnabled()) << "never enabled again during the run";
+
+    // The next run shows what was known before the service answers, and takes
+    // it back once the service says the display can do it.
+    stopService();
+    TrueToneSwitch next(service());
+    EXPECT_FALSE(next.isEnabled());
+    EXPECT_EQ(next.statusInfo(), StatusInfo::error(QStringLiteral("Not supported on this display")));
+    int nextUpdates = 0;
+    Cancellable nextSub = next.needsStateUpdateSubject->subscribe([&](bool) { ++nextUpdates; });
+    next.currentState();
+    pumpBriefly(t.scheduler());
+    EXPECT_FALSE(manager->isRunning()) << "showing the row starts no service";
+    ASSERT_TRUE(manager->proxy());
+    next.currentState();
+    ASSERT_TRUE(waitForUpdates(nextUpdates, 1));
+    EXPECT_TRUE(next.isEnabled());
+}
+
+TEST_F(TrueTone, TheLastKnownStateIsShownUntilARunningServiceAnswers) {
+    TrueToneSwitch item(service());
+    item.operate(StateValue::on, {});
+    EXPECT_TRUE(manager->isRunning()) << "a toggle starts the service";
+    EXPECT_EQ(enabled(), true);
+    stopService();
+
+    TrueToneSwitch next(service());
+    EXPECT_EQ(next.currentState(), StateValue::on);
+    pumpBriefly(t.scheduler());
+    EXPECT_FALSE(manager->isRunning());
+    ASSERT_TRUE(manager->proxy());
+    manager->proxy()->setTrueToneEnabled(false);
+    int updates = 0;
+    Cancellable sub = next.needsStateUpdateSubject->subscribe([&](bool) { ++updates; });
+    next.currentState();
+    ASSERT_TRUE(waitForUpdates(updates, 1));
+    EXPECT_EQ(next.state(), StateValue::off);
+    EXPECT_FALSE(t.defaults().boolForKey(QLatin1String(TrueToneSwitch::kLastKnownStateKey)));
 }
 
 TEST_F(TrueTone, WithoutAServiceTheRowKeepsTheRequestedState) {
