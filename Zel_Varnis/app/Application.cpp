@@ -42,6 +42,7 @@
 #include "platform/system/linux/XdgAutostartLoginItems.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <optional>
 
@@ -98,8 +99,11 @@ struct Application::Facilities {
     ProvidedFacility<UserNotificationCenter> notificationCenterProvided{env, &notificationCenter};
     XdgAutostartLoginItems loginItems{QCoreApplication::applicationFilePath(), QStringLiteral("ZelVarnis")};
     ProvidedFacility<LoginItems> loginItemsProvided{env, &loginItems};
-    ModuleFeedFetcher feedFetcher;
-    Updater updater{*env.scheduler, feedFetcher,
+    // Update checks run in a short-lived process of the bundle.
+    ProcessUpdateCheck updateCheck{
+        *env.processes, *env.scheduler,
+        QDir(env.bundle->executableDirectory()).filePath(QLatin1String(ProcessUpdateCheck::kExecutableName))};
+    Updater updater{*env.scheduler, updateCheck, *env.standardDefaults,
                     env.bundle->infoString(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("0"))};
 
     // Wakes from sleep for the switches' timers and the location for the
