@@ -12,7 +12,8 @@
 
 namespace zv {
 
-MuteMicrophoneSwitch::MuteMicrophoneSwitch() : audioAccess(env().find<AudioInput>()) {
+MuteMicrophoneSwitch::MuteMicrophoneSwitch()
+    : audioAccess(env().find<AudioInput>()), audioUse_(audioAccess ? audioAccess->use() : Cancellable()) {
     if (audioAccess && audioAccess->isReady()) {
         if (defaultInputIsMuted())
             postAlreadyMutedNotification();

@@ -33,6 +33,8 @@ private:
     bool defaultInputIsMuted() const;
 
     AudioInput* audioAccess = nullptr;
+    // Keeps the sound server's client running while the switch exists.
+    Cancellable audioUse_;
     Cancellable deviceMuteDidChangeObserver;
     Cancellable deviceListChangedObserver;
     // The sound server had not answered yet when the switch was made.
