@@ -44,6 +44,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QThreadPool>
 #include <optional>
 
 namespace zv {
@@ -55,6 +56,14 @@ bool registerClasses() {
     registerPanelResources();
     registerSystemSwitches(SwitchRegistry::shared());
     registerDisplaySwitches(SwitchRegistry::shared());
+    return true;
+}
+
+// Qt fills large areas on its global thread pool, whose threads otherwise
+// wait 30 s for more work: an idle tray application keeps none of them.
+constexpr int kPoolThreadExpiryMs = 2000;
+bool letIdlePoolThreadsGo() {
+    QThreadPool::globalInstance()->setExpiryTimeout(kPoolThreadExpiryMs);
     return true;
 }
 
@@ -85,6 +94,7 @@ struct Application::Facilities {
     Facilities& operator=(const Facilities&) = delete;
 
     bool registered = registerClasses();
+    bool poolThreadsExpire = letIdlePoolThreadsGo();
     RealEnvironment realEnvironment;
     Environment& env = realEnvironment.env();
     DesktopFacilities desktop{env};

@@ -106,6 +106,28 @@ TEST_F(ApplicationTest, StartingUpUntilThePanelIsMadeUsesNoRegularExpression) {
     EXPECT_EQ(after.matches, counted.matches);
 }
 
+// The threads of this process with the given name.
+int threadsNamed(const QByteArray& name) {
+    int count = 0;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(ApplicationTest, ThePoolThreadsThatPaintedThePanelDoNotStayIdle) {
+    Application application;
+    StatusItem& item = launch(application);
+    // The panel made ready after the icon's first paint paints on Qt's pool.
+    item.popUpMenu(QPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.isMenuOpen(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return threadsNamed("Thread (pooled)") == 0; }, 6000))
+        << threadsNamed("Thread (pooled)") << " pool threads still wait for work";
+}
+
 // What the process has mapped now, one path per line of /proc/self/maps.
 QString mappedFiles() {
     QFile maps(QStringLiteral("/proc/self/maps"));
