@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
         return execAfterConnect(argv[1], argv[3]);
     if (argc == 4 && std::strcmp(argv[2], "wait-fd") == 0)
         return waitOnDescriptor(std::atoi(argv[3]));
+    zv::ProcessHardening::ignorePluginPathsFromOutside(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.size() != 2)
