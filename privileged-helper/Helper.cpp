@@ -53,7 +53,7 @@ Helper::~Helper() {
 
 bool Helper::admit(const ipc::PeerCredentials& peer) {
     if (const auto reason = limits_.whyRefused(peer.uid)) {
-        noteRefusal(*reason);
+        logRefusal(QStringLiteral("Refused a client: ") + *reason);
         return false;
     }
     return true;
@@ -74,40 +74,35 @@ bool Helper::shouldAcceptNewConnection(ipc::Connection* connection) {
     return kept;
 }
 
-void Helper::noteRefusal(const QString& reason) {
-    // Bounded: the reasons name users, and there are only so many.
-    constexpr std::size_t kReasonsKept = 16;
-    if (refusals_.size() < kReasonsKept || refusals_.count(reason))
-        ++refusals_[reason];
+void Helper::logRefusal(const QString& line) {
+    // Bounded: the lines name users and errors, and a flood repeats a few.
+    constexpr std::size_t kLinesKept = 16;
+    if (refusals_.size() < kLinesKept || refusals_.count(line))
+        ++refusals_[line];
     else
-        ++refusals_[QStringLiteral("other reasons")];
+        ++refusals_[QStringLiteral("Refused a client for another reason")];
     if (refusalTimer_)
         return;
     const auto now = env_.clock().monotonic();
     if (!lastRefusalLog_ || now - *lastRefusalLog_ >= kRefusalLogInterval) {
-        logRefusals();
+        flushRefusals();
         return;
     }
     refusalTimer_ = env_.scheduler->after(*lastRefusalLog_ + kRefusalLogInterval - now, [this] {
         refusalTimer_ = 0;
-        logRefusals();
+        flushRefusals();
     });
 }
 
-void Helper::logRefusals() {
-    int total = 0;
-    QStringList reasons;
-    for (const auto& [reason, count] : refusals_) {
-        total += count;
-        reasons << (refusals_.size() == 1 ? reason : QStringLiteral("%1 (%2)").arg(reason).arg(count));
-    }
-    refusals_.clear();
-    if (total == 0)
+void Helper::flushRefusals() {
+    if (refusals_.empty())
         return;
+    QStringList lines;
+    for (const auto& [line, count] : refusals_)
+        lines << (count == 1 ? line : QStringLiteral("%1 (%2 times)").arg(line).arg(count));
+    refusals_.clear();
     lastRefusalLog_ = env_.clock().monotonic();
-    const QString what =
-        total == 1 ? QStringLiteral("Refused a client") : QStringLiteral("Refused %1 clients in the last second").arg(total);
-    logError(what + QStringLiteral(": ") + reasons.join(QStringLiteral(", ")), QStringLiteral("helper"));
+    logError(lines.join(QStringLiteral("; ")), QStringLiteral("helper"));
 }
 
 Helper::CheckOutcome Helper::runCheck(const Checks& checks, const ipc::PeerCredentials& peer,
@@ -171,7 +166,7 @@ void Helper::checkOffMainThread(ipc::Connection* connection) {
 
 bool Helper::finishCheck(ipc::Connection* connection, const CheckOutcome& outcome) {
     if (!outcome.error.isEmpty())
-        logError(QStringLiteral("Code signing check failed with error: ") + outcome.error, QStringLiteral("helper"));
+        logRefusal(QStringLiteral("Code signing check failed with error: ") + outcome.error);
     // A client that left during its check is not kept: its end has already been reported to nobody.
     if (!outcome.accepted || !connection->isValid())
         return false;

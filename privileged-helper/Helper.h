@@ -66,7 +66,7 @@ public:
     static constexpr std::chrono::milliseconds kCheckTimeLimit{5000};
     static constexpr std::chrono::milliseconds kFrameTimeLimit{5000};
     static constexpr std::chrono::milliseconds kIdleLimit{30'000};
-    // Refused connections are logged together, at most this often.
+    // Refused connections and failed checks are logged together, at most this often.
     static constexpr std::chrono::milliseconds kRefusalLogInterval{1000};
 
     Helper(Environment& env, QVariantMap infoDictionary, Checks checks);
@@ -108,8 +108,9 @@ private:
     bool finishCheck(ipc::Connection* connection, const CheckOutcome& outcome);
     void checkOffMainThread(ipc::Connection* connection);
     static void refuse(ipc::Connection* connection);
-    void noteRefusal(const QString& reason);
-    void logRefusals();
+    // Refusals and failed checks are logged at most once a second, with their counts.
+    void logRefusal(const QString& line);
+    void flushRefusals();
     // Runs the command when the caller may: an administrator, still the
     // client that was checked. Otherwise the completion gets kNotAuthorizedStatus.
     void whenAuthorized(const char* selector, StatusReply completion, std::function<void(StatusReply)> command);
@@ -132,7 +133,7 @@ private:
     std::function<void()> quitHandler_;
     // The flags of the checks still running, set when the helper goes.
     std::list<std::shared_ptr<std::atomic<bool>>> cancels_;
-    // Refusals since the last log line, by reason.
+    // Refusals since the last log line, by line.
     std::map<QString, int> refusals_;
     std::optional<std::chrono::milliseconds> lastRefusalLog_;
     TimerId refusalTimer_ = 0;

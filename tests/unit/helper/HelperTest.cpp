@@ -381,7 +381,9 @@ TEST_F(HelperTest, EachUserHasAShareOfTheConnectionsAndAllHaveACap) {
     connectMany(4004, Helper::kLimits.open - 3 * share - 1);
     ASSERT_EQ(helper->connections().size(), Helper::kLimits.open);
     EXPECT_TRUE(refused(4005));
-    EXPECT_TRUE(log.contains(QStringLiteral("Refused a client: too many connections")));
+    env.advance(Helper::kRefusalLogInterval);
+    ASSERT_FALSE(log.records().empty());
+    EXPECT_EQ(log.records().back().message, QStringLiteral("Refused a client: too many connections"));
 
     // Room again once one leaves.
     disconnect(*clients.front());
@@ -395,7 +397,7 @@ TEST_F(HelperTest, RefusalsAreLoggedAtMostOnceASecondWithTheirCount) {
     for (std::size_t i = 0; i < Helper::kLimits.openPerUser; ++i)
         connect();
     LogCapture log;
-    const auto refusalLines = [&] { return log.count(QStringLiteral("Refused ")); };
+    const auto refusalLines = [&] { return log.count(QStringLiteral("Refused a client")); };
     const ipc::PeerCredentials peer = helper->connections().front()->peer();
     EXPECT_FALSE(helper->admit(peer));
     EXPECT_EQ(refusalLines(), 1) << "a lone refusal is logged at once";
@@ -405,7 +407,7 @@ TEST_F(HelperTest, RefusalsAreLoggedAtMostOnceASecondWithTheirCount) {
     EXPECT_EQ(refusalLines(), 1);
     env.advance(1ms);
     EXPECT_EQ(refusalLines(), 2);
-    EXPECT_TRUE(log.contains(QStringLiteral("Refused 500 clients in the last second: too many connections from user")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Refused a client: too many connections from user 0 (500 times)")));
     env.advance(10s);
     EXPECT_EQ(refusalLines(), 2) << "nothing more to tell";
 }
