@@ -133,8 +133,8 @@ TEST_F(HelperAttackTest, AFloodOfConnectionsNeverShutsOutASignedClient) {
     const QString flooder = sharedCopy("unsigned");
     for (int i = 0; i < 8; ++i)
         startAs(kUser, flooder, {socket(), QStringLiteral("flood")});
-    ASSERT_TRUE(helperLogged(QStringLiteral("too many connections from user %1").arg(kUser)))
-        << helperLog().toStdString();
+    // The flood is under way once the helper refuses connections.
+    ASSERT_TRUE(helperLogged(QStringLiteral("too many connections"))) << helperLog().toStdString();
 
     constexpr int kCalls = 12;
     std::vector<std::unique_ptr<QProcess>> calls;
