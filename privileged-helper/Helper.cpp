@@ -234,8 +234,9 @@ void Helper::whenAuthorized(const char* selector, StatusReply completion, std::f
     ipc::Connection* caller = ipc::Connection::current();
     const ipc::PeerCredentials peer = caller ? caller->peer() : ipc::PeerCredentials{};
     if (peer.uid < 0 || !checks_.isAdministrator || !checks_.isAdministrator(peer.uid)) {
-        logError(QStringLiteral("Refused %1 for user %2: not an administrator").arg(QLatin1String(selector)).arg(peer.uid),
-                 QStringLiteral("helper"));
+        logError(
+            QStringLiteral("Refused %1 for user %2: not an administrator").arg(QLatin1String(selector)).arg(peer.uid),
+            QStringLiteral("helper"));
         return completion(kNotAuthorizedStatus);
     }
     if (!checks_.recheckPeer)

@@ -10,8 +10,7 @@ PeerCredentials PeerCredentials::ofSocket(int socketDescriptor, bool withSocketI
     PeerCredentials peer;
     struct ucred credentials {};
     socklen_t length = sizeof(credentials);
-    if (socketDescriptor < 0 ||
-        ::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+    if (socketDescriptor < 0 || ::getsockopt(socketDescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
         length != sizeof(credentials))
         return peer;
     peer.pid = credentials.pid;

@@ -63,7 +63,8 @@ std::optional<Mapping> parseHeader(const QByteArray& line) {
     const uint major = device.left(colon).toUInt(&ok[3], 16);
     const uint minor = device.mid(colon + 1).toUInt(&ok[4], 16);
     mapping.inode = inode.toULongLong(&ok[5], 10);
-    if (dash <= 0 || colon <= 0 || permissions.size() != 4 || std::find(std::begin(ok), std::end(ok), false) != std::end(ok))
+    if (dash <= 0 || colon <= 0 || permissions.size() != 4 ||
+        std::find(std::begin(ok), std::end(ok), false) != std::end(ok))
         return std::nullopt;
     mapping.writable = permissions.at(1) == 'w';
     mapping.executable = permissions.at(2) == 'x';
@@ -202,8 +203,7 @@ bool MappedCode::isRootOnlyFile(int rootFd, const QByteArray& path, dev_t device
         const bool last = i == names.size() - 1;
         if (name == "." || name == "..")
             break;
-        const int next =
-            ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+        const int next = ::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
         if (folder != rootFd)
             ::close(folder);
         folder = rootFd;

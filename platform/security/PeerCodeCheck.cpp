@@ -30,8 +30,7 @@ struct FileIdentity {
         return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
     }
     auto tied() const {
-        return std::make_tuple(device, inode, size, modified.tv_sec, modified.tv_nsec, changed.tv_sec,
-                               changed.tv_nsec);
+        return std::make_tuple(device, inode, size, modified.tv_sec, modified.tv_nsec, changed.tv_sec, changed.tv_nsec);
     }
     bool operator==(const FileIdentity& other) const { return tied() == other.tied(); }
     bool operator<(const FileIdentity& other) const { return tied() < other.tied(); }
@@ -326,8 +325,7 @@ bool PeerCodeCheck::checkCodeSigning(const ipc::PeerCredentials& peer, const All
     return true;
 }
 
-std::optional<QString> PeerCodeCheck::whyNoLongerTrusted(const ipc::PeerCredentials& peer,
-                                                         const Allowance& allowance) {
+std::optional<QString> PeerCodeCheck::whyNoLongerTrusted(const ipc::PeerCredentials& peer, const Allowance& allowance) {
     std::optional<ProcessIdentity> checked;
     {
         Accepted& list = accepted();

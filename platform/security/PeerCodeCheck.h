@@ -41,8 +41,7 @@ public:
     // checkCodeSigning still runs the program that was checked, unchanged,
     // with nothing but allowed code mapped, and is still closed to tampering;
     // otherwise the reason. Any thread.
-    static std::optional<QString> whyNoLongerTrusted(const ipc::PeerCredentials& peer,
-                                                     const Allowance& allowance = {});
+    static std::optional<QString> whyNoLongerTrusted(const ipc::PeerCredentials& peer, const Allowance& allowance = {});
     static constexpr std::size_t kMaxRemembered = 256;
     static constexpr std::size_t kMaxFilesRemembered = 128;
 

@@ -88,7 +88,7 @@ void ProcessHardening::ignorePluginPathsFromOutside(int& argc, char** argv) {
         const bool platform = isOption(argv[i], "-platform");
         if (pluginPath || (platform && (i + 1 >= argc || !shippedPlatform(argv[i + 1])))) {
             dropped << QStringLiteral("%1 %2").arg(QString::fromLocal8Bit(argv[i]),
-                                                  i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString());
+                                                   i + 1 < argc ? QString::fromLocal8Bit(argv[i + 1]) : QString());
             ++i; // and its value
             continue;
         }
@@ -98,8 +98,9 @@ void ProcessHardening::ignorePluginPathsFromOutside(int& argc, char** argv) {
         argv[kept] = nullptr;
     argc = kept;
     if (!dropped.isEmpty())
-        logDefault(QStringLiteral("Ignored what would load code from elsewhere: %1").arg(dropped.join(QStringLiteral(", "))),
-                   QStringLiteral("security"));
+        logDefault(
+            QStringLiteral("Ignored what would load code from elsewhere: %1").arg(dropped.join(QStringLiteral(", "))),
+            QStringLiteral("security"));
 }
 
 std::optional<QString> ProcessHardening::pluginsBesideExecutable() {

@@ -62,8 +62,8 @@ protected:
         }
     }
 
-    void startHelperForEveryone() {
-        startHelper();
+    void startHelperForEveryone(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        startHelper({}, {}, environment);
         ASSERT_EQ(::chmod(QFile::encodeName(socket()).constData(), 0666), 0);
     }
 
@@ -128,7 +128,13 @@ protected:
 // signed client asks every half second, each time in a process of its own:
 // it is served, and the helper neither grows nor floods its log.
 TEST_F(HelperAttackTest, AFloodOfConnectionsNeverShutsOutASignedClient) {
-    startHelperForEveryone();
+    // AddressSanitizer keeps freed memory aside (256 MiB by default) to catch
+    // late uses: kept small here, the helper's own growth shows.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("quarantine_size_mb=16"));
+    startHelperForEveryone(environment);
     const qint64 idleKb = helperResidentKb();
     const QString flooder = sharedCopy("unsigned");
     for (int i = 0; i < 8; ++i)
@@ -157,8 +163,6 @@ TEST_F(HelperAttackTest, AFloodOfConnectionsNeverShutsOutASignedClient) {
     int served = 0;
     for (const auto& call : calls)
         served += call->readAllStandardOutput().trimmed() == "1.29" ? 1 : 0;
-    std::printf("flood: served %d, idle %lld kB, peak %lld kB, %d refusal lines in %lld s\n", served, idleKb, peakKb,
-                refusalLines(), seconds);
     EXPECT_GE(served, 10) << "of " << kCalls << "\n" << helperLog().right(2000).toStdString();
     // The sanitizers' own memory comes on top of the helper's.
     const qint64 limitKb = kSanitized ? idleKb + 100 * 1024 : 100 * 1024;
@@ -170,13 +174,16 @@ TEST_F(HelperAttackTest, AFloodOfConnectionsNeverShutsOutASignedClient) {
 // floods for more, while an administrator's client calls: it is served.
 TEST_F(HelperAttackTest, AUserHoldingEveryConnectionItMayHaveNeverShutsOutAnAdministrator) {
     startHelperForEveryone();
-    QProcess& holder = startAs(kUser, sharedCopy("same"), {socket(), QStringLiteral("hold-many"),
-                                                           QString::number(zv::Helper::kLimits.open + 8)});
+    QProcess& holder = startAs(kUser, sharedCopy("same"),
+                               {socket(), QStringLiteral("hold-many"), QString::number(zv::Helper::kLimits.open + 8)});
     QByteArray held;
-    ASSERT_TRUE(waitFor([&] {
-        held += holder.readAllStandardOutput();
-        return held.contains('\n');
-    }, 120'000)) << helperLog().toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            held += holder.readAllStandardOutput();
+            return held.contains('\n');
+        },
+        120'000))
+        << helperLog().toStdString();
     EXPECT_EQ(held.trimmed(), "held " + QByteArray::number(zv::Helper::kLimits.openPerUser));
     const QString flooder = sharedCopy("unsigned");
     for (int i = 0; i < 2; ++i)
@@ -375,8 +382,8 @@ std::optional<QByteArray> runWithLibraryInjected(const QStringList& command, con
 TEST_F(HelperAttackTest, AClientWithALibraryLoadedByADebuggerIsRefused) {
     startHelper();
     const QString library = inUsersFolder(QStringLiteral(ZV_INJECTED_LIBRARY));
-    const auto printed = runWithLibraryInjected({clientPath("same"), socket(), QStringLiteral("version")},
-                                                QFile::encodeName(library));
+    const auto printed =
+        runWithLibraryInjected({clientPath("same"), socket(), QStringLiteral("version")}, QFile::encodeName(library));
     ASSERT_TRUE(printed) << "the library could not be injected";
     EXPECT_TRUE(printed->startsWith("error:")) << printed->toStdString();
     EXPECT_TRUE(helperLogged(QFileInfo(library).fileName())) << helperLog().toStdString();

@@ -1,6 +1,6 @@
+#include "tests/integration/helper/HelperProcess.h"
 #include "platform/security/Administrators.h"
 #include "platform/security/CodeSignature.h"
-#include "tests/integration/helper/HelperProcess.h"
 
 #include <QDir>
 #include <QFile>

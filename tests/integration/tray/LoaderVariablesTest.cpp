@@ -32,9 +32,8 @@ TEST(LoaderVariables, TheApplicationLoadsNoGraphicsLibraryNamedFromOutside) {
     const QString vendors = usersFolder.filePath(QStringLiteral("vendors.json"));
     QFile list(vendors);
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(QStringLiteral(R"({"file_format_version": "1.0.0", "ICD": {"library_path": "%1"}})")
-                   .arg(library)
-                   .toUtf8());
+    list.write(
+        QStringLiteral(R"({"file_format_version": "1.0.0", "ICD": {"library_path": "%1"}})").arg(library).toUtf8());
     list.close();
 
     QProcessEnvironment environment = session.applicationEnvironment();

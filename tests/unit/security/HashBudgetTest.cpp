@@ -1,6 +1,6 @@
+#include "platform/security/HashBudget.h"
 #include "platform/foundation/Clock.h"
 #include "platform/security/CodesignCheckError.h"
-#include "platform/security/HashBudget.h"
 #include "platform/security/PeerCodeCheck.h"
 
 #include <QFile>

@@ -15,8 +15,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-using zv::Mapping;
 using zv::MappedCode;
+using zv::Mapping;
 
 namespace {
 

@@ -13,21 +13,34 @@ namespace {
 // Whoever starts the application must not be able to point it at plugins or
 // loaders' libraries of their own: the privileged helper trusts the process.
 TEST(ProcessHardening, PluginPathsAndGraphicsLoadersFromTheEnvironmentAndCommandLineAreDropped) {
-    const std::vector<const char*> dropped{
-        "QT_PLUGIN_PATH",     "QT_QPA_PLATFORM_PLUGIN_PATH",    "GIO_EXTRA_MODULES",         "GIO_MODULE_DIR",
-        "GTK_MODULES",        "GTK3_MODULES",                   "GTK_PATH",                  "GTK_EXE_PREFIX",
-        "GTK_IM_MODULE_FILE", "GDK_PIXBUF_MODULE_FILE",         "__EGL_VENDOR_LIBRARY_FILENAMES",
-        "__EGL_VENDOR_LIBRARY_DIRS", "__GLX_VENDOR_LIBRARY_NAME", "LIBGL_DRIVERS_PATH",  "LIBGL_DRIVERS_DIR",
-        "VK_ICD_FILENAMES",   "VK_DRIVER_FILES",                "VK_LAYER_PATH",             "VK_ADD_LAYER_PATH",
-        "GBM_BACKENDS_PATH"};
+    const std::vector<const char*> dropped{"QT_PLUGIN_PATH",
+                                           "QT_QPA_PLATFORM_PLUGIN_PATH",
+                                           "GIO_EXTRA_MODULES",
+                                           "GIO_MODULE_DIR",
+                                           "GTK_MODULES",
+                                           "GTK3_MODULES",
+                                           "GTK_PATH",
+                                           "GTK_EXE_PREFIX",
+                                           "GTK_IM_MODULE_FILE",
+                                           "GDK_PIXBUF_MODULE_FILE",
+                                           "__EGL_VENDOR_LIBRARY_FILENAMES",
+                                           "__EGL_VENDOR_LIBRARY_DIRS",
+                                           "__GLX_VENDOR_LIBRARY_NAME",
+                                           "LIBGL_DRIVERS_PATH",
+                                           "LIBGL_DRIVERS_DIR",
+                                           "VK_ICD_FILENAMES",
+                                           "VK_DRIVER_FILES",
+                                           "VK_LAYER_PATH",
+                                           "VK_ADD_LAYER_PATH",
+                                           "GBM_BACKENDS_PATH"};
     for (const char* variable : dropped)
         qputenv(variable, "/tmp/elsewhere");
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    std::vector<std::string> given{"zelvarnis",  "-platformpluginpath", "/tmp/a",   "-platform", "offscreen",
-                                   "--platformpluginpath", "/tmp/b",   "-reverse", "-platform", "minimalegl",
-                                   "--platform", "eglfs",  "-platformpluginpath"};
+    std::vector<std::string> given{
+        "zelvarnis", "-platformpluginpath", "/tmp/a",     "-platform",  "offscreen", "--platformpluginpath", "/tmp/b",
+        "-reverse",  "-platform",           "minimalegl", "--platform", "eglfs",     "-platformpluginpath"};
     std::vector<char*> argv;
     for (std::string& argument : given)
         argv.push_back(argument.data());

@@ -125,8 +125,8 @@ int holdMany(QCoreApplication& app, zv::QtScheduler& scheduler, zv::AppProtocol&
             answered += served ? 1 : 0;
             QMetaObject::invokeMethod(QCoreApplication::instance(), next, Qt::QueuedConnection);
         };
-        proxies.push_back(std::make_unique<zv::HelperProtocolProxy>(
-            connection, [settle](const QString&) { settle(false); }));
+        proxies.push_back(
+            std::make_unique<zv::HelperProtocolProxy>(connection, [settle](const QString&) { settle(false); }));
         proxies.back()->getVersionWithCompletion([settle](const QString&) { settle(true); });
     };
     next();
