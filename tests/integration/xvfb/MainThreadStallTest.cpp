@@ -259,12 +259,13 @@ TEST_F(MainThreadStallTest, EditingACustomDarkModeTimeHoldsNothingUpAndStoresEve
     from.setFocus();
     from.setCurrentSection(QDateTimeEdit::HourSection);
     const QTime before = from.time();
+    // Nine presses as a user types them, each in a turn of the event loop of its own.
     EXPECT_LT(longestStall(
                   [&] {
                       for (int press = 0; press < 9; ++press)
-                          QTest::keyClick(&from, Qt::Key_Down);
+                          QTimer::singleShot(30 * press, &from, [&from] { QTest::keyClick(&from, Qt::Key_Down); });
                   },
-                  300ms),
+                  600ms),
               kMaxStallMs);
     EXPECT_EQ(from.time(), before.addSecs(-9 * 3600)) << "keystrokes were lost";
     const auto stored = env().standardDefaults->date(QString::fromLatin1(DarkModeKeys::kFromDate));
