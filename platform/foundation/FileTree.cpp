@@ -100,8 +100,8 @@ public:
             bool owned;
             std::vector<QByteArray> names;
             std::size_t next = 0;
-            QByteArray name;             // this folder's name in the level below
-            struct statx status {};      // and what it was
+            QByteArray name;        // this folder's name in the level below
+            struct statx status {}; // and what it was
         };
         std::vector<Level> stack;
         const auto closeAll = [&stack] {
@@ -260,21 +260,20 @@ bool FileTree::removeContents(const std::function<bool(qint64)>& beforeEntry) co
         if (result != 0 && errno != ENOENT)
             everything = false;
     };
-    const bool finished = FileTreeWalk(mount_.device, mount_.mountId, mount_.hasMountId)
-                              .run(
-                                  fd_,
-                                  [&](const Entry& entry) {
-                                      if (beforeEntry && !beforeEntry(index))
-                                          return Step::Stop;
-                                      ++index;
-                                      // A link or a file goes at once; a folder after its contents.
-                                      if (!entry.isFolder)
-                                          removed(::unlinkat(entry.folder, entry.name.constData(), 0));
-                                      return Step::Continue;
-                                  },
-                                  [&](const Entry& entry) {
-                                      removed(::unlinkat(entry.folder, entry.name.constData(), AT_REMOVEDIR));
-                                  });
+    const bool finished =
+        FileTreeWalk(mount_.device, mount_.mountId, mount_.hasMountId)
+            .run(
+                fd_,
+                [&](const Entry& entry) {
+                    if (beforeEntry && !beforeEntry(index))
+                        return Step::Stop;
+                    ++index;
+                    // A link or a file goes at once; a folder after its contents.
+                    if (!entry.isFolder)
+                        removed(::unlinkat(entry.folder, entry.name.constData(), 0));
+                    return Step::Continue;
+                },
+                [&](const Entry& entry) { removed(::unlinkat(entry.folder, entry.name.constData(), AT_REMOVEDIR)); });
     return finished && everything;
 }
 

@@ -57,8 +57,11 @@ QString inForkedChild(const std::function<QString()>& body, int timeoutSeconds) 
             break;
         }
         pollfd wait{channel[0], POLLIN, 0};
-        if (::poll(&wait, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR)
             break;
+        if (ready <= 0)
+            continue;
         char buffer[4096];
         const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))

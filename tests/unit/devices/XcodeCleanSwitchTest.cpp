@@ -246,7 +246,8 @@ TEST_F(XcodeClean, UnreadableFoldersAreSkippedWithoutStopping) {
         if (const qint64 size = item.directorySize(tree); size != 17)
             failed << QStringLiteral("measured %1 bytes, not 17").arg(size);
         clean(item);
-        QFile::setPermissions(tree + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(tree + "/locked",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         if (QFileInfo::exists(tree + "/open") || QFileInfo::exists(tree + "/other"))
             failed << QStringLiteral("what could be read was not all deleted");
         if (!QFileInfo::exists(tree + "/locked/inner"))

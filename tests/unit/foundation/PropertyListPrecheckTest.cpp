@@ -196,7 +196,8 @@ TEST(PropertyListPrecheck, NestingHiddenBehindQuotesIsSeen) {
         EXPECT_TRUE(plist::precheck(c.bytes, plist::kMaxDepth)) << c.name;
 
     // The file that ended every reader: a million levels behind one quote (7 MB).
-    const QByteArray hidden = "<plist version=\"1.0\"><array a='>" + repeat("<array>", 1'000'000) + "'></array></plist>";
+    const QByteArray hidden =
+        "<plist version=\"1.0\"><array a='>" + repeat("<array>", 1'000'000) + "'></array></plist>";
     ASSERT_LT(hidden.size(), plist::kMaxBytes);
     const QString failure = test::inForkedChild([&hidden]() -> QString {
         QString error;

@@ -1,7 +1,9 @@
 // Files another program may replace at any moment: each is opened once,
 // never through a link, never blocking, checked as opened and read within a bound.
+#include "platform/devices/SimulatedDisplayModeSource.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/system/SystemStateFolder.h"
+#include "tests/support/ForkedChild.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,12 +38,9 @@ TEST(ReplaceableFiles, APreferencesFileIsReadOnlyWhenItIsARegularFileItself) {
         const char* name;
         plist::FileRead read;
     } cases[] = {
-        {"real.plist", plist::FileRead::Read},
-        {"link.plist", plist::FileRead::NotAFile},
-        {"fifo.plist", plist::FileRead::NotAFile},
-        {"folder.plist", plist::FileRead::NotAFile},
-        {"missing.plist", plist::FileRead::Missing},
-        {"large.plist", plist::FileRead::Read},
+        {"real.plist", plist::FileRead::Read},       {"link.plist", plist::FileRead::NotAFile},
+        {"fifo.plist", plist::FileRead::NotAFile},   {"folder.plist", plist::FileRead::NotAFile},
+        {"missing.plist", plist::FileRead::Missing}, {"large.plist", plist::FileRead::Read},
     };
     for (const auto& c : cases) {
         QByteArray bytes;
@@ -71,4 +70,29 @@ TEST(ReplaceableFiles, TheSystemFolderIsReachedWithoutALinkInAnyPart) {
         EXPECT_FALSE(SystemStateFolder::open(dir.filePath("real/a/b"), true, &error));
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("real/a")));
     }
+}
+
+TEST(ReplaceableFiles, ADisplayFixtureInPlaceOfAFifoOrALinkIsNotRead) {
+    QTemporaryDir dir;
+    const QByteArray fixture =
+        R"({"displays": [{"id": 1, "name": "Built-in", "modes": [{"number": 1, "width": 1440, "height": 900}]}]})";
+    QFile real(dir.filePath("real.json"));
+    ASSERT_TRUE(real.open(QIODevice::WriteOnly));
+    real.write(fixture);
+    real.close();
+    ASSERT_EQ(::symlink(encoded(real.fileName()).constData(), encoded(dir.filePath("link.json")).constData()), 0);
+    ASSERT_EQ(::mkfifo(encoded(dir.filePath("fifo.json")).constData(), 0600), 0);
+    // Read at start on the main thread: a FIFO that nobody writes must not hold it.
+    const QString failure = test::inForkedChild(
+        [&]() -> QString {
+            QStringList failed;
+            if (SimulatedDisplayModeSource::readFixture(real.fileName()).isEmpty())
+                failed << QStringLiteral("the real fixture was not read");
+            for (const char* name : {"link.json", "fifo.json"})
+                if (!SimulatedDisplayModeSource::readFixture(dir.filePath(name)).isEmpty())
+                    failed << QStringLiteral("%1 was read").arg(QLatin1String(name));
+            return failed.join(QStringLiteral("; "));
+        },
+        10);
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
 }
