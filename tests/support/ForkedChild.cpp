@@ -88,7 +88,10 @@ QString inForkedChild(const std::function<QString()>& body, int timeoutSeconds) 
 }
 
 QString becomeUnprivileged() {
-    if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0)
+    // Not root: already a user whom a folder's mode stops.
+    if (::geteuid() != 0)
+        return {};
+    if (::setgroups(0, nullptr) != 0)
         return systemError("setgroups");
     if (::setresgid(kUnprivilegedGid, kUnprivilegedGid, kUnprivilegedGid) != 0)
         return systemError("setresgid");

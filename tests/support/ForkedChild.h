@@ -16,7 +16,8 @@ inline constexpr uid_t kUnprivilegedUid = 65534;
 inline constexpr gid_t kUnprivilegedGid = 65534;
 
 // In a forked child: drops every privilege for good and becomes nobody, as
-// CI runs as root and root reads every file. Empty when done, else why not.
+// CI runs as root and root reads every file (a user who is not root stays
+// who they are). Empty when done, else why not.
 QString becomeUnprivileged();
 
 // Makes the path and the folders above it up to `top` (inclusive) reachable
