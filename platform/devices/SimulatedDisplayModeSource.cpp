@@ -1,8 +1,8 @@
 #include "platform/devices/SimulatedDisplayModeSource.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RegularFile.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,17 +41,17 @@ SimulatedDisplayModeSource::SimulatedDisplayModeSource(Scheduler& scheduler, QLi
     : displays_(std::move(displays)), changes_(scheduler) {}
 
 QList<DisplayDescription> SimulatedDisplayModeSource::readFixture(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logError(QStringLiteral("No display fixture at %1").arg(path), kCategory);
-        return {};
-    }
-    if (file.size() > kMaxFixtureSize) {
-        logError(QStringLiteral("Display fixture %1 is too large").arg(path), kCategory);
+    // Kept in the user's state folder, where anything may stand in its place:
+    // read once, as a regular file only and within the bound.
+    QByteArray bytes;
+    QString problem;
+    const RegularFileRead read = readRegularFile(path, kMaxFixtureSize, &bytes, &problem);
+    if (read != RegularFileRead::Read) {
+        logError(QStringLiteral("Display fixture %1 cannot be read: %2").arg(path, problem), kCategory);
         return {};
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxFixtureSize), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         logError(QStringLiteral("Display fixture %1 is not a JSON object").arg(path), kCategory);
         return {};

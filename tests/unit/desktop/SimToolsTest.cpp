@@ -102,7 +102,12 @@ TEST(DefaultsTool, HostileDomainFileIsRefusedWithoutACrash) {
     QByteArray deep = "<plist>";
     for (int i = 0; i < 200'000; ++i)
         deep += "<array>";
-    const QByteArray files[] = {QByteArray("<plist><string>a\0b</string></plist>", 35), deep};
+    // A million levels behind a quote that the parser does not honour (7 MB).
+    QByteArray hidden = "<plist version=\"1.0\"><array a='>";
+    for (int i = 0; i < 1'000'000; ++i)
+        hidden += "<array>";
+    hidden += "'></array></plist>";
+    const QByteArray files[] = {QByteArray("<plist><string>a\0b</string></plist>", 35), deep, hidden};
     for (const QByteArray& bytes : files) {
         QFile file(QDir(sim.preferences()).filePath("com.apple.dock.plist"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
