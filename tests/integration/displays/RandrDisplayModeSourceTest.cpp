@@ -3,6 +3,7 @@
 // which it keeps open (the server drops a client's modes when it leaves).
 
 #include "platform/devices/linux/RandrDisplayModeSource.h"
+#include "tests/support/RandrTestScreen.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -26,43 +27,9 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed";
         if (QStandardPaths::findExecutable("xrandr").isEmpty())
             GTEST_SKIP() << "xrandr is not installed";
-        c = xcb_connect(nullptr, nullptr);
-        ASSERT_FALSE(xcb_connection_has_error(c));
-        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        auto* resources =
-            xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr);
-        ASSERT_TRUE(resources);
-        ASSERT_GE(xcb_randr_get_screen_resources_current_outputs_length(resources), 1);
-        output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
-        std::free(resources);
-        addMode(1024, 640);
-        addMode(800, 600);
-    }
-    void TearDown() override {
-        if (c)
-            xcb_disconnect(c);
-    }
-
-    void addMode(std::uint16_t width, std::uint16_t height) {
-        xcb_randr_mode_info_t info;
-        std::memset(&info, 0, sizeof info);
-        info.width = width;
-        info.height = height;
-        info.dot_clock = 60u * (width + 100u) * (height + 20u);
-        info.hsync_start = width + 20;
-        info.hsync_end = width + 60;
-        info.htotal = width + 100;
-        info.vsync_start = height + 5;
-        info.vsync_end = height + 10;
-        info.vtotal = height + 20;
-        const QByteArray name = QStringLiteral("%1x%2").arg(width).arg(height).toLatin1();
-        info.name_len = static_cast<std::uint16_t>(name.size());
-        auto* created = xcb_randr_create_mode_reply(
-            c, xcb_randr_create_mode(c, root, info, info.name_len, name.constData()), nullptr);
-        ASSERT_TRUE(created);
-        xcb_generic_error_t* error = xcb_request_check(c, xcb_randr_add_output_mode_checked(c, output, created->mode));
-        std::free(created);
-        ASSERT_FALSE(error);
+        ASSERT_TRUE(randr.isValid());
+        ASSERT_TRUE(randr.addMode(1024, 640));
+        ASSERT_TRUE(randr.addMode(800, 600));
     }
 
     // The current mode as xrandr reports it ("1280x800", ...).
@@ -77,9 +44,7 @@ protected:
         return match.hasMatch() ? match.captured(1) : QString();
     }
 
-    xcb_connection_t* c = nullptr;
-    xcb_window_t root = 0;
-    xcb_randr_output_t output = 0;
+    test::RandrTestScreen randr;
     test::TestEnvironment t;
 };
 
