@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -58,11 +59,14 @@ public:
         info.name_len = static_cast<std::uint16_t>(name.size());
         auto* created = xcb_randr_create_mode_reply(
             c_, xcb_randr_create_mode(c_, root_, info, info.name_len, name.constData()), nullptr);
-        if (!created)
-            return false;
-        xcb_generic_error_t* error =
-            xcb_request_check(c_, xcb_randr_add_output_mode_checked(c_, output_, created->mode));
+        // An earlier test's mode of that name may still be there: the output keeps it.
+        const xcb_randr_mode_t mode = created ? created->mode : existingMode(name);
         std::free(created);
+        if (!mode)
+            return false;
+        if (outputHas(mode))
+            return true;
+        xcb_generic_error_t* error = xcb_request_check(c_, xcb_randr_add_output_mode_checked(c_, output_, mode));
         const bool added = !error;
         std::free(error);
         return added;
@@ -77,6 +81,33 @@ public:
     }
 
 private:
+    xcb_randr_mode_t existingMode(const QByteArray& name) {
+        auto* resources = xcb_randr_get_screen_resources_reply(c_, xcb_randr_get_screen_resources(c_, root_), nullptr);
+        if (!resources)
+            return 0;
+        const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_modes(resources);
+        const std::uint8_t* names = xcb_randr_get_screen_resources_names(resources);
+        xcb_randr_mode_t found = 0;
+        for (int i = 0, offset = 0; i < xcb_randr_get_screen_resources_modes_length(resources); ++i) {
+            if (QByteArray(reinterpret_cast<const char*>(names) + offset, modes[i].name_len) == name)
+                found = modes[i].id;
+            offset += modes[i].name_len;
+        }
+        std::free(resources);
+        return found;
+    }
+    bool outputHas(xcb_randr_mode_t mode) {
+        auto* info =
+            xcb_randr_get_output_info_reply(c_, xcb_randr_get_output_info(c_, output_, XCB_CURRENT_TIME), nullptr);
+        if (!info)
+            return false;
+        const xcb_randr_mode_t* modes = xcb_randr_get_output_info_modes(info);
+        const xcb_randr_mode_t* end = modes + xcb_randr_get_output_info_modes_length(info);
+        const bool has = std::find(modes, end, mode) != end;
+        std::free(info);
+        return has;
+    }
+
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
     xcb_randr_output_t output_ = 0;

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -91,6 +93,34 @@ TEST_F(RandrSource, ListsTheModesAppliesASmallerOneAndRestores) {
     EXPECT_EQ(xrandrCurrent(), QStringLiteral("1280x800"));
     EXPECT_FALSE(source->applyMode(*screen.displayID, 999)) << "no such mode";
     EXPECT_FALSE(source->applyMode(*screen.displayID + 1, *large)) << "no such display";
+}
+
+// Two modes of one size at different rates stay two modes.
+TEST_F(RandrSource, ModesOfOneSizeCarryTheirRefreshRates) {
+    ASSERT_TRUE(randr.addMode(1024, 640, 50, "1024x640_50"));
+    auto source = RandrDisplayModeSource::create(t.scheduler());
+    ASSERT_TRUE(source);
+    QList<double> rates;
+    for (const DisplayModeDescription& mode : source->displays().value(0).modes)
+        if (mode.width == 1024 && mode.height == 640)
+            rates << std::round(mode.refreshRate);
+    std::sort(rates.begin(), rates.end());
+    EXPECT_EQ(rates, (QList<double>{50, 60}));
+}
+
+TEST(RandrModes, RatesComeFromTheTimingAndSidewaysScreensListRotatedSizes) {
+    RandrDisplayModeSource::ModeTiming timing{1920, 1080, 148500000, 2200, 1125, false, false};
+    EXPECT_EQ(RandrDisplayModeSource::describeMode(3, timing, false),
+              (DisplayModeDescription{3, 1920, 1080, 1.0, 60.0}));
+    EXPECT_EQ(RandrDisplayModeSource::describeMode(3, timing, true),
+              (DisplayModeDescription{3, 1080, 1920, 1.0, 60.0}));
+    timing.interlaced = true;
+    EXPECT_EQ(RandrDisplayModeSource::describeMode(3, timing, false).refreshRate, 120.0);
+    timing.interlaced = false;
+    timing.doubleScan = true;
+    EXPECT_EQ(RandrDisplayModeSource::describeMode(3, timing, false).refreshRate, 30.0);
+    timing.hTotal = 0;
+    EXPECT_EQ(RandrDisplayModeSource::describeMode(3, timing, false).refreshRate, 0.0) << "no timing, no rate";
 }
 
 TEST(RandrIdentity, IdsFollowConnectorAndMonitorAndNamesComeFromTheEdid) {
