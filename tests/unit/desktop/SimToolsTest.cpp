@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -57,8 +59,17 @@ TEST(OpenTool, StartsOnlyTheScreenSaver) {
     EXPECT_FALSE(other.standardError.isEmpty());
 }
 
-TEST(DefaultsTool, ConcurrentWritersKeepEveryKey) {
+// Forty writers of distinct keys while another program holds the domain's
+// lock for three seconds: each waits for it, none writes without it, and
+// every key is kept.
+TEST(DefaultsTool, ConcurrentWritersBehindAHeldLockKeepEveryKey) {
     SimToolRunner sim;
+    QDir().mkpath(sim.preferences());
+    const QByteArray lockFile = QFile::encodeName(QDir(sim.preferences()).filePath(".com.apple.dock.plist.lock"));
+    const int holder = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
     constexpr int kWriters = 40;
     std::vector<std::unique_ptr<QProcess>> writers;
     for (int i = 0; i < kWriters; ++i) {
@@ -68,6 +79,15 @@ TEST(DefaultsTool, ConcurrentWritersKeepEveryKey) {
                        {"write", "com.apple.dock", QStringLiteral("key%1").arg(i), "-int", QString::number(i)});
         writers.push_back(std::move(process));
     }
+    for (auto& process : writers)
+        ASSERT_TRUE(process->waitForStarted(10'000));
+    // The hold: three seconds in which no writer may finish.
+    EXPECT_FALSE(writers.back()->waitForFinished(3000));
+    for (auto& process : writers)
+        EXPECT_FALSE(process->waitForFinished(1)) << "a writer went on without the lock";
+    EXPECT_FALSE(QFileInfo::exists(QDir(sim.preferences()).filePath("com.apple.dock.plist")));
+    ::close(holder);
+
     for (auto& process : writers) {
         ASSERT_TRUE(process->waitForFinished(30'000));
         EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
