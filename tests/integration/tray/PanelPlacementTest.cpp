@@ -185,7 +185,7 @@ TEST_F(PanelPlacementTest, NightShiftFromThePanelTintsNowOnGnome) {
     session.click({panel.right() - 38, panel.top() + 30}); // the first row's toggle
     EXPECT_TRUE(QTest::qWaitFor([&] { return value("night-light-enabled") == QStringLiteral("true"); }, 10000))
         << qPrintable(session.output());
-    EXPECT_EQ(value("night-light-schedule-automatic"), QStringLiteral("false"));
+    EXPECT_EQ(value("night-light-schedule-automatic").toStdString(), "false");
     double from = value("night-light-schedule-from").toDouble();
     double to = value("night-light-schedule-to").toDouble();
     const QTime now = QTime::currentTime();
