@@ -1,5 +1,6 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/ForeignFileLock.h"
 #include "tests/unit/desktop/SimToolRunner.h"
 
 #include <QDir>
@@ -8,8 +9,6 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -65,10 +64,8 @@ TEST(OpenTool, StartsOnlyTheScreenSaver) {
 TEST(DefaultsTool, ConcurrentWritersBehindAHeldLockKeepEveryKey) {
     SimToolRunner sim;
     QDir().mkpath(sim.preferences());
-    const QByteArray lockFile = QFile::encodeName(QDir(sim.preferences()).filePath(".com.apple.dock.plist.lock"));
-    const int holder = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    zv::test::ForeignFileLock holder(QDir(sim.preferences()).filePath(".com.apple.dock.plist.lock"));
+    ASSERT_TRUE(holder.held());
 
     constexpr int kWriters = 40;
     std::vector<std::unique_ptr<QProcess>> writers;
@@ -86,7 +83,7 @@ TEST(DefaultsTool, ConcurrentWritersBehindAHeldLockKeepEveryKey) {
     for (auto& process : writers)
         EXPECT_FALSE(process->waitForFinished(1)) << "a writer went on without the lock";
     EXPECT_FALSE(QFileInfo::exists(QDir(sim.preferences()).filePath("com.apple.dock.plist")));
-    ::close(holder);
+    holder.release();
 
     for (auto& process : writers) {
         ASSERT_TRUE(process->waitForFinished(30'000));

@@ -1,16 +1,14 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/VirtualScheduler.h"
+#include "tests/support/ForeignFileLock.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 using namespace zv;
 using namespace std::chrono_literals;
@@ -19,28 +17,7 @@ namespace {
 
 const QString kDomain = QStringLiteral("studio.mornvale.ZelVarnis");
 
-// Another program's hold on a domain's lock: its own open of the lock file,
-// which excludes ours as a second process would.
-class ForeignLock {
-public:
-    explicit ForeignLock(const QString& lockFile) {
-        QDir().mkpath(QFileInfo(lockFile).absolutePath());
-        fd_ = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-    }
-    ~ForeignLock() { release(); }
-    bool held() const { return held_; }
-    void release() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-        held_ = false;
-    }
-
-private:
-    int fd_ = -1;
-    bool held_ = false;
-};
+using ForeignLock = test::ForeignFileLock;
 
 struct PreferenceLockTest : ::testing::Test {
     QTemporaryDir dir;
