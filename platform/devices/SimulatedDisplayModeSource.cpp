@@ -30,9 +30,11 @@ std::optional<DisplayModeDescription> readMode(const QJsonValue& value) {
     const auto height = readU32(object.value(QLatin1String("height")));
     const QJsonValue densityValue = object.value(QLatin1String("density"));
     const double density = densityValue.isUndefined() ? 1.0 : densityValue.toDouble(-1);
-    if (!number || !width || !height || !(density > 0) || density > 16)
+    const QJsonValue rateValue = object.value(QLatin1String("refreshRate"));
+    const double rate = rateValue.isUndefined() ? 0.0 : rateValue.toDouble(-1);
+    if (!number || !width || !height || !(density > 0) || density > 16 || !(rate >= 0) || rate > 1000)
         return std::nullopt;
-    return DisplayModeDescription{*number, *width, *height, density};
+    return DisplayModeDescription{*number, *width, *height, density, rate};
 }
 
 } // namespace
