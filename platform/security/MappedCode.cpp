@@ -1,6 +1,7 @@
 #include "platform/security/MappedCode.h"
 
 #include <QFile>
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
