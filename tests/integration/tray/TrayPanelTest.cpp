@@ -1,4 +1,5 @@
 #include "Zel_Varnis/preferences/GeneralViewController.h"
+#include "platform/desktop/Shortcut.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/DesktopSession.h"
 #include "tests/support/StoredSwitches.h"
@@ -393,6 +394,46 @@ TEST_F(PreferencesWindowXvfbTest, ARecordedShortcutFlipsItsSwitchFromAnywhereAft
     EXPECT_TRUE(QTest::qWaitFor([this] { return headsUpWindowVisible(); }, 3000));
     screenshot(QStringLiteral("preferences-shortcut-hud.png"));
     EXPECT_EQ(app().state(), QProcess::Running) << "closing Preferences must not quit";
+}
+
+// Our own window holding the focus must not cost a press: each of four
+// presses flips the switch, two while Preferences has the keyboard and two
+// after it closed.
+TEST_F(PreferencesWindowXvfbTest, AShortcutWorksOnEveryPressWhilePreferencesHasTheFocusAndAfterItCloses) {
+    startTray();
+    // Ctrl+Alt+D (key code 40 on Xvfb's US layout) on Hide Desktop Icons, stored
+    // between a first run and the next.
+    startApplication(false);
+    ASSERT_TRUE(session.stopApplication());
+    {
+        test::StoredSwitches stored(session);
+        ASSERT_TRUE(stored.context) << qPrintable(stored.error);
+        Shortcut shortcut{40, Shortcut::kControl | Shortcut::kOption, QStringLiteral("d"), QStringLiteral("d")};
+        for (SwitchDescriptor& row : stored.rows)
+            if (row.switchClassName() == QStringLiteral("HideDesktopIconSwitch")) {
+                row.setEnabled(true);
+                row.setShortcut(shortcut.dictionary());
+            }
+        ASSERT_FALSE(stored.context->save());
+    }
+    startApplication(false);
+    openPreferences();
+    const QString preferences =
+        session.findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")})
+            .value(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == preferences; }, 5000))
+        << "Preferences never took the focus";
+    const auto pressAndExpect = [&](bool created, const char* when) {
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return desktopIconsCreated() == created; }, 5000))
+            << when << "\n" << qPrintable(output());
+    };
+    pressAndExpect(false, "first press with Preferences focused");
+    pressAndExpect(true, "second press with Preferences focused");
+    closePreferences();
+    pressAndExpect(false, "first press after Preferences closed");
+    pressAndExpect(true, "second press after Preferences closed");
 }
 
 TEST_F(PreferencesWindowXvfbTest, ACombinationAnotherProgramHoldsIsRefusedWithASheet) {
