@@ -2,10 +2,14 @@
 #include "Zel_Varnis/core/SwitchDescriptor.h"
 #include "Zel_Varnis/panel/ZVSwitchButton/ZVSwitchButton.h"
 #include "Zel_Varnis/preferences/NewTogglesView.h"
+#include "Zel_Varnis/preferences/NewTogglesWindowController.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/store/ObjectContext.h"
 #include "platform/store/ObjectModel.h"
+#include "tests/support/Legibility.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
 #include <QLabel>
 #include <gtest/gtest.h>
 #include <optional>
@@ -110,6 +114,37 @@ TEST_F(NewTogglesViewTest, AToggleIsSavedAtOnceAndTheRowFollowsTheStore) {
         if (SwitchDescriptor(object).switchClassName() == "DarkSwitch") {
             EXPECT_TRUE(SwitchDescriptor(object).enabled()) << "the choice was not saved";
         }
+    }
+}
+
+// The window open while the appearance changes under it, either way: its plate
+// turns with the appearance and every text stands out from it.
+TEST_F(NewTogglesViewTest, TheWindowIsReadableAfterALiveChangeEitherWay) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "light to dark" : "dark to light");
+        const auto setDark = [this](bool on) {
+            env.preferences().globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"),
+                                                       on ? QStringLiteral("Dark") : QStringLiteral("Light"));
+        };
+        setDark(!dark);
+        NewTogglesWindowController window(*context, {"DarkSwitch", "SleepSwitch"}, nullptr);
+        window.resize(340, 300);
+        window.show();
+        env.advance(std::chrono::milliseconds(600));
+        setDark(dark);
+        env.advance(std::chrono::milliseconds(600));
+        const QImage image = window.grab().toImage();
+        image.save(QDir(QString::fromUtf8(ZV_SCREENSHOT_DIR))
+                       .filePath(QStringLiteral("new-toggles-live-%1.png").arg(dark ? "dark" : "light")));
+        const int plate = qGray(image.pixel(4, image.height() / 2));
+        if (dark)
+            EXPECT_LT(plate, 90) << "the window turned dark";
+        else
+            EXPECT_GT(plate, 170) << "the window turned light";
+        const auto texts = test::shownTexts(&window, &window, image);
+        EXPECT_GE(texts.size(), 4u);
+        for (const auto& [text, contrast] : texts)
+            EXPECT_GT(contrast, 80) << qPrintable(text);
     }
 }
 

@@ -7,6 +7,8 @@
 #include "Zel_Varnis/preferences/WelcomeKit/WelcomeWindowController.h"
 #include "Zel_Varnis/preferences/WelcomePages.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/Legibility.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QLabel>
@@ -105,6 +107,32 @@ TEST_F(WelcomeKitTest, EachPageShowsItsOwnTexts) {
     std::unique_ptr<WelcomeBaseController> a(makeWelcomePage("KeepAwakePage"));
     std::unique_ptr<WelcomeBaseController> b(makeWelcomePage("KeepAwakePage"));
     EXPECT_NE(a.get(), b.get());
+}
+
+// The window open while the appearance changes under it, either way: page and
+// bar take the kit's colours of the new appearance and the texts stay readable.
+TEST_F(WelcomeKitTest, TheWindowFollowsALiveChangeEitherWay) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "light to dark" : "dark to light");
+        const auto setDark = [this](bool on) {
+            env.preferences().globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"),
+                                                       on ? QStringLiteral("Dark") : QStringLiteral("Light"));
+        };
+        setDark(!dark);
+        std::unique_ptr<WelcomeWindowController> window(WelcomeKit::makeWindowController());
+        window->show();
+        setDark(dark);
+        const QImage image = window->grab().toImage();
+        WelcomePageController& c = *window->contentViewController();
+        EXPECT_EQ(image.pixelColor(c.mapTo(window.get(), QPoint(3, 3))).rgb(),
+                  WelcomeKit::color(QStringLiteral("WelcomeBackgroundColor"), dark)->rgb());
+        EXPECT_EQ(image.pixelColor(c.bottomView->mapTo(window.get(), QPoint(3, 3))).rgb(),
+                  WelcomeKit::color(QStringLiteral("WelcomeBottomViewColor"), dark)->rgb());
+        const auto texts = test::shownTexts(window.get(), window.get(), image);
+        EXPECT_GE(texts.size(), 2u);
+        for (const auto& [text, contrast] : texts)
+            EXPECT_GT(contrast, 80) << qPrintable(text);
+    }
 }
 
 TEST_F(WelcomeKitTest, GetStartedAndTheCloseBoxEachTellTheDelegateOnce) {
