@@ -3,7 +3,6 @@
 #include "Zel_Varnis/panel/ZVSwitchButton/ZVSwitchButton.h"
 #include "Zel_Varnis/preferences/NewTogglesView.h"
 #include "Zel_Varnis/preferences/NewTogglesWindowController.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/store/ObjectContext.h"
 #include "platform/store/ObjectModel.h"
 #include "tests/support/Legibility.h"
@@ -122,16 +121,12 @@ TEST_F(NewTogglesViewTest, AToggleIsSavedAtOnceAndTheRowFollowsTheStore) {
 TEST_F(NewTogglesViewTest, TheWindowIsReadableAfterALiveChangeEitherWay) {
     for (const bool dark : {true, false}) {
         SCOPED_TRACE(dark ? "light to dark" : "dark to light");
-        const auto setDark = [this](bool on) {
-            env.preferences().globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"),
-                                                       on ? QStringLiteral("Dark") : QStringLiteral("Light"));
-        };
-        setDark(!dark);
+        env.setDarkAppearance(!dark);
         NewTogglesWindowController window(*context, {"DarkSwitch", "SleepSwitch"}, nullptr);
         window.resize(340, 300);
         window.show();
         env.advance(std::chrono::milliseconds(600));
-        setDark(dark);
+        env.setDarkAppearance(dark);
         env.advance(std::chrono::milliseconds(600));
         const QImage image = window.grab().toImage();
         image.save(QDir(QString::fromUtf8(ZV_SCREENSHOT_DIR))

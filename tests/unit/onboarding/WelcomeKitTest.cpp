@@ -7,7 +7,6 @@
 #include "Zel_Varnis/preferences/WelcomeKit/WelcomeWindowController.h"
 #include "Zel_Varnis/preferences/WelcomePages.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/UserDefaults.h"
 #include "tests/support/Legibility.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -114,14 +113,10 @@ TEST_F(WelcomeKitTest, EachPageShowsItsOwnTexts) {
 TEST_F(WelcomeKitTest, TheWindowFollowsALiveChangeEitherWay) {
     for (const bool dark : {true, false}) {
         SCOPED_TRACE(dark ? "light to dark" : "dark to light");
-        const auto setDark = [this](bool on) {
-            env.preferences().globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"),
-                                                       on ? QStringLiteral("Dark") : QStringLiteral("Light"));
-        };
-        setDark(!dark);
+        env.setDarkAppearance(!dark);
         std::unique_ptr<WelcomeWindowController> window(WelcomeKit::makeWindowController());
         window->show();
-        setDark(dark);
+        env.setDarkAppearance(dark);
         const QImage image = window->grab().toImage();
         WelcomePageController& c = *window->contentViewController();
         EXPECT_EQ(image.pixelColor(c.mapTo(window.get(), QPoint(3, 3))).rgb(),

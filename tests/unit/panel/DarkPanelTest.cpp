@@ -29,10 +29,7 @@ struct DarkPanelTest : ::testing::Test {
         panel.setAutoFillBackground(true);
         followPanelPalette(&panel);
     }
-    void setDark(bool dark) {
-        p.env.preferences().globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"),
-                                                     dark ? QStringLiteral("Dark") : QStringLiteral("Light"));
-    }
+    void setDark(bool dark) { p.env.setDarkAppearance(dark); }
     void step(std::chrono::milliseconds total) {
         for (auto done = 0ms; done < total; done += 10ms)
             p.env.advance(10ms);

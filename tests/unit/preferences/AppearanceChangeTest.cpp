@@ -1,7 +1,6 @@
 #include "PreferencesTestSupport.h"
 #include "tests/support/Legibility.h"
 #include "Zel_Varnis/preferences/PreferencesWindowController.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
 
@@ -13,11 +12,6 @@ namespace {
 // stand out from what lies beneath it afterwards, in both directions.
 class AppearanceChangeTest : public ::testing::Test {
 protected:
-    void setDark(bool dark) {
-        env.preferences().globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"),
-                                                   dark ? QStringLiteral("Dark") : QStringLiteral("Light"));
-    }
-
     TestEnvironment env;
     SeededStore store{env};
 };
@@ -36,13 +30,13 @@ TEST_F(AppearanceChangeTest, EveryPaneIsReadableAfterALiveChangeEitherWay) {
         for (const Pane& pane : panes) {
             const std::string what = std::string(pane.name) + (dark ? ", light to dark" : ", dark to light");
             SCOPED_TRACE(what);
-            setDark(!dark);
+            env.setDarkAppearance(!dark);
             PreferencesWindowController window(env.env(), *store.stack, store.registry, store.settingsViews);
             window.showTab(pane.tab);
             if (std::string(pane.name) == "shortcuts")
                 window.onShowShortcuts();
             env.advance(std::chrono::milliseconds(400));
-            setDark(dark);
+            env.setDarkAppearance(dark);
             env.advance(std::chrono::milliseconds(400));
             const QImage image = window.grab().toImage();
             image.save(QDir(QString::fromUtf8(ZV_SCREENSHOT_DIR))
