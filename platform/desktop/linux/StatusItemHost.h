@@ -58,6 +58,8 @@ private:
     StatusMenuWindow& menu();
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Watches the window that draws the icon for its first paint.
+    // The stand-in bar is light or dark with the colour scheme, as the icon's ink is.
+    void applyBarColors();
     void watchIconPaint();
     void iconPainted();
 

@@ -2,6 +2,7 @@
 #include "platform/desktop/Shortcut.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/DesktopSession.h"
+#include "tests/support/Legibility.h"
 #include "tests/support/StoredSwitches.h"
 
 #include <QFile>
@@ -31,7 +32,22 @@ protected:
             GTEST_SKIP() << qPrintable(reason);
     }
 
-    void startTray() { ASSERT_TRUE(session.startTray()) << "the tray host did not come up"; }
+    void startTray(bool dark = false) { ASSERT_TRUE(session.startTray(dark)) << "the tray host did not come up"; }
+
+    // The tray icon stands out from the tray it sits on.
+    void expectReadableTrayIcon() {
+        const QRect tray = session.trayFrame();
+        ASSERT_FALSE(tray.isEmpty());
+        QImage image;
+        // The icon paints a moment after the tray took it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                image = session.grab(tray);
+                return test::textContrast(image, image.rect()) > 120;
+            },
+            5000))
+            << "icon contrast " << test::textContrast(image, image.rect());
+    }
 
     QProcessEnvironment applicationEnvironment() const {
         QProcessEnvironment environment = session.applicationEnvironment();
@@ -134,14 +150,16 @@ protected:
 TEST_F(TrayPanelTest, TrayClickOpensThePanelAndAClickElsewhereClosesIt) {
     startTray();
     startApplication(false);
+    expectReadableTrayIcon();
     openAndClose(QStringLiteral("tray-panel-light.png"), false);
     // Again: the icon still opens it after it was closed.
     openAndClose(QStringLiteral("tray-panel-light-again.png"));
 }
 
 TEST_F(TrayPanelTest, DarkAppearance) {
-    startTray();
+    startTray(true);
     startApplication(true);
+    expectReadableTrayIcon();
     openAndClose(QStringLiteral("tray-panel-dark.png"), true);
 }
 
@@ -437,7 +455,7 @@ TEST_F(PreferencesWindowXvfbTest, AShortcutWorksOnEveryPressWhilePreferencesHasT
 }
 
 TEST_F(PreferencesWindowXvfbTest, ACombinationAnotherProgramHoldsIsRefusedWithASheet) {
-    startTray();
+    startTray(true);
     startApplication(true);
     // Another X client holds Ctrl+Alt+J (key code 44 on Xvfb's US layout), with
     // and without the lock modifiers.

@@ -274,6 +274,30 @@ TEST_F(AppFixture, MenuIconFollowsTheSettingAndFallsBackToTheFirstIcon) {
     }
 }
 
+// The tray is light or dark with the desktop's colour scheme: the icon's ink
+// follows it, at launch and after a live change either way.
+TEST_F(AppFixture, MenuIconIsDrawnInTheInkOfTheColourScheme) {
+    // The grey of the icon's covered pixels, as mean over them.
+    const auto ink = [this] {
+        const QImage image = item()->icon.pixmap(QSize(66, 66)).toImage();
+        qint64 sum = 0, covered = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 200) {
+                    sum += qGray(image.pixel(x, y));
+                    ++covered;
+                }
+        return covered ? int(sum / covered) : -1;
+    };
+    p.env.setDarkAppearance(false);
+    launch();
+    EXPECT_LT(ink(), 60) << "dark on a light tray";
+    p.env.setDarkAppearance(true);
+    EXPECT_GT(ink(), 200) << "light on a dark tray";
+    p.env.setDarkAppearance(false);
+    EXPECT_LT(ink(), 60) << "dark again";
+}
+
 TEST_F(AppFixture, OpeningTheMenuRereadsEveryShownSwitch) {
     p.addSwitchClasses();
     p.enable({"Switch0", "Switch1", "NoSuchSwitch"});

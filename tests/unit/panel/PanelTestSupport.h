@@ -153,7 +153,10 @@ public:
 class FakeStatusItem final : public StatusItem {
 public:
     bool hasButton() const override { return button; }
-    void setImage(const QIcon&, const QString& name) override { imageName_ = name; }
+    void setImage(const QIcon& image, const QString& name) override {
+        icon = image;
+        imageName_ = name;
+    }
     QString imageName() const override { return imageName_; }
     void setHighlighted(bool value) override { highlighted = value; }
     bool isHighlighted() const override { return highlighted; }
@@ -199,6 +202,7 @@ public:
     std::vector<QPoint> popUpOffsets;
     std::function<void()> onPopUp;
     int cancelCount = 0;
+    QIcon icon;
 
 private:
     QString imageName_;
