@@ -135,8 +135,7 @@ struct AppFixture : ::testing::Test {
         };
         services.quit = [this] { ++quits; };
         services.makeWelcomeWindow = [](WelcomePageControllerDelegate& delegate) -> QWidget* {
-            WelcomeKit::delegate = &delegate;
-            return WelcomeKit::makeWindowController();
+            return makeApplicationWelcomeWindow(delegate);
         };
         services.welcomePageIdentifiers = [] { return welcomePageIdentifiers(); };
         services.welcomePageController = [](const QString& identifier) -> QWidget* {

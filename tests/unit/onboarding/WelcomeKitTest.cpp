@@ -7,9 +7,12 @@
 #include "Zel_Varnis/preferences/WelcomeKit/WelcomeWindowController.h"
 #include "Zel_Varnis/preferences/WelcomePages.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/services/ModuleResources.h"
 #include "tests/support/Legibility.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -208,6 +211,39 @@ TEST_F(WelcomeKitTest, ArrowsCarryTheKitsImagesAndInsets) {
     EXPECT_EQ(next.titleEdgeInsets().left, -10.0);
     EXPECT_NE(back.image(), next.image());
     EXPECT_EQ(back.textColor(), QColor(Qt::white));
+}
+
+// The kit's bundle is looked for in the main bundle's resources first, then
+// beside the code, then in the main bundle's own folder.
+TEST(WelcomeKitBundleTest, TheResourcesComeFirstAndTheBundlesOwnFolderLast) {
+    QTemporaryDir root;
+    const Bundle main(root.path());
+    const QString name = QString::fromLatin1(WelcomeKit::kBundleName);
+    const void* code = reinterpret_cast<const void*>(&WelcomeKit::bundleDirectory);
+    EXPECT_EQ(ModuleResources::find(main, name, code), std::nullopt);
+    const QString besideTheBundle = root.filePath(name + ".bundle");
+    ASSERT_TRUE(QDir().mkpath(besideTheBundle));
+    EXPECT_EQ(ModuleResources::find(main, name, code), besideTheBundle);
+    const QString inTheResources = root.filePath("Resources/" + name + ".bundle");
+    ASSERT_TRUE(QDir().mkpath(inTheResources));
+    EXPECT_EQ(ModuleResources::find(main, name, code), inTheResources);
+    // A file of that name is no bundle.
+    QDir(inTheResources).removeRecursively();
+    QFile file(inTheResources);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(ModuleResources::find(main, name, code), besideTheBundle);
+}
+
+// Its page area is 300 x 200 unless the application says otherwise; the
+// application's welcome window is 400 x 371.
+TEST_F(WelcomeKitTest, ThePageAreaIsTheKitsOwnUntilTheApplicationSetsIt) {
+    const QSize saved = WelcomeKit::pageSize;
+    std::unique_ptr<WelcomeWindowController> kit(WelcomeKit::makeWindowController());
+    EXPECT_EQ(kit->contentViewController()->size(), QSize(300, 200));
+    std::unique_ptr<WelcomeWindowController> application(makeApplicationWelcomeWindow(delegate));
+    EXPECT_EQ(application->contentViewController()->size(), QSize(400, 371));
+    WelcomeKit::pageSize = saved;
 }
 
 TEST(WelcomeKitDeathTest, AMissingKitBundleStopsWithItsName) {

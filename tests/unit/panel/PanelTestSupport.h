@@ -137,6 +137,8 @@ public:
 class FakeAlerts final : public AlertPresenter {
 public:
     int runModal(const Alert& alert) override {
+        if (onShow)
+            onShow(alert);
         shown.push_back(alert);
         if (!responses.empty()) {
             const int response = responses.front();
@@ -147,6 +149,7 @@ public:
     }
     std::vector<Alert> shown;
     std::vector<int> responses;
+    std::function<void(const Alert&)> onShow;
 };
 
 // A status item whose menu opens and closes when the test says.
