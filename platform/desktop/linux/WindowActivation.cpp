@@ -1,11 +1,12 @@
 #include "platform/desktop/linux/WindowActivation.h"
 
+#include "platform/desktop/linux/X11Windows.h"
 #include "platform/foundation/Scheduler.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 namespace zv {
 namespace {
@@ -16,19 +17,23 @@ bool isNormalWindow(const QWidget* widget) {
     return (type == Qt::Window || type == Qt::Dialog) && !widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
-void bringForward(QWidget* window) {
-    window->raise();
-    window->activateWindow();
-}
-
 } // namespace
 
 WindowActivation::WindowActivation(Scheduler& scheduler) : scheduler_(scheduler) {}
 
+void WindowActivation::bringForward(QWidget* window) {
+    window->raise();
+    // Qt stamps its own request with the time of the last event it saw, which
+    // the server ignores once another program took the focus after it.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && X11Windows::activate(quint32(window->winId())))
+        return;
+    window->activateWindow();
+}
+
 void WindowActivation::activateIgnoringOtherApps() {
     QWidget* front = QApplication::activeWindow();
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!widget->isVisible() || !isNormalWindow(widget))
+        if (!widget->isVisible() || !isNormalWindow(widget) || widget == front)
             continue;
         widget->raise();
         if (!front)
@@ -50,10 +55,18 @@ void WindowActivation::activateIgnoringOtherApps() {
 bool WindowActivation::eventFilter(QObject* watched, QEvent* event) {
     if (armed_ && event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && isNormalWindow(widget)) {
+        if (widget->isWindow() && isNormalWindow(widget) && widget->windowHandle()) {
+            // Not on screen yet: it asks for the keyboard once it is.
             disarm();
-            bringForward(widget);
+            shown_ = widget;
+            shownWindow_ = widget->windowHandle();
+            shownWindow_->installEventFilter(this);
         }
+    } else if (watched == shownWindow_ && event->type() == QEvent::Expose && shownWindow_->isExposed()) {
+        shownWindow_->removeEventFilter(this);
+        shownWindow_ = nullptr;
+        if (shown_)
+            bringForward(shown_);
     }
     return QObject::eventFilter(watched, event);
 }

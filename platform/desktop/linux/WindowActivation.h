@@ -3,14 +3,19 @@
 #include "platform/desktop/ApplicationActivation.h"
 
 #include <QObject>
+#include <QPointer>
+
+class QWidget;
+class QWindow;
 
 namespace zv {
 
 class Scheduler;
 
-// Activation as X11 knows it: each of our visible normal windows is raised and
-// the one in front asks for the focus; a window shown before the next turn of
-// the main queue (the alert that follows) is raised and asks for it too.
+// Activation as X11 knows it: our window in front asks for the keyboard with
+// the server's time of now, the others are raised behind it; a window shown
+// before the next turn of the main queue (the alert that follows) asks for it
+// as soon as it is on screen. Elsewhere Qt's own activation serves.
 class WindowActivation final : public QObject, public ApplicationActivation {
 public:
     explicit WindowActivation(Scheduler& scheduler);
@@ -20,10 +25,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static void bringForward(QWidget* window);
     void disarm();
 
     Scheduler& scheduler_;
     bool armed_ = false;
+    QPointer<QWidget> shown_;        // the window shown while armed
+    QPointer<QWindow> shownWindow_;  // its native window, until it is exposed
 };
 
 } // namespace zv
