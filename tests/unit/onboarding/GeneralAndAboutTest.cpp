@@ -222,6 +222,26 @@ TEST_F(GeneralPaneTest, FeedbackMailDecodesToItsFieldsWhateverTheTextHolds) {
     EXPECT_TRUE(body.contains("\nDevice: "));
     EXPECT_FALSE(body.endsWith("Device: "));
 
+    // What the machine really runs and is stands beside the simulated system and model.
+    struct Real {
+        QString system, product;
+        QString ending;
+    } reals[] = {
+        {"Debian GNU/Linux 12 (bookworm)", "Standard PC (Q35 + ICH9, 2009)",
+         "\nSystem: Version 13.0.0 (Debian GNU/Linux 12 (bookworm))\nDevice: LinuxPC1,1 (Standard PC (Q35 + ICH9, 2009))"},
+        {"", "", "\nSystem: Version 13.0.0\nDevice: LinuxPC1,1"},
+        {"Fedora Linux 40", "LinuxPC1,1", "\nSystem: Version 13.0.0 (Fedora Linux 40)\nDevice: LinuxPC1,1"},
+    };
+    env.system().setOSVersion({13, 0, 0});
+    env.system().setMachineModel(QStringLiteral("LinuxPC1,1"));
+    for (const Real& r : reals) {
+        env.system().setOperatingSystemName(r.system);
+        env.system().setHardwareProduct(r.product);
+        const QString mail = QUrlQuery(FeedbackMail::address(env.env(), std::nullopt, std::nullopt))
+                                 .queryItemValue("body", QUrl::FullyDecoded);
+        EXPECT_TRUE(mail.endsWith(r.ending)) << mail.toStdString();
+    }
+
     const QByteArray plain = FeedbackMail::address(env.env(), std::nullopt, std::nullopt).toEncoded();
     EXPECT_TRUE(plain.contains("&subject=ZelVarnis%20Feedback&body=%0A%0A%0A%0AZel%20Varnis")) << plain.toStdString();
 
