@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 
 namespace zv {
@@ -36,6 +37,20 @@ protected:
         d.setSwitchName(name);
         d.setEnabled(enabled);
         d.setSortWeight(weight++);
+    }
+    // The enabled flags of the two new switches in the store file, through a context of its own.
+    std::map<QString, bool> storedEnabled() {
+        QString error;
+        auto reader = ObjectContext::open(storePath(), DataStack::managedObjectModel(), env.scheduler(), &error);
+        std::map<QString, bool> enabled;
+        if (!reader)
+            return enabled;
+        for (const auto& object : reader->fetch(SwitchDescriptor::fetchRequest()).value_or(std::vector<ManagedObjectPtr>{})) {
+            const QString name = SwitchDescriptor(object).switchClassName().value_or(QString());
+            if (name == "DarkSwitch" || name == "SleepSwitch")
+                enabled[name] = SwitchDescriptor(object).enabled();
+        }
+        return enabled;
     }
     static QStringList shownNames(const NewTogglesView& view) {
         QStringList names;
@@ -75,11 +90,18 @@ TEST_F(NewTogglesViewTest, DoneReportsTheLastValueSetAndEachChoiceIsSaved) {
         ASSERT_FALSE(context->save());
         std::optional<bool> reported;
         NewTogglesView view(*context, {"DarkSwitch", "SleepSwitch"}, [&](bool value) { reported = value; });
-        for (const auto& [row, value] : c.toggles)
+        // Rows run Z to A: row 0 is SleepSwitch ("Stay Awake"), row 1 DarkSwitch.
+        std::map<QString, bool> expected{{"SleepSwitch", false}, {"DarkSwitch", c.secondRowOn}};
+        for (const auto& [row, value] : c.toggles) {
             view.rows().at(row).toggle->setOn(value);
+            expected[row == 0 ? "SleepSwitch" : "DarkSwitch"] = value;
+        }
         view.close();
         ASSERT_TRUE(reported) << c.name;
         EXPECT_EQ(*reported, c.popUp) << c.name;
+        // What the store file holds, read as the next start of the application would.
+        env.advance(std::chrono::milliseconds(100));
+        EXPECT_EQ(storedEnabled(), expected) << c.name;
     }
 }
 

@@ -90,21 +90,41 @@ TEST_F(WelcomeKitTest, ControlsFollowThePageByNextBackAndDirectJump) {
     expectControlsFor(c, 3);
 }
 
+// Each of the seven pages, in order, shows the texts of its own keys; the
+// sixth keeps its fixed title.
 TEST_F(WelcomeKitTest, EachPageShowsItsOwnTexts) {
     const struct {
         const char* identifier;
-        const char* title;
-    } pages[] = {{"FirstPage", "Welcome to ZelVarnis"}, {"AirPodsPage", "Headphones"}, {"IconsetPage", "Pick Your Icon"}};
-    for (const auto& p : pages) {
+        const char* titleKey; // nullptr: the page's own title
+        const char* descriptionKey;
+    } pages[] = {
+        {"FirstPage", "welcome-to-zel-varnis.title", "welcome-to-zel-varnis.description"},
+        {"HideDesktopPage", "welcome-hide-desktop.title", "welcome-hide-desktop.description"},
+        {"KeepAwakePage", "welcome-keep-awake.title", "welcome-keep-awake.description"},
+        {"DarkModePage", "welcome-dark-mode.title", "welcome-dark-mode.description"},
+        {"ScreenSaverPage", "welcome-screen-saver.title", "welcome-screen-saver.description"},
+        {"AirPodsPage", nullptr, "welcome-airpods.description"},
+        {"IconsetPage", "last-page.title", "last-page.description"},
+    };
+    ASSERT_EQ(welcomePageIdentifiers().size(), 7);
+    QStringList seen;
+    for (int i = 0; i < 7; ++i) {
+        const auto& p = pages[i];
+        SCOPED_TRACE(p.identifier);
+        EXPECT_EQ(welcomePageIdentifiers().value(i), p.identifier) << "out of order";
         std::unique_ptr<WelcomeBaseController> page(makeWelcomePage(p.identifier));
         auto* text = dynamic_cast<WelcomeTextPage*>(page.get());
-        ASSERT_TRUE(text) << p.identifier;
-        EXPECT_EQ(text->titleTextField->text(), p.title);
-        EXPECT_FALSE(text->descriptionTextField->text().isEmpty());
-        EXPECT_FALSE(text->descriptionTextField->text().contains('.') &&
-                     text->descriptionTextField->text().startsWith("welcome-"))
-            << "untranslated key on " << p.identifier;
+        ASSERT_TRUE(text);
+        const QString title = p.titleKey ? env.localization().localized(p.titleKey) : QStringLiteral("Headphones");
+        const QString description = env.localization().localized(p.descriptionKey);
+        EXPECT_NE(title, p.titleKey) << "no text for the title key";
+        EXPECT_NE(description, p.descriptionKey) << "no text for the description key";
+        EXPECT_EQ(text->titleTextField->text(), title);
+        EXPECT_EQ(text->descriptionTextField->text(), description);
+        seen << title << description;
     }
+    seen.removeDuplicates();
+    EXPECT_EQ(seen.size(), 14) << "two pages share a text";
     EXPECT_EQ(makeWelcomePage("NoSuchPage"), nullptr);
     std::unique_ptr<WelcomeBaseController> a(makeWelcomePage("KeepAwakePage"));
     std::unique_ptr<WelcomeBaseController> b(makeWelcomePage("KeepAwakePage"));
