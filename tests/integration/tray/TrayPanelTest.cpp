@@ -1,10 +1,10 @@
 #include "Zel_Varnis/preferences/GeneralViewController.h"
 #include "platform/desktop/Shortcut.h"
 #include "platform/foundation/UserDefaults.h"
-#include "tests/support/DesktopSession.h"
+#include "tests/integration/tray/TrayPanelFixture.h"
 #include "tests/support/Legibility.h"
-#include "tests/support/StoredSwitches.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -21,131 +21,8 @@ using namespace zv;
 
 namespace {
 
-constexpr const char* kTrayShown = "Status item shown in the system tray";
-
-// The real application under Xvfb with a tray host: a click on its tray icon
-// opens the panel window, a click elsewhere closes it.
-class TrayPanelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const QString reason = session.unavailableReason(); !reason.isEmpty())
-            GTEST_SKIP() << qPrintable(reason);
-    }
-
-    void startTray(bool dark = false) { ASSERT_TRUE(session.startTray(dark)) << "the tray host did not come up"; }
-
-    // The tray icon stands out from the tray it sits on.
-    void expectReadableTrayIcon() {
-        const QRect tray = session.trayFrame();
-        ASSERT_FALSE(tray.isEmpty());
-        QImage image;
-        // The icon paints a moment after the tray took it.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                image = session.grab(tray);
-                return test::textContrast(image, image.rect()) > 120;
-            },
-            5000))
-            << "icon contrast " << test::textContrast(image, image.rect());
-    }
-
-    QProcessEnvironment applicationEnvironment() const {
-        QProcessEnvironment environment = session.applicationEnvironment();
-        environment.insert(extraEnvironment_);
-        return environment;
-    }
-
-    void startApplication(bool dark, const char* shownLine = kTrayShown) {
-        // A later launch (no welcome window), light or dark.
-        PreferencesStore store(session.preferencesDirectory());
-        UserDefaults defaults(store, QStringLiteral("studio.mornvale.ZelVarnis"), true);
-        defaults.set(QStringLiteral("firstLaunch"), true);
-        defaults.set(QStringLiteral("update-feed-base-url"), QStringLiteral("http://127.0.0.1:9/"));
-        if (dark)
-            store.globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            store.globalDomain()->removeValue(QStringLiteral("AppleInterfaceStyle"));
-        ASSERT_TRUE(session.startApplication(QString::fromUtf8(ZV_APP_EXECUTABLE), QString::fromLatin1(shownLine),
-                                             applicationEnvironment()))
-            << qPrintable(output());
-    }
-
-    QProcess& app() { return session.application(); }
-    QString output() { return session.output(); }
-    QString xdotool(const QStringList& arguments) { return session.xdotool(arguments); }
-    bool windowVisible(const QString& name) { return session.windowVisible(name); }
-    bool panelVisible() { return windowVisible(QStringLiteral("ZelVarnis Panel")); }
-    QRect panelFrame() {
-        return session.largestWindow(
-            {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("ZelVarnis Panel")});
-    }
-    void clickTrayIcon() { ASSERT_TRUE(session.clickTrayIcon()) << "no tray icon to click"; }
-    void screenshot(const QString& name) { EXPECT_TRUE(session.screenshot(name)) << qPrintable(name); }
-
-    void openPanel() {
-        clickTrayIcon();
-        const bool opened = QTest::qWaitFor([this] { return panelVisible(); }, 10000);
-        if (!opened)
-            screenshot(QStringLiteral("tray-panel-failed.png"));
-        ASSERT_TRUE(opened) << qPrintable(output());
-    }
-
-    // The grey level most of the open panel's pixels have: its background.
-    int panelBackgroundGrey() {
-        const QRect panel = panelFrame();
-        QScreen* screen = QGuiApplication::primaryScreen();
-        if (panel.isEmpty() || !screen)
-            return -1;
-        const QImage image = screen->grabWindow(0, panel.x(), panel.y(), panel.width(), panel.height()).toImage();
-        std::map<int, int> counts;
-        for (int y = 0; y < image.height(); y += 2)
-            for (int x = 0; x < image.width(); x += 2)
-                ++counts[qGray(image.pixel(x, y)) / 16];
-        const auto most = std::max_element(counts.begin(), counts.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-        return most == counts.end() ? -1 : most->first * 16 + 8;
-    }
-
-    void openAndClose(const QString& screenshotName, std::optional<bool> expectDark = std::nullopt) {
-        EXPECT_FALSE(panelVisible());
-        openPanel();
-        QTest::qWait(400);
-        screenshot(screenshotName);
-        if (expectDark) {
-            const int grey = panelBackgroundGrey();
-            ASSERT_GE(grey, 0) << "the panel window was not found";
-            if (*expectDark)
-                EXPECT_LT(grey, 90) << "the dark panel is drawn dark";
-            else
-                EXPECT_GT(grey, 160) << "the light panel is drawn light";
-        }
-        session.click({200, 600});
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 10000));
-        EXPECT_EQ(app().state(), QProcess::Running);
-    }
-
-    // Puts the switch at the top of the panel, enabled: the store is edited
-    // between a first run that creates it and the next one.
-    void showFirstInThePanel(const QString& className) {
-        startApplication(false);
-        ASSERT_TRUE(session.stopApplication());
-        test::StoredSwitches stored(session);
-        ASSERT_TRUE(stored.context) << qPrintable(stored.error);
-        bool found = false;
-        for (SwitchDescriptor& row : stored.rows) {
-            if (row.switchClassName() != className)
-                continue;
-            row.setEnabled(true);
-            row.setSortWeight(-1);
-            found = true;
-        }
-        ASSERT_TRUE(found) << qPrintable(className);
-        ASSERT_FALSE(stored.context->save());
-    }
-
-    test::DesktopSession session;
-    QProcessEnvironment extraEnvironment_;
-};
+using test::kTrayShown;
+using test::TrayPanelTest;
 
 TEST_F(TrayPanelTest, TrayClickOpensThePanelAndAClickElsewhereClosesIt) {
     startTray();
@@ -635,6 +512,42 @@ TEST_F(TrayPanelTest, DarkModeToggleTurnsTheAppearanceDarkAndThePanelFollows) {
     QTest::qWait(800);
     screenshot(QStringLiteral("darkmode-panel-dark.png"));
     EXPECT_TRUE(panelVisible());
+    EXPECT_EQ(app().state(), QProcess::Running);
+}
+
+// Do Not Disturb from the panel in a desktop session: the desktop's own
+// banners setting follows within a second, and the application answers the
+// next click meanwhile. (Its simulated Control Center writes back into the
+// domain it observes; that write used to freeze the application for seconds.)
+TEST_F(TrayPanelTest, DoNotDisturbFromThePanelReachesTheDesktopAtOnceAndTheNextClickIsAnswered) {
+    extraEnvironment_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    startTray();
+    showFirstInThePanel(QStringLiteral("DoNotDisturbSwitch"));
+    startApplication(false);
+    const QString keyfile = session.home().filePath(QStringLiteral("config/glib-2.0/settings/keyfile"));
+    const auto desktopSettings = [&] {
+        QFile file(keyfile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    openPanel();
+    const QRect panel = panelFrame();
+    ASSERT_FALSE(panel.isEmpty());
+    QTest::qWait(400);
+
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    session.click({panel.right() - 38, panel.top() + 30});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktopSettings().contains(QStringLiteral("show-banners=false")); },
+                                5000))
+        << qPrintable(desktopSettings()) << qPrintable(output());
+    EXPECT_LT(sinceClick.elapsed(), 1000) << "the banners followed late";
+    // The switch closes the panel before it clicks; the tray icon opens it again at once.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+    QElapsedTimer sinceReopen;
+    sinceReopen.start();
+    clickTrayIcon();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000));
+    EXPECT_LT(sinceReopen.elapsed(), 1000) << "the application did not answer the click";
     EXPECT_EQ(app().state(), QProcess::Running);
 }
 
