@@ -118,12 +118,13 @@ void XcodeCleanSwitch::deleteFolder(const QString& path) {
 }
 
 void XcodeCleanSwitch::showProgress(float fraction) {
-    // Straight into the row, past the debounce, so every step is seen.
+    // Straight into the row's status line, past the debounce and the status
+    // animation (which would start over at every step and never be seen).
     auto* row = delegate();
     if (!row)
         return;
-    row->updateStatusInfo(StatusInfo::info(env().localization->localizedFormat(
-        QStringLiteral("xcode-clean.cleaning-derived-data-%.0f%%"), {double(fraction) * 100.0})));
+    row->showStatusText(env().localization->localizedFormat(QStringLiteral("xcode-clean.cleaning-derived-data-%.0f%%"),
+                                                           {double(fraction) * 100.0}));
 }
 
 void XcodeCleanSwitch::finishCleaning() {

@@ -135,11 +135,9 @@ TEST_F(XcodeClean, CleaningShowsEachStepThenSucceedsMeasuresAndPlaysOnce) {
     EXPECT_EQ(status(item), "Cleaning derived data…");
 
     t.scheduler().runPending();
-    QStringList steps;
-    for (const auto& update : row.statusUpdates)
-        steps << (update ? update->text : QStringLiteral("<none>"));
-    EXPECT_EQ(steps, (QStringList{"Cleaning derived data… 0%", "Cleaning derived data… 25%",
-                                  "Cleaning derived data… 50%", "Cleaning derived data… 75%"}));
+    EXPECT_EQ(row.statusTexts, (QStringList{"Cleaning derived data… 0%", "Cleaning derived data… 25%",
+                                            "Cleaning derived data… 50%", "Cleaning derived data… 75%"}));
+    EXPECT_TRUE(row.statusUpdates.empty()) << "the switch's status changed with the steps";
     EXPECT_EQ(status(item), "Derived data cleaned");
     EXPECT_TRUE(QDir(folder).isEmpty());
     EXPECT_TRUE(soundsPlayed().isEmpty());
