@@ -23,6 +23,7 @@
 #include "platform/ProvidedFacility.h"
 #include "platform/RealEnvironment.h"
 #include "platform/desktop/AlertPresenter.h"
+#include "platform/desktop/ApplicationActivation.h"
 #include "platform/desktop/AppearanceSync.h"
 #include "platform/desktop/DesktopFacilities.h"
 #include "platform/desktop/GlobalShortcutMonitor.h"
@@ -168,17 +169,17 @@ struct Application::Facilities {
         services.loadStore = [this](const AppDelegate::StoreCompletion& completion) {
             dataStack.loadPersistentStores(completion);
         };
+        services.damagedStoreKeptAt = [this] { return dataStack.damagedStoreKeptAt(); };
         services.newSwitchNames = [this] { return dataStack.newSwitchNames; };
         services.expandedSection = [this] { return dataStack.expandedSection; };
         services.setExpandedSection = [this](std::optional<int> section) { dataStack.expandedSection = section; };
         services.makePanel = [] { return new SwitchContainerView(); };
         services.checkNotchWarning = [this](StatusItem& item) {
-            NotchWarning::checkNotchWarning(item, screens, env.require<AlertPresenter>(), env);
+            NotchWarning::checkNotchWarning(item, screens, env.require<AlertPresenter>(),
+                                            env.require<ApplicationActivation>(), env);
         };
         services.makeWelcomeWindow = [](WelcomePageControllerDelegate& delegate) -> QWidget* {
-            WelcomeKit::delegate = &delegate;
-            WelcomeKit::pageSize = QSize(400, 371);
-            return WelcomeKit::makeWindowController();
+            return makeApplicationWelcomeWindow(delegate);
         };
         services.welcomePageIdentifiers = [] { return welcomePageIdentifiers(); };
         services.welcomePageController = [](const QString& identifier) -> QWidget* {

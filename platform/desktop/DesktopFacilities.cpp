@@ -10,6 +10,7 @@
 #include "platform/desktop/linux/FreedesktopDesktopActions.h"
 #include "platform/desktop/linux/LinuxWorkspace.h"
 #include "platform/desktop/linux/MessageBoxAlertPresenter.h"
+#include "platform/desktop/linux/WindowActivation.h"
 #include "platform/desktop/linux/X11KeyboardBlocker.h"
 #include "platform/devices/DisplayModeSource.h"
 #include "platform/foundation/Log.h"
@@ -28,7 +29,7 @@ struct DesktopFacilities::Owned {
         : permissions(SimulatedPermissions::defaultPath()), sounds(*env.bundle, *env.processes),
           desktopActions(*env.processes),
           controlCenter(*env.preferences, *env.system, &distributedNotifications, QCursor::pos()),
-          powerSource(*env.scheduler) {}
+          powerSource(*env.scheduler), activation(*env.scheduler) {}
     LinuxWorkspace workspace;
     ClipboardPasteboard pasteboard;
     MessageBoxAlertPresenter alerts;
@@ -41,6 +42,7 @@ struct DesktopFacilities::Owned {
     DBusDistributedNotificationCenter distributedNotifications;
     SimulatedControlCenter controlCenter;
     SysfsPowerSource powerSource;
+    WindowActivation activation;
     std::optional<LinuxDesktopSettings> desktopSettings; // made on first use
     std::unique_ptr<SettingsBridge> settingsBridge;      // declared after the settings it uses
 };
@@ -51,6 +53,7 @@ DesktopFacilities::DesktopFacilities(Environment& environment)
     environment_.provide<Workspace>(&o.workspace);
     environment_.provide<Pasteboard>(&o.pasteboard);
     environment_.provide<AlertPresenter>(&o.alerts);
+    environment_.provide<ApplicationActivation>(&o.activation);
     environment_.provide<AccessPermissions>(&o.permissions);
     environment_.provide<KeyboardBlocker>(&o.keyboard);
     environment_.provide<TouchBarPresenter>(&o.touchBar);
@@ -88,6 +91,7 @@ DesktopFacilities::~DesktopFacilities() {
     environment_.provide<Workspace>(static_cast<Workspace*>(nullptr));
     environment_.provide<Pasteboard>(static_cast<Pasteboard*>(nullptr));
     environment_.provide<AlertPresenter>(static_cast<AlertPresenter*>(nullptr));
+    environment_.provide<ApplicationActivation>(static_cast<ApplicationActivation*>(nullptr));
     environment_.provide<AccessPermissions>(static_cast<AccessPermissions*>(nullptr));
     environment_.provide<KeyboardBlocker>(static_cast<KeyboardBlocker*>(nullptr));
     environment_.provide<TouchBarPresenter>(static_cast<TouchBarPresenter*>(nullptr));

@@ -37,13 +37,25 @@ public:
     const QString& machineModel() const { return model_; }
     void setOSVersion(OSVersion version) { version_ = version; }
     void setMachineModel(QString model) { model_ = std::move(model); }
+    // What the machine really runs and is, for reports beside the simulated
+    // facts: os-release's PRETTY_NAME and DMI's product name; empty when unknown.
+    const QString& operatingSystemName() const { return operatingSystemName_; }
+    const QString& hardwareProduct() const { return hardwareProduct_; }
+    void setOperatingSystemName(QString name) { operatingSystemName_ = std::move(name); }
+    void setHardwareProduct(QString product) { hardwareProduct_ = std::move(product); }
 
     // The DMI product name, when the machine has one readable.
     static QString readDmiModel(const QString& dmiDirectory = QStringLiteral("/sys/devices/virtual/dmi/id"));
+    // PRETTY_NAME of the first os-release file that has one.
+    static QString readOperatingSystemName(const QStringList& osReleaseFiles = {
+                                               QStringLiteral("/etc/os-release"),
+                                               QStringLiteral("/usr/lib/os-release")});
 
 private:
     OSVersion version_;
     QString model_;
+    QString operatingSystemName_;
+    QString hardwareProduct_;
 };
 
 } // namespace zv

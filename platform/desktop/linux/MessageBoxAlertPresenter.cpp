@@ -22,8 +22,12 @@ int MessageBoxAlertPresenter::runModal(const Alert& alert) {
     // Alert texts can carry outside text (error descriptions, device names): never markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(alert.messageText);
-    // The informative label guesses its format; hand it the text already escaped.
-    box.setInformativeText(alert.informativeText.isEmpty() ? QString() : Qt::convertFromPlainText(alert.informativeText));
+    // The informative label guesses its format; hand it the text already
+    // escaped, with ordinary white space: preserved white space keeps a long
+    // text on one line, wider than the box.
+    box.setInformativeText(alert.informativeText.isEmpty()
+                               ? QString()
+                               : Qt::convertFromPlainText(alert.informativeText, Qt::WhiteSpaceNormal));
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     QList<QPushButton*> buttons;
     for (const QString& title : titles)

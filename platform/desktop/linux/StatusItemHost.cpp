@@ -1,5 +1,6 @@
 #include "platform/desktop/linux/StatusItemHost.h"
 
+#include "platform/desktop/Appearance.h"
 #include "platform/desktop/linux/StatusMenuWindow.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Scheduler.h"
@@ -16,6 +17,7 @@
 namespace zv {
 
 DesktopStatusItem::DesktopStatusItem(Scheduler& scheduler) : scheduler_(scheduler) {
+    watchScreens();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(this);
         tray_->setToolTip(QString::fromLatin1(kBarTitle));
@@ -36,11 +38,6 @@ DesktopStatusItem::DesktopStatusItem(Scheduler& scheduler) : scheduler_(schedule
     bar_ = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                   Qt::X11BypassWindowManagerHint);
     bar_->setWindowTitle(QString::fromLatin1(kBarTitle));
-    // Dark like a menu bar, so that the monochrome tray icons show on it.
-    QPalette barPalette = bar_->palette();
-    barPalette.setColor(QPalette::Window, QColor(36, 36, 38));
-    barPalette.setColor(QPalette::Button, QColor(70, 70, 74));
-    bar_->setPalette(barPalette);
     bar_->setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(bar_.get());
     layout->setContentsMargins(6, 0, 6, 0);
@@ -54,11 +51,51 @@ DesktopStatusItem::DesktopStatusItem(Scheduler& scheduler) : scheduler_(schedule
         barButton_->setChecked(highlighted_);
         toggleMenu(buttonFrame());
     });
+    applyBarColors();
+    connect(&Appearance::current(), &Appearance::changed, this, &DesktopStatusItem::applyBarColors);
+    placeBar();
+    bar_->show();
+    logInfo(QStringLiteral("Status item shown in the stand-in bar"), QStringLiteral("desktop"));
+}
+
+void DesktopStatusItem::placeBar() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!bar_ || !screen)
+        return;
     const QRect area = screen->geometry();
     const int width = 36;
     bar_->setGeometry(area.right() + 1 - width - 8, area.top(), width, kBarHeight);
-    bar_->show();
-    logInfo(QStringLiteral("Status item shown in the stand-in bar"), QStringLiteral("desktop"));
+}
+
+void DesktopStatusItem::watchScreens() {
+    const auto watch = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, &DesktopStatusItem::screensChanged);
+        connect(screen, &QScreen::availableGeometryChanged, this, &DesktopStatusItem::screensChanged);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+        watch(screen);
+        screensChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &DesktopStatusItem::screensChanged);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &DesktopStatusItem::screensChanged);
+}
+
+void DesktopStatusItem::screensChanged() {
+    // Once the burst of notices is over and a removed screen is gone from the list.
+    if (screenChangePending_)
+        return;
+    screenChangePending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_.post([this, alive] {
+        if (!alive.lock())
+            return;
+        screenChangePending_ = false;
+        placeBar();
+        if (open_ && menu_)
+            menu_->follow(buttonFrame());
+    });
 }
 
 DesktopStatusItem::~DesktopStatusItem() {
@@ -66,6 +103,14 @@ DesktopStatusItem::~DesktopStatusItem() {
     delegate_ = nullptr;
     if (menu_)
         menu_->setView(nullptr);
+}
+
+void DesktopStatusItem::applyBarColors() {
+    const bool dark = Appearance::current().isDark();
+    QPalette barPalette = bar_->palette();
+    barPalette.setColor(QPalette::Window, dark ? QColor(36, 36, 38) : QColor(232, 232, 234));
+    barPalette.setColor(QPalette::Button, dark ? QColor(70, 70, 74) : QColor(200, 200, 204));
+    bar_->setPalette(barPalette);
 }
 
 StatusMenuWindow& DesktopStatusItem::menu() {

@@ -1,8 +1,10 @@
 #include "Zel_Varnis/core/helper/XPCManager.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/PropertyList.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/unit/ipc/SocketPump.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -16,7 +18,12 @@ namespace {
 // temporary simulated system.
 class XPCServiceTest : public ::testing::Test {
 protected:
-    XPCServiceTest() { qputenv("ZELVARNIS_SYSTEM_ROOT", root.path().toUtf8()); }
+    XPCServiceTest() {
+        qputenv("ZELVARNIS_SYSTEM_ROOT", root.path().toUtf8());
+        // A simulated display that has True Tone, so that it can be turned on.
+        EXPECT_TRUE(plist::writeFile(QDir(root.path()).filePath(QStringLiteral("displaycolour.plist")),
+                                     QVariantMap{{QStringLiteral("TrueToneAvailable"), true}}));
+    }
     ~XPCServiceTest() override { qunsetenv("ZELVARNIS_SYSTEM_ROOT"); }
 
     std::optional<bool> ask(XPCManager& manager, const char* which) {

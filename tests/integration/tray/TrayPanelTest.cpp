@@ -1,10 +1,12 @@
 #include "Zel_Varnis/core/helper/XPCManager.h"
 #include "Zel_Varnis/preferences/GeneralViewController.h"
+#include "platform/desktop/Shortcut.h"
 #include "platform/foundation/UserDefaults.h"
-#include "tests/support/DesktopSession.h"
-#include "tests/support/StoredSwitches.h"
+#include "tests/integration/tray/TrayPanelFixture.h"
+#include "tests/support/Legibility.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -21,128 +23,22 @@ using namespace zv;
 
 namespace {
 
-constexpr const char* kTrayShown = "Status item shown in the system tray";
-
-// The real application under Xvfb with a tray host: a click on its tray icon
-// opens the panel window, a click elsewhere closes it.
-class TrayPanelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const QString reason = session.unavailableReason(); !reason.isEmpty())
-            GTEST_SKIP() << qPrintable(reason);
-    }
-
-    void startTray() { ASSERT_TRUE(session.startTray()) << "the tray host did not come up"; }
-
-    QProcessEnvironment applicationEnvironment() const {
-        QProcessEnvironment environment = session.applicationEnvironment();
-        environment.insert(extraEnvironment_);
-        return environment;
-    }
-
-    void startApplication(bool dark, const char* shownLine = kTrayShown) {
-        // A later launch (no welcome window), light or dark.
-        PreferencesStore store(session.preferencesDirectory());
-        UserDefaults defaults(store, QStringLiteral("studio.mornvale.ZelVarnis"), true);
-        defaults.set(QStringLiteral("firstLaunch"), true);
-        defaults.set(QStringLiteral("update-feed-base-url"), QStringLiteral("http://127.0.0.1:9/"));
-        if (dark)
-            store.globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
-        else
-            store.globalDomain()->removeValue(QStringLiteral("AppleInterfaceStyle"));
-        ASSERT_TRUE(session.startApplication(QString::fromUtf8(ZV_APP_EXECUTABLE), QString::fromLatin1(shownLine),
-                                             applicationEnvironment()))
-            << qPrintable(output());
-    }
-
-    QProcess& app() { return session.application(); }
-    QString output() { return session.output(); }
-    QString xdotool(const QStringList& arguments) { return session.xdotool(arguments); }
-    bool windowVisible(const QString& name) { return session.windowVisible(name); }
-    bool panelVisible() { return windowVisible(QStringLiteral("ZelVarnis Panel")); }
-    QRect panelFrame() {
-        return session.largestWindow(
-            {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("ZelVarnis Panel")});
-    }
-    void clickTrayIcon() { ASSERT_TRUE(session.clickTrayIcon()) << "no tray icon to click"; }
-    void screenshot(const QString& name) { EXPECT_TRUE(session.screenshot(name)) << qPrintable(name); }
-
-    void openPanel() {
-        clickTrayIcon();
-        const bool opened = QTest::qWaitFor([this] { return panelVisible(); }, 10000);
-        if (!opened)
-            screenshot(QStringLiteral("tray-panel-failed.png"));
-        ASSERT_TRUE(opened) << qPrintable(output());
-    }
-
-    // The grey level most of the open panel's pixels have: its background.
-    int panelBackgroundGrey() {
-        const QRect panel = panelFrame();
-        QScreen* screen = QGuiApplication::primaryScreen();
-        if (panel.isEmpty() || !screen)
-            return -1;
-        const QImage image = screen->grabWindow(0, panel.x(), panel.y(), panel.width(), panel.height()).toImage();
-        std::map<int, int> counts;
-        for (int y = 0; y < image.height(); y += 2)
-            for (int x = 0; x < image.width(); x += 2)
-                ++counts[qGray(image.pixel(x, y)) / 16];
-        const auto most = std::max_element(counts.begin(), counts.end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-        return most == counts.end() ? -1 : most->first * 16 + 8;
-    }
-
-    void openAndClose(const QString& screenshotName, std::optional<bool> expectDark = std::nullopt) {
-        EXPECT_FALSE(panelVisible());
-        openPanel();
-        QTest::qWait(400);
-        screenshot(screenshotName);
-        if (expectDark) {
-            const int grey = panelBackgroundGrey();
-            ASSERT_GE(grey, 0) << "the panel window was not found";
-            if (*expectDark)
-                EXPECT_LT(grey, 90) << "the dark panel is drawn dark";
-            else
-                EXPECT_GT(grey, 160) << "the light panel is drawn light";
-        }
-        session.click({200, 600});
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 10000));
-        EXPECT_EQ(app().state(), QProcess::Running);
-    }
-
-    // Puts the switch at the top of the panel, enabled: the store is edited
-    // between a first run that creates it and the next one.
-    void showFirstInThePanel(const QString& className) {
-        startApplication(false);
-        ASSERT_TRUE(session.stopApplication());
-        test::StoredSwitches stored(session);
-        ASSERT_TRUE(stored.context) << qPrintable(stored.error);
-        bool found = false;
-        for (SwitchDescriptor& row : stored.rows) {
-            if (row.switchClassName() != className)
-                continue;
-            row.setEnabled(true);
-            row.setSortWeight(-1);
-            found = true;
-        }
-        ASSERT_TRUE(found) << qPrintable(className);
-        ASSERT_FALSE(stored.context->save());
-    }
-
-    test::DesktopSession session;
-    QProcessEnvironment extraEnvironment_;
-};
+using test::kTrayShown;
+using test::TrayPanelTest;
 
 TEST_F(TrayPanelTest, TrayClickOpensThePanelAndAClickElsewhereClosesIt) {
     startTray();
     startApplication(false);
+    expectReadableTrayIcon();
     openAndClose(QStringLiteral("tray-panel-light.png"), false);
     // Again: the icon still opens it after it was closed.
     openAndClose(QStringLiteral("tray-panel-light-again.png"));
 }
 
 TEST_F(TrayPanelTest, DarkAppearance) {
-    startTray();
+    startTray(true);
     startApplication(true);
+    expectReadableTrayIcon();
     openAndClose(QStringLiteral("tray-panel-dark.png"), true);
 }
 
@@ -356,6 +252,22 @@ protected:
         return recorderOfRow(shortcuts, toolbarHeight, row);
     }
 
+    // Ctrl+Alt+D (key code 40 on Xvfb's US layout) on Hide Desktop Icons,
+    // stored between a first run and the next.
+    void bindHideDesktopIconsToCtrlAltD() {
+        startApplication(false);
+        ASSERT_TRUE(session.stopApplication());
+        test::StoredSwitches stored(session);
+        ASSERT_TRUE(stored.context) << qPrintable(stored.error);
+        Shortcut shortcut{40, Shortcut::kControl | Shortcut::kOption, QStringLiteral("d"), QStringLiteral("d")};
+        for (SwitchDescriptor& row : stored.rows)
+            if (row.switchClassName() == QStringLiteral("HideDesktopIconSwitch")) {
+                row.setEnabled(true);
+                row.setShortcut(shortcut.dictionary());
+            }
+        ASSERT_FALSE(stored.context->save());
+    }
+
     static constexpr int kGeneralPaneHeight = GeneralViewController::kHeight;
     static constexpr int kCustomizePaneWidth = 700, kCustomizePaneHeight = 460;
     static constexpr int kShortcutsPaneWidth = 560;
@@ -397,8 +309,99 @@ TEST_F(PreferencesWindowXvfbTest, ARecordedShortcutFlipsItsSwitchFromAnywhereAft
     EXPECT_EQ(app().state(), QProcess::Running) << "closing Preferences must not quit";
 }
 
-TEST_F(PreferencesWindowXvfbTest, ACombinationAnotherProgramHoldsIsRefusedWithASheet) {
+// Our own window holding the focus must not cost a press: each of four
+// presses flips the switch, two while Preferences has the keyboard and two
+// after it closed.
+TEST_F(PreferencesWindowXvfbTest, AShortcutWorksOnEveryPressWhilePreferencesHasTheFocusAndAfterItCloses) {
     startTray();
+    bindHideDesktopIconsToCtrlAltD();
+    startApplication(false);
+    openPreferences();
+    const QString preferences =
+        session.findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")})
+            .value(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == preferences; }, 5000))
+        << "Preferences never took the focus";
+    const auto pressAndExpect = [&](bool created, const char* when) {
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return desktopIconsCreated() == created; }, 5000))
+            << when << "\n" << qPrintable(output());
+    };
+    pressAndExpect(false, "first press with Preferences focused");
+    pressAndExpect(true, "second press with Preferences focused");
+    closePreferences();
+    pressAndExpect(false, "first press after Preferences closed");
+    pressAndExpect(true, "second press after Preferences closed");
+}
+
+// The desktop turns dark and light again while Preferences is open: the
+// Customize rows, the About pane and the heads-up of a shortcut all come in
+// the colours of the moment (screenshots preferences-*-live-*.png and
+// hud-live-*.png in the build folder).
+TEST_F(PreferencesWindowXvfbTest, PreferencesAndTheHeadsUpFollowALiveChangeOfAppearance) {
+    startTray();
+    bindHideDesktopIconsToCtrlAltD();
+    startApplication(false);
+    openPreferences();
+    const QRect customize = showPane(1, kCustomizePaneWidth);
+    const int toolbarHeight = customize.height() - kCustomizePaneHeight;
+    // The names of the list's rows 1 to 4 (row 0 is selected), right of their boxes and icons.
+    const QRect names(customize.left() + 100, customize.top() + toolbarHeight + 21 + 50, 150, 200);
+    // The pane's plate, beside the list.
+    const QPoint plate(customize.left() + 500, customize.bottom() - 10);
+    PreferencesStore store(session.preferencesDirectory());
+    for (const bool dark : {true, false}) {
+        const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        SCOPED_TRACE(suffix.toStdString());
+        if (dark)
+            store.globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            store.globalDomain()->removeValue(QStringLiteral("AppleInterfaceStyle"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const int grey = qGray(session.grab(QRect(plate, QSize(1, 1))).pixel(0, 0));
+                return dark ? grey < 90 : grey > 170;
+            },
+            5000))
+            << "the window did not follow";
+        QTest::qWait(300);
+        screenshot(QStringLiteral("preferences-customize-live-%1.png").arg(suffix));
+        const QImage rows = session.grab(names);
+        EXPECT_GT(test::textContrast(rows, rows.rect()), 100) << "the row names are lost on the plate";
+
+        click(toolbarItem(3));
+        QTest::qWait(500);
+        screenshot(QStringLiteral("preferences-about-live-%1.png").arg(suffix));
+
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
+        QRect hud;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const QString& window : session.findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                                  QString::number(app().processId())})) {
+                    const QRect frame = session.geometryOf(window);
+                    if (frame.width() >= 190 && frame.width() <= 260 && frame.height() >= 40 && frame.height() <= 80)
+                        hud = frame;
+                }
+                return !hud.isEmpty();
+            },
+            3000));
+        QTest::qWait(300);
+        screenshot(QStringLiteral("hud-live-%1.png").arg(suffix));
+        const QImage message = session.grab(hud);
+        EXPECT_GT(test::textContrast(message, message.rect().adjusted(4, 4, -4, -4)), 100) << "the message is lost";
+        // Its edge against the black screen around it.
+        EXPECT_GT(qGray(message.pixel(0, message.height() / 2)), 50) << "the edge is lost on the dark screen";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return session.grab(hud) != message; }, 3000)) << "the message stayed";
+
+        click(toolbarItem(1));
+        QTest::qWait(400);
+    }
+}
+
+TEST_F(PreferencesWindowXvfbTest, ACombinationAnotherProgramHoldsIsRefusedWithASheet) {
+    startTray(true);
     startApplication(true);
     // Another X client holds Ctrl+Alt+J (key code 44 on Xvfb's US layout), with
     // and without the lock modifiers.
@@ -511,6 +514,42 @@ TEST_F(TrayPanelTest, DarkModeToggleTurnsTheAppearanceDarkAndThePanelFollows) {
     QTest::qWait(800);
     screenshot(QStringLiteral("darkmode-panel-dark.png"));
     EXPECT_TRUE(panelVisible());
+    EXPECT_EQ(app().state(), QProcess::Running);
+}
+
+// Do Not Disturb from the panel in a desktop session: the desktop's own
+// banners setting follows within a second, and the application answers the
+// next click meanwhile. (Its simulated Control Center writes back into the
+// domain it observes; that write used to freeze the application for seconds.)
+TEST_F(TrayPanelTest, DoNotDisturbFromThePanelReachesTheDesktopAtOnceAndTheNextClickIsAnswered) {
+    extraEnvironment_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    startTray();
+    showFirstInThePanel(QStringLiteral("DoNotDisturbSwitch"));
+    startApplication(false);
+    const QString keyfile = session.home().filePath(QStringLiteral("config/glib-2.0/settings/keyfile"));
+    const auto desktopSettings = [&] {
+        QFile file(keyfile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    openPanel();
+    const QRect panel = panelFrame();
+    ASSERT_FALSE(panel.isEmpty());
+    QTest::qWait(400);
+
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    session.click({panel.right() - 38, panel.top() + 30});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktopSettings().contains(QStringLiteral("show-banners=false")); },
+                                5000))
+        << qPrintable(desktopSettings()) << qPrintable(output());
+    EXPECT_LT(sinceClick.elapsed(), 1000) << "the banners followed late";
+    // The switch closes the panel before it clicks; the tray icon opens it again at once.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+    QElapsedTimer sinceReopen;
+    sinceReopen.start();
+    clickTrayIcon();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000));
+    EXPECT_LT(sinceReopen.elapsed(), 1000) << "the application did not answer the click";
     EXPECT_EQ(app().state(), QProcess::Running);
 }
 

@@ -8,10 +8,13 @@
 #include "Zel_Varnis/preferences/WelcomeKit/WelcomeWindowController.h"
 #include "Zel_Varnis/preferences/WelcomePages.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/services/Updater.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/unit/panel/PanelTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
@@ -97,6 +100,7 @@ struct AppFixture : ::testing::Test {
     FakeUpdateCheck fetcher;
     Updater updater{p.env.scheduler(), fetcher, p.env.defaults(), QStringLiteral("383")};
     std::optional<QString> storeError;
+    std::optional<QString> damagedStoreKeptAt;
     int storeLoads = 0;
     int notchChecks = 0;
     int helperManagersCreated = 0;
@@ -128,6 +132,7 @@ struct AppFixture : ::testing::Test {
             steps << QStringLiteral("store");
             completion(storeError);
         };
+        services.damagedStoreKeptAt = [this] { return damagedStoreKeptAt; };
         services.newSwitchNames = [this] { return p.store.added; };
         services.expandedSection = [this] { return p.store.expanded; };
         services.setExpandedSection = [this](std::optional<int> s) { p.store.expanded = s; };
@@ -139,8 +144,7 @@ struct AppFixture : ::testing::Test {
         };
         services.quit = [this] { ++quits; };
         services.makeWelcomeWindow = [](WelcomePageControllerDelegate& delegate) -> QWidget* {
-            WelcomeKit::delegate = &delegate;
-            return WelcomeKit::makeWindowController();
+            return makeApplicationWelcomeWindow(delegate);
         };
         services.welcomePageIdentifiers = [] { return welcomePageIdentifiers(); };
         services.welcomePageController = [](const QString& identifier) -> QWidget* {
@@ -268,6 +272,36 @@ TEST_F(AppFixture, StoreFailureShowsOneAlertAndNothingElse) {
     EXPECT_FALSE(boolValue(p.env.defaults(), DefaultsKey::firstLaunch));
 }
 
+TEST_F(AppFixture, AStoreMadeAnewIsToldOnceAfterTheIconShows) {
+    damagedStoreKeptAt = QStringLiteral("/data/ZelVarnis.sqlite.corrupt");
+    launch();
+    EXPECT_TRUE(alerts.shown.empty()) << "told from inside the store's load";
+    p.env.advance(100ms);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, "Switch Settings Were Reset");
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains("/data/ZelVarnis.sqlite.corrupt"));
+    EXPECT_NE(app->statusItem(), nullptr);
+}
+
+// Settings that cannot be written are told once a session, with the folder
+// and the reason: the user learns that changes will not last.
+TEST_F(AppFixture, PreferencesThatCannotBeWrittenAreToldOnce) {
+    launch();
+    p.env.advance(2000ms);
+    alerts.shown.clear();
+    const QString folder = p.env.env().preferences->rootDirectory();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly)); // a file where the folder was
+    EXPECT_FALSE(p.env.defaults().set(QStringLiteral("menuBarIconName"), QStringLiteral("menuBarIcon2")));
+    EXPECT_FALSE(p.env.defaults().set(QStringLiteral("menuBarIconName"), QStringLiteral("menuBarIcon3")));
+    p.env.advance(100ms);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, "Settings Cannot Be Saved");
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains(folder)) << alerts.shown[0].informativeText.toStdString();
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains("Not a directory"))
+        << alerts.shown[0].informativeText.toStdString();
+}
+
 TEST_F(AppFixture, MenuIconFollowsTheSettingAndFallsBackToTheFirstIcon) {
     launch();
     for (const auto& [stored, shown] : std::vector<std::pair<QString, QString>>{
@@ -276,6 +310,30 @@ TEST_F(AppFixture, MenuIconFollowsTheSettingAndFallsBackToTheFirstIcon) {
         app->updateMenuBarIcon();
         EXPECT_EQ(item()->imageName(), shown) << stored.toStdString();
     }
+}
+
+// The tray is light or dark with the desktop's colour scheme: the icon's ink
+// follows it, at launch and after a live change either way.
+TEST_F(AppFixture, MenuIconIsDrawnInTheInkOfTheColourScheme) {
+    // The grey of the icon's covered pixels, as mean over them.
+    const auto ink = [this] {
+        const QImage image = item()->icon.pixmap(QSize(66, 66)).toImage();
+        qint64 sum = 0, covered = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 200) {
+                    sum += qGray(image.pixel(x, y));
+                    ++covered;
+                }
+        return covered ? int(sum / covered) : -1;
+    };
+    p.env.setDarkAppearance(false);
+    launch();
+    EXPECT_LT(ink(), 60) << "dark on a light tray";
+    p.env.setDarkAppearance(true);
+    EXPECT_GT(ink(), 200) << "light on a dark tray";
+    p.env.setDarkAppearance(false);
+    EXPECT_LT(ink(), 60) << "dark again";
 }
 
 TEST_F(AppFixture, OpeningTheMenuRereadsEveryShownSwitch) {

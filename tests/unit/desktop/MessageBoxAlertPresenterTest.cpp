@@ -37,3 +37,26 @@ TEST(MessageBoxAlertPresenter, ShowsOutsideTextLiterallyAndAnswersTheClickedButt
     EXPECT_TRUE(shownTexts.contains("<i>Disk</i>"));
     EXPECT_TRUE(sawMarkup) << "the informative text must show its angle brackets, not bold text";
 }
+
+// A long text (with a path that cannot be broken) wraps inside the box instead
+// of running off its edge.
+TEST(MessageBoxAlertPresenter, ALongTextWrapsInsideTheBox) {
+    const QString text = QStringLiteral("The file that keeps your switches, their order and their shortcuts was damaged. "
+                                        "It was kept as /home/someone/.local/share/zelvarnis/ZelVarnis.sqlite.corrupt "
+                                        "and the rest was set back to the defaults. ")
+                             .repeated(3);
+    QStringList outside;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (auto* label : box->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            if (label->geometry().right() >= box->width() || label->minimumSizeHint().width() > label->width())
+                outside << label->text();
+        }
+        box->buttons().at(0)->click();
+    });
+    MessageBoxAlertPresenter().runModal({"Switch Settings Were Reset", text, AlertStyle::warning, {"OK"}});
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(' ').toStdString();
+}
