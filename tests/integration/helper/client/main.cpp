@@ -15,6 +15,8 @@
 //                                       does (a sealed copy in memory), then prints the
 //                                       helper's version
 #include "platform/foundation/BackendModule.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/QtScheduler.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Frame.h"
@@ -152,6 +154,12 @@ int main(int argc, char** argv) {
         return holdMany(app, scheduler, quiet, arguments[0], arguments[2].toInt());
     if (arguments[1] == QLatin1String("module")) {
         zv::BackendModule::expectBuiltModules();
+        // The module calls back into the program that loads it (the functions
+        // the application exports, Zel_Varnis/backend-symbols.list): this
+        // client uses them too, so that it carries them.
+        zv::NotificationCenter notifications;
+        notifications.post(QStringLiteral("ModuleLoading"));
+        zv::logDebug(QStringLiteral("Loading the sound server module"));
         QString why;
         if (!zv::BackendModule::factoryIn(QStringLiteral(ZV_BUNDLE_DIR "/lib"), QStringLiteral("pulse"),
                                           "zv_pulse_audio_input_new", &why)) {
