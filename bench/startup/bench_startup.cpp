@@ -304,14 +304,19 @@ std::optional<Footprint> measureFootprint(const Screen& screen, const Program& p
     return footprint;
 }
 
-// Measures the two programs in turn, round after round.
+// Measures the two programs in turn, round after round, each going first in
+// every other round so that neither always starts right after the other ends.
 template <typename Sample, typename Measure>
 void interleave(int rounds, Measure measure, const Screen& screen, const Program& first, const Program& second,
                 std::vector<Sample>& firstSamples, std::vector<Sample>& secondSamples) {
-    for (int i = 0; i < rounds; ++i)
-        for (auto [program, samples] : {std::pair{&first, &firstSamples}, std::pair{&second, &secondSamples}})
+    for (int i = 0; i < rounds; ++i) {
+        std::pair<const Program*, std::vector<Sample>*> order[] = {{&first, &firstSamples}, {&second, &secondSamples}};
+        if (i % 2 == 1)
+            std::swap(order[0], order[1]);
+        for (auto [program, samples] : order)
             if (auto sample = measure(screen, *program))
                 samples->push_back(*sample);
+    }
 }
 
 // The application's home: a later launch (the first, unmeasured start fills
@@ -381,7 +386,7 @@ void report(const char* session, const std::vector<Timing>& app, const std::vect
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int rounds = 10, footprintRounds = 1;
+    int rounds = 20, footprintRounds = 1;
     QString sessions = QStringLiteral("both");
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {

@@ -177,6 +177,12 @@ void NightShiftSwitchItem::didDeselectItemAt(DropDownView&, IndexPath) {
     if (auto service = proxy_(XPCManager::Start::whenNeeded)) {
         service->setAutoScheduleEnabled(false);
         remember(false, std::nullopt);
+        // Kept for the next start only: the row shows off now whatever the answer.
+        QPointer<NightShiftSwitchItem> weakSelf(this);
+        service->getNightShiftEnabledWithReply([weakSelf](bool nightShiftOn) {
+            if (weakSelf)
+                weakSelf->remember(std::nullopt, nightShiftOn);
+        });
     }
     currentStatusInfo.reset();
     setState(StateValue::off);
