@@ -95,20 +95,18 @@ StateValue DoNotDisturbSwitch::currentState() {
 
 void DoNotDisturbSwitch::operate(StateValue requested, std::function<void()> completion) {
     recordToggle(QStringLiteral("Do Not Disturb"), requested);
-    if (!AutomationManager::isTrusted(true)) {
-        setState(StateValue::off);
-        needsStateUpdateSubject->send(false);
-    } else if (requested == StateValue::on) {
-        setState(StateValue::on);
-        enable();
-        restartTimer();
-    } else {
-        setState(StateValue::off);
-        disable();
-        timer_.clear();
-    }
-    if (completion)
-        completion();
+    runOperateSteps({[] { return AutomationManager::isTrusted(true); },
+                     [this, requested] {
+                         setState(requested);
+                         if (requested == StateValue::on) {
+                             enable();
+                             restartTimer();
+                         } else {
+                             disable();
+                             timer_.clear();
+                         }
+                     }},
+                    completion);
 }
 
 double DoNotDisturbSwitch::dropDownHeight() const {
@@ -229,12 +227,14 @@ void DoNotDisturbSwitch::restoreTimer() {
         restartTimer(*stored);
         return;
     }
-    // A turn-off that fell due during a sleep happens here, once, and silently;
-    // the timer must not click a second time.
-    if (stored || timer_.isArmed())
-        timer_.clear();
-    if (currentState() == StateValue::on &&
-        storedTimeout() != TimeoutSelections::rawValue(TimeoutSelection::indefinitely))
+    // A turn-off of ours that fell due during a sleep or while the application
+    // was not running happens here, once, and silently; the timer must not
+    // click a second time. Do Not Disturb turned on elsewhere has no date of
+    // ours and stays as the user left it.
+    if (!stored)
+        return;
+    timer_.clear();
+    if (currentState() == StateValue::on)
         disable();
 }
 
