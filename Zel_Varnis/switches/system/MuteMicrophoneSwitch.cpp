@@ -53,12 +53,18 @@ QString MuteMicrophoneSwitch::title() const {
 }
 
 bool MuteMicrophoneSwitch::isEnabled() const {
-    return audioAccess && audioAccess->isAvailable();
+    return audioAccess && audioAccess->isAvailable() && !hasNoMicrophone();
+}
+
+bool MuteMicrophoneSwitch::hasNoMicrophone() const {
+    return audioAccess && audioAccess->isReady() && !audioAccess->defaultInputDevice();
 }
 
 std::optional<StatusInfo> MuteMicrophoneSwitch::statusInfo() const {
     if (isEnabled())
         return std::nullopt;
+    if (audioAccess && audioAccess->isAvailable())
+        return StatusInfo::error(env().localization->localized(QStringLiteral("mute-microphone.no-microphone")));
     return StatusInfo::error(env().localization->localized(QStringLiteral("mute-microphone.not-available")));
 }
 

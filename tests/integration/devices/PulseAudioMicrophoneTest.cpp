@@ -36,16 +36,32 @@ protected:
         environment.insert("XDG_CONFIG_HOME", runtime.filePath("config"));
         server.setProcessEnvironment(environment);
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        startServer();
+        startServer(withSources());
     }
-    void startServer() {
-        server.start(pulseaudio,
-                     {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
-                      "--log-level=error", "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
-                      "-L", "module-null-sink sink_name=zvsink", "-L", "module-null-source source_name=zvsource"});
+    virtual bool withSources() const { return true; }
+    // A null sink, and with sources, two null sources.
+    void startServer(bool withSources = true) {
+        QStringList arguments{"-n",
+                              "--daemonize=no",
+                              "--exit-idle-time=-1",
+                              "--use-pid-file=no",
+                              "--log-target=stderr",
+                              "--log-level=error",
+                              "-L",
+                              "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+                              "-L",
+                              "module-null-sink sink_name=zvsink"};
+        if (withSources)
+            arguments << "-L"
+                      << "module-null-source source_name=zvsource"
+                      << "-L"
+                      << "module-null-source source_name=zvheadset";
+        server.start(pulseaudio, arguments);
         ASSERT_TRUE(server.waitForStarted(5000));
         ASSERT_TRUE(waitFor([&] { return pactl({"info"}).contains("Default Source"); }, 15000))
             << "the server did not come up";
+        if (!withSources)
+            return;
         pactl({"set-default-source", "zvsource"});
         pactl({"set-source-mute", "zvsource", "0"});
     }
@@ -106,13 +122,17 @@ TEST_F(PulseAudioServer, TheSwitchMutesTheDefaultSourceAndFollowsOutsideChanges)
     t.advance(std::chrono::milliseconds(300));
     EXPECT_FALSE(row.refreshes.empty()) << "and the row, after the debounce";
 
-    // Another default source brings its own state.
-    pactl({"set-source-mute", "zvsink.monitor", "1"});
-    pactl({"set-default-source", "zvsink.monitor"});
+    // Another default source (a headset plugged in) brings its own state.
+    pactl({"set-source-mute", "zvheadset", "1"});
+    pactl({"set-default-source", "zvheadset"});
     EXPECT_TRUE(waitFor([&] {
         const auto device = audio.defaultInputDevice();
-        return device && device->identifier == "zvsink.monitor" && item.state() == StateValue::on;
+        return device && device->identifier == "zvheadset" && item.state() == StateValue::on;
     }));
+    // An output's monitor is never taken for the microphone, even as the default.
+    pactl({"set-default-source", "zvsink.monitor"});
+    EXPECT_TRUE(waitFor([&] { return !audio.defaultInputDevice(); }));
+    EXPECT_FALSE(item.isEnabled());
     EXPECT_TRUE(userNotifications.added.empty()) << "unmuted at creation: no reminder";
 }
 
@@ -139,6 +159,32 @@ TEST_F(PulseAudioServer, MutedAtStartRemindsAndAGoneServerIsUnavailableUntilItCo
     EXPECT_TRUE(waitFor([&] { return audio.isAvailable() && audio.defaultInputDevice(); }, 15000));
     EXPECT_TRUE(item.isEnabled());
     EXPECT_EQ(item.currentState(), StateValue::off) << "a fresh server's source is not muted";
+}
+
+// A machine with speakers and no microphone: the server's default source is
+// the speakers' monitor.
+struct PulseAudioOutputOnly : PulseAudioServer {
+    bool withSources() const override { return false; }
+};
+
+TEST_F(PulseAudioOutputOnly, IsNoMicrophoneAndTheMonitorStaysUnmuted) {
+    ASSERT_TRUE(pactl({"info"}).contains("Default Source: zvsink.monitor"));
+    test::TestEnvironment t;
+    PulseAudioInput audio(t.notifications(), "unix:" + socket);
+    t.env().provide<AudioInput>(&audio);
+    ASSERT_TRUE(waitFor([&] { return audio.isReady(); }));
+    EXPECT_TRUE(audio.isAvailable());
+    EXPECT_FALSE(audio.defaultInputDevice());
+
+    MuteMicrophoneSwitch item;
+    EXPECT_FALSE(item.isEnabled());
+    ASSERT_TRUE(item.statusInfo());
+    EXPECT_EQ(item.statusInfo()->text, "No microphone");
+    item.setState(StateValue::on);
+    item.operate(StateValue::on, {});
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_TRUE(pactl({"get-source-mute", "zvsink.monitor"}).contains("Mute: no"));
+    EXPECT_EQ(item.currentState(), StateValue::off);
 }
 
 TEST(PulseAudioInputAlone, NoServerMeansNotAvailableWithoutWaiting) {
