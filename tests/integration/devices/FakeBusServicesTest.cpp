@@ -126,6 +126,9 @@ TEST_F(FakeBus, BluetoothReadsBlueZAndConnectsThroughIt) {
     t.advance(std::chrono::milliseconds(1000));
     ASSERT_FALSE(row.statusUpdates.empty());
     EXPECT_EQ(row.statusUpdates.back()->text, "Connected");
+    // BlueZ knows one level; the two-earpiece model shows it for both.
+    ASSERT_TRUE(item.statusInfo());
+    EXPECT_EQ(item.statusInfo()->text, "L: 64%  R: 64%");
 
     // The adapter switched off reaches the next click.
     service->changeProperty("/org/bluez/hci0", "org.bluez.Adapter1", "Powered", false);

@@ -75,7 +75,7 @@ TEST_F(Headphones, BatteryTextTable) {
         QHash<QString, qint64> properties;
         std::optional<QString> text;
     };
-    const std::vector<Case> cases{{0x4C, 0x200E, all, "L: 80%  R: 70%"},  {0x4C, 0x200E, single, std::nullopt},
+    const std::vector<Case> cases{{0x4C, 0x200E, all, "L: 80%  R: 70%"},  {0x4C, 0x200E, single, "L: 55%  R: 55%"},
                                   {0x4C, 0x200A, all, "Battery: 55%"},    {0x4C, 0x200A, both, std::nullopt},
                                   {0x4C, 0x2003, all, "Battery: 55%"},    {0x4C, 0x2003, both, "L: 80%  R: 70%"},
                                   {0xCC, 0x2003, single, "Battery: 55%"}, {0xCC, 0x2003, both, "L: 80%  R: 70%"},
