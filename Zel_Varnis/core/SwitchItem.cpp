@@ -101,6 +101,17 @@ void SwitchItem::runOperateSteps(const OperateSteps& steps, const std::function<
         completion();
 }
 
+void SwitchItem::showFailureBriefly(const QString& description, StateValue requested) {
+    updateSwitchButton(StatusInfo::error(description), false, requested);
+    QPointer<SwitchItem> weakSelf(this);
+    env_.scheduler->after(std::chrono::milliseconds(1000), [weakSelf] {
+        if (!weakSelf)
+            return;
+        weakSelf->setState(StateValue::off);
+        weakSelf->needsStateUpdateSubject->send(false);
+    });
+}
+
 void SwitchItem::promptInstallHelperIfNeeded(const std::function<void()>& action) {
     auto& gate = env_.require<HelperInstallGate>();
     const bool installed = gate.helperIsInstalled();
