@@ -38,7 +38,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/services/Updater.h"
-#include "platform/system/linux/LogindWakeMonitor.h"
+#include "platform/system/SystemFacilities.h"
 #include "platform/system/linux/XdgAutostartLoginItems.h"
 
 #include <QCoreApplication>
@@ -88,6 +88,7 @@ struct Application::Facilities {
     Environment& env = realEnvironment.env();
     DesktopFacilities desktop{env};
     DeviceFacilities devices{env};
+    SystemFacilities systemFacilities{env};
 
     std::unique_ptr<GlobalShortcutMonitor> shortcutMonitor = GlobalShortcutMonitor::createForPlatform(*env.scheduler);
     ProvidedFacility<GlobalShortcutMonitor> shortcutMonitorProvided{env, shortcutMonitor.get()};
@@ -102,12 +103,8 @@ struct Application::Facilities {
     Updater updater{*env.scheduler, feedFetcher,
                     env.bundle->infoString(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("0"))};
 
-    // Wakes from sleep for the switches' timers and the location for the
-    // dark-mode schedule (GeoClue2, or where it does not run the simulated
-    // setting): both reach the system bus, so they are made on first use.
-    std::optional<LogindWakeMonitor> wakeMonitor;
-    FacilityOnFirstUse<WakeMonitor> wakeMonitorProvided{
-        env, [this] { return &wakeMonitor.emplace(QDBusConnection::systemBus()); }};
+    // The location for the dark-mode schedule (GeoClue2, or where it does not
+    // run the simulated setting) reaches the system bus, so it is made on first use.
     struct Location {
         explicit Location(Environment& env)
             : simulated(*env.scheduler, SimulatedLocationProvider::scriptFromEnvironment()),

@@ -35,15 +35,23 @@ public:
 
     const OSVersion& osVersion() const { return version_; }
     const QString& machineModel() const { return model_; }
+    // A machine made to be carried: a laptop, notebook or tablet.
+    bool isPortable() const { return portable_; }
     void setOSVersion(OSVersion version) { version_ = version; }
     void setMachineModel(QString model) { model_ = std::move(model); }
+    void setPortable(bool portable) { portable_ = portable; }
 
     // The DMI product name, when the machine has one readable.
     static QString readDmiModel(const QString& dmiDirectory = QStringLiteral("/sys/devices/virtual/dmi/id"));
+    // Portable by DMI's chassis type (portable, laptop, notebook, sub-notebook,
+    // tablet, convertible) or by a battery of the system's own.
+    static bool readPortable(const QString& dmiDirectory = QStringLiteral("/sys/class/dmi/id"),
+                             const QString& powerSupplyDirectory = QStringLiteral("/sys/class/power_supply"));
 
 private:
     OSVersion version_;
     QString model_;
+    bool portable_ = false;
 };
 
 } // namespace zv

@@ -113,7 +113,8 @@ TEST_F(Headphones, TheRowShowsTheChosenHeadphone) {
     EXPECT_EQ(item.title(), "Pods <b>Pro</b>");
     EXPECT_EQ(*item.onImageName(), "airpodsProOn");
     EXPECT_FALSE(item.statusInfo());
-    EXPECT_DOUBLE_EQ(item.dropDownHeight(), DropDownView::contentHeight(QList<int>{2, 1}));
+    // Two headphones and the settings row, 30 points each, and the 2-point line between the sections.
+    EXPECT_DOUBLE_EQ(item.dropDownHeight(), 92.0);
 
     bluetooth.devices[0].properties.insert("batteryPercentLeft", 90);
     bluetooth.devices[0].properties.insert("batteryPercentRight", 60);

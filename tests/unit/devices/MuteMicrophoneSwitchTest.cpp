@@ -92,7 +92,9 @@ TEST_F(MuteMicrophone, WithoutADeviceOrAServerNothingHappens) {
     item.operate(StateValue::on, {});
     EXPECT_TRUE(audio.muteRequests.empty());
     EXPECT_EQ(item.currentState(), StateValue::off);
-    EXPECT_TRUE(item.isEnabled());
+    EXPECT_FALSE(item.isEnabled());
+    ASSERT_TRUE(item.statusInfo());
+    EXPECT_EQ(*item.statusInfo(), StatusInfo::error("No microphone"));
 
     audio.available = false;
     EXPECT_FALSE(item.isEnabled());
