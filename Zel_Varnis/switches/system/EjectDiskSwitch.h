@@ -36,7 +36,9 @@ public:
     QList<Volume> ejectableVolumes() const;
     // The completion runs on the main thread once every volume has answered;
     // its flag tells whether there was any volume to eject.
-    void ejectAll(std::function<void(bool ejectedAny)> completion);
+    // The completion gets whether any volume was asked to go, and the volumes
+    // that did not go, each with the reason.
+    void ejectAll(std::function<void(bool ejectedAny, const QStringList& failures)> completion);
 
     int numberOfSections() override { return 1; }
     int numberOfItems(DropDownView*, int) override { return 1; }
@@ -48,7 +50,7 @@ public:
 
 private:
     void readExcludeItems();
-    void finishEjecting(bool ejectedAny);
+    void finishEjecting(bool ejectedAny, const QStringList& failures);
 
     std::optional<StatusInfo> statusInfo_;
     Cancellable excludeItemsObservation_;
