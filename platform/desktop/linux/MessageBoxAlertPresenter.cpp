@@ -1,8 +1,8 @@
 #include "platform/desktop/linux/MessageBoxAlertPresenter.h"
 
 #include <QMessageBox>
-#include <QTextDocument>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace zv {
 
@@ -22,8 +22,11 @@ int MessageBoxAlertPresenter::runModal(const Alert& alert) {
     // Alert texts can carry outside text (error descriptions, device names): never markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(alert.messageText);
-    // The informative label guesses its format; hand it the text already escaped.
-    box.setInformativeText(alert.informativeText.isEmpty() ? QString() : Qt::convertFromPlainText(alert.informativeText));
+    // The informative label guesses its format; hand it the text already
+    // escaped, and let a long one wrap (a reason can be a long line).
+    box.setInformativeText(alert.informativeText.isEmpty()
+                               ? QString()
+                               : Qt::convertFromPlainText(alert.informativeText, Qt::WhiteSpaceNormal));
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     QList<QPushButton*> buttons;
     for (const QString& title : titles)

@@ -37,3 +37,18 @@ TEST(MessageBoxAlertPresenter, ShowsOutsideTextLiterallyAndAnswersTheClickedButt
     EXPECT_TRUE(shownTexts.contains("<i>Disk</i>"));
     EXPECT_TRUE(sawMarkup) << "the informative text must show its angle brackets, not bold text";
 }
+
+TEST(MessageBoxAlertPresenter, ALongReasonWrapsInsteadOfRunningOffTheBox) {
+    int lines = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (auto* label : box->findChildren<QLabel*>())
+            if (label->text().contains("reason"))
+                lines = label->height() / label->fontMetrics().lineSpacing();
+        box->buttons().at(0)->click();
+    });
+    MessageBoxAlertPresenter presenter;
+    presenter.runModal({"Title", QString("reason ").repeated(100), AlertStyle::critical, {"OK"}});
+    EXPECT_GE(lines, 3) << "the whole reason shows, over several lines";
+}
