@@ -69,17 +69,15 @@ std::optional<StatusInfo> DoNotDisturbSwitch::statusInfo() const {
         const auto selection = TimeoutSelections::allCases.at(static_cast<std::size_t>(selectedTimeoutIndex));
         return StatusInfo::info(localization.localized(TimeoutSelections::titleKey(selection)));
     }
-    switch (TimeoutSelections::fromStoredValue(storedTimeout())) {
-    case TimeoutSelection::indefinitely:
+    // Turned on elsewhere, nothing here turns it off: it stays until the user does.
+    const auto date = timer_.fireDate();
+    const TimeoutSelection timeout = TimeoutSelections::fromStoredValue(storedTimeout());
+    if (timeout == TimeoutSelection::indefinitely || !date)
         return StatusInfo::info(localization.localized(QStringLiteral("do-not-disturb.activate-for-indefinitely")));
-    case TimeoutSelection::tomorrow:
+    if (timeout == TimeoutSelection::tomorrow)
         return StatusInfo::info(localization.localized(QStringLiteral("do-not-disturb.will-turn-off-tomorrow")));
-    default:
-        if (const auto date = timer_.fireDate())
-            return StatusInfo::info(localization.localizedFormat(QStringLiteral("do-not-disturb.will-turn-off-at-%@"),
-                                                                 {menuBarTimeFormatter().string(*date)}));
-        return StatusInfo::info(QString());
-    }
+    return StatusInfo::info(localization.localizedFormat(QStringLiteral("do-not-disturb.will-turn-off-at-%@"),
+                                                         {menuBarTimeFormatter().string(*date)}));
 }
 
 StateValue DoNotDisturbSwitch::currentState() {

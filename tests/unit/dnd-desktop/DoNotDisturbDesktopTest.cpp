@@ -105,6 +105,9 @@ TEST_P(DoNotDisturbOnTheDesktop, OnInTheDesktopStaysOnThroughARestartAndAWake) {
     }
     EXPECT_EQ(banners(), QVariant(false));
     EXPECT_EQ(item.currentState(), StateValue::on);
+    // Nothing here will turn it off, and the row does not pretend otherwise.
+    item.checkUpdate();
+    EXPECT_EQ(item.statusInfo()->text, "On until you turn it off");
 }
 
 INSTANTIATE_TEST_SUITE_P(OSVersions, DoNotDisturbOnTheDesktop, ::testing::Values("10.15", "12"));
