@@ -1,0 +1,175 @@
+#pragma once
+
+#include "platform/foundation/UserDefaults.h"
+#include "tests/support/DesktopSession.h"
+#include "tests/support/StoredSwitches.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <xcb/xcb.h>
+
+namespace zv::test {
+
+constexpr const char* kTrayShown = "Status item shown in the system tray";
+
+// The real application under Xvfb with a tray host: a click on its tray icon
+// opens the panel window, a click elsewhere closes it.
+class TrayPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString reason = session.unavailableReason(); !reason.isEmpty())
+            GTEST_SKIP() << qPrintable(reason);
+    }
+
+    void startTray() { ASSERT_TRUE(session.startTray()) << "the tray host did not come up"; }
+
+    QProcessEnvironment applicationEnvironment() const {
+        QProcessEnvironment environment = session.applicationEnvironment();
+        environment.insert(extraEnvironment_);
+        return environment;
+    }
+
+    void startApplication(bool dark, const char* shownLine = kTrayShown) {
+        // A later launch (no welcome window), light or dark.
+        PreferencesStore store(session.preferencesDirectory());
+        UserDefaults defaults(store, QStringLiteral("studio.mornvale.ZelVarnis"), true);
+        defaults.set(QStringLiteral("firstLaunch"), true);
+        defaults.set(QStringLiteral("update-feed-base-url"), QStringLiteral("http://127.0.0.1:9/"));
+        if (dark)
+            store.globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            store.globalDomain()->removeValue(QStringLiteral("AppleInterfaceStyle"));
+        ASSERT_TRUE(session.startApplication(QString::fromUtf8(ZV_APP_EXECUTABLE), QString::fromLatin1(shownLine),
+                                             applicationEnvironment()))
+            << qPrintable(output());
+    }
+
+    QProcess& app() { return session.application(); }
+    QString output() { return session.output(); }
+    QString xdotool(const QStringList& arguments) { return session.xdotool(arguments); }
+    bool windowVisible(const QString& name) { return session.windowVisible(name); }
+    bool panelVisible() { return windowVisible(QStringLiteral("ZelVarnis Panel")); }
+    QRect panelFrame() {
+        return session.largestWindow(
+            {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("ZelVarnis Panel")});
+    }
+    void clickTrayIcon() { ASSERT_TRUE(session.clickTrayIcon()) << "no tray icon to click"; }
+    void screenshot(const QString& name) { EXPECT_TRUE(session.screenshot(name)) << qPrintable(name); }
+
+    void openPanel() {
+        clickTrayIcon();
+        const bool opened = QTest::qWaitFor([this] { return panelVisible(); }, 10000);
+        if (!opened)
+            screenshot(QStringLiteral("tray-panel-failed.png"));
+        ASSERT_TRUE(opened) << qPrintable(output());
+    }
+
+    // The grey level most of the open panel's pixels have: its background.
+    int panelBackgroundGrey() {
+        const QRect panel = panelFrame();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (panel.isEmpty() || !screen)
+            return -1;
+        const QImage image = screen->grabWindow(0, panel.x(), panel.y(), panel.width(), panel.height()).toImage();
+        std::map<int, int> counts;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                ++counts[qGray(image.pixel(x, y)) / 16];
+        const auto most = std::max_element(counts.begin(), counts.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        return most == counts.end() ? -1 : most->first * 16 + 8;
+    }
+
+    void openAndClose(const QString& screenshotName, std::optional<bool> expectDark = std::nullopt) {
+        EXPECT_FALSE(panelVisible());
+        openPanel();
+        QTest::qWait(400);
+        screenshot(screenshotName);
+        if (expectDark) {
+            const int grey = panelBackgroundGrey();
+            ASSERT_GE(grey, 0) << "the panel window was not found";
+            if (*expectDark)
+                EXPECT_LT(grey, 90) << "the dark panel is drawn dark";
+            else
+                EXPECT_GT(grey, 160) << "the light panel is drawn light";
+        }
+        session.click({200, 600});
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 10000));
+        EXPECT_EQ(app().state(), QProcess::Running);
+    }
+
+    // The first row's toggle, in the open panel, sits at its right end.
+    void clickFirstToggle() {
+        QRect panel;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                panel = panelFrame();
+                return !panel.isEmpty();
+            },
+            5000));
+        QTest::qWait(300);
+        session.click({panel.right() - 38, panel.top() + 30});
+    }
+
+    // Puts the switch at the top of the panel, enabled: the store is edited
+    // between a first run that creates it and the next one.
+    void showFirstInThePanel(const QString& className) {
+        startApplication(false);
+        ASSERT_TRUE(session.stopApplication());
+        test::StoredSwitches stored(session);
+        ASSERT_TRUE(stored.context) << qPrintable(stored.error);
+        bool found = false;
+        for (SwitchDescriptor& row : stored.rows) {
+            if (row.switchClassName() != className)
+                continue;
+            row.setEnabled(true);
+            row.setSortWeight(-1);
+            found = true;
+        }
+        ASSERT_TRUE(found) << qPrintable(className);
+        ASSERT_FALSE(stored.context->save());
+    }
+
+    // Whether a client holds the keyboard (a recorder while it records, the
+    // keyboard lock): another client's grab is refused.
+    static bool keyboardGrabbed() {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return false;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        // The release goes out with the grab, so a recorder starting now never
+        // finds the keyboard taken by this probe.
+        const xcb_grab_keyboard_cookie_t cookie =
+            xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(connection, cookie, nullptr);
+        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        free(reply);
+        xcb_disconnect(connection);
+        return grabbed;
+    }
+
+    // A visible window of the heads-up size.
+    bool headsUpWindowVisible() {
+        for (const QString& window : session.findWindows(
+                 {QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(app().processId())})) {
+            const QRect frame = session.geometryOf(window);
+            if (frame.width() >= 190 && frame.width() <= 260 && frame.height() >= 40 && frame.height() <= 80)
+                return true;
+        }
+        return false;
+    }
+
+    test::DesktopSession session;
+    QProcessEnvironment extraEnvironment_;
+};
+
+} // namespace zv::test
