@@ -37,6 +37,7 @@ AppDelegate::AppDelegate(Environment& env, Services services) : env_(env), servi
     sharedDelegate = this;
     env_.provide<HelperInstallGate>(this);
     env_.provide<StatusMenuControl>(this);
+    env_.provide<PreferencesOpener>(this);
 }
 
 AppDelegate::~AppDelegate() {
@@ -46,6 +47,8 @@ AppDelegate::~AppDelegate() {
         env_.provide<HelperInstallGate>(nullptr);
     if (env_.find<StatusMenuControl>() == this)
         env_.provide<StatusMenuControl>(nullptr);
+    if (env_.find<PreferencesOpener>() == this)
+        env_.provide<PreferencesOpener>(nullptr);
     if (services_.notificationCenter)
         services_.notificationCenter->setDelegate(nullptr);
     statusItem_.reset(); // hands the panel back before the panel goes

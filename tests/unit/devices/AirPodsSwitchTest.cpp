@@ -256,6 +256,13 @@ TEST_F(Headphones, ChoosingAnotherHeadphoneWhileOnClosesTheOldConnection) {
     EXPECT_EQ(t.defaults().stringForKey(AirPodsSwitch::kCurrentAirPodsNameAddress), beats);
     item.didSelectItemAt(list, IndexPath{0, 0});
     EXPECT_EQ(bluetooth.requests.size(), 1) << "off: only the choice is stored";
+
+    // The settings row opens Customize on this switch and stays unchecked.
+    list.viewItems[1][0]->setSelectedShowingCheck(true);
+    item.didSelectItemAt(list, IndexPath{0, 1});
+    EXPECT_FALSE(list.viewItems[1][0]->isSelected);
+    ASSERT_EQ(preferences.shown.size(), 1u);
+    EXPECT_EQ(preferences.shown[0], PreferencesTab::customize(QStringLiteral("AirPodsSwitch")));
 }
 
 TEST_F(Headphones, SettingsViewStoresTheChosenIcon) {

@@ -4,6 +4,7 @@
 #include "platform/desktop/SoundPlayer.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/FakeDevices.h"
+#include "tests/support/FakePreferencesOpener.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/unit/switches-system/RecordingRow.h"
 
@@ -24,6 +25,7 @@ struct DeviceSwitchFixture : ::testing::Test {
     FakePermissions permissions;
     FakeAlertPresenter alerts;
     FakeDesktopActions desktopActions;
+    FakePreferencesOpener preferences;
     // A sound "program" that exists everywhere; the fake runner records the start.
     SoundPlayer sounds{t.bundle(), t.processes(), {QStringLiteral("/usr/bin/true")}};
 
@@ -35,6 +37,7 @@ struct DeviceSwitchFixture : ::testing::Test {
         env.provide<AlertPresenter>(&alerts);
         env.provide<DesktopActions>(&desktopActions);
         env.provide<SoundPlayer>(&sounds);
+        env.provide<PreferencesOpener>(&preferences);
     }
 
     void advance(int ms) { t.advance(std::chrono::milliseconds(ms)); }

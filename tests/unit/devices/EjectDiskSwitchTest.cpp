@@ -170,5 +170,7 @@ TEST_F(EjectDisk, TheOptionRowOpensSettingsAndStaysUnchecked) {
     row->setSelectedShowingCheck(true);
     item.didSelectItemAt(list, IndexPath{0, 0});
     EXPECT_FALSE(row->isSelected);
+    ASSERT_EQ(preferences.shown.size(), 1u);
+    EXPECT_EQ(preferences.shown[0], PreferencesTab::customize(QStringLiteral("EjectDiskSwitch")));
     EXPECT_EQ(item.dropDownHeight(), 30.0);
 }
