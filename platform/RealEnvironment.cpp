@@ -15,6 +15,9 @@
 #include <QStandardPaths>
 
 namespace zv {
+namespace {
+constexpr std::chrono::milliseconds kPendingWritesAtQuit(1000);
+}
 
 struct RealEnvironment::Owned {
     QtScheduler scheduler;
@@ -42,6 +45,8 @@ QString RealEnvironment::dataDirectory() {
 RealEnvironment::RealEnvironment() : owned_(std::make_unique<Owned>()) {
     Owned& o = *owned_;
     o.preferences = std::make_unique<PreferencesStore>(SimulatedSystem::preferencesDirectory());
+    // The main thread never waits for another program's lock on a domain.
+    o.preferences->writeWithoutWaiting(o.scheduler);
     o.tools = std::make_unique<ToolMap>(SimulatedSystem::toolsDirectory(o.bundle.rootDirectory()));
     o.standardDefaults = std::make_unique<UserDefaults>(*o.preferences, QString::fromLatin1(kBundleIdentifier), true);
     o.analytics = std::make_unique<JsonLinesAnalytics>(QDir(dataDirectory()).filePath(QStringLiteral("analytics.jsonl")),
@@ -63,6 +68,10 @@ RealEnvironment::RealEnvironment() : owned_(std::make_unique<Owned>()) {
     Environment::setCurrent(&env_);
 }
 
-RealEnvironment::~RealEnvironment() { Environment::setCurrent(nullptr); }
+RealEnvironment::~RealEnvironment() {
+    // A change still waiting for another program's lock is not lost by quitting.
+    owned_->preferences->finishPendingWrites(kPendingWritesAtQuit);
+    Environment::setCurrent(nullptr);
+}
 
 } // namespace zv

@@ -35,6 +35,7 @@ if command -v clang++ >/dev/null 2>&1; then
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
     cmake --build build/fuzz --target fuzz_property_list
     scratch=$(mktemp -d)
-    build/fuzz/fuzz/fuzz_property_list -max_total_time=30 "$scratch" fuzz/corpus/property_list
+    build/fuzz/fuzz/fuzz_property_list -max_total_time=30 -dict=fuzz/property_list.dict "$scratch" \
+        fuzz/corpus/property_list
     rm -rf "$scratch"
 fi

@@ -16,16 +16,21 @@ public:
     static constexpr const char* kBlueLightMode = "BlueLightMode";
     static constexpr const char* kTrueToneEnabled = "TrueToneEnabled";
     static constexpr const char* kTrueToneAvailable = "TrueToneAvailable";
+    // The desktop night light's own schedule, kept while Night Shift holds it on.
+    static constexpr const char* kNightLightUserSchedule = "NightLightUserSchedule";
 
     explicit DisplayColourState(QString stateDirectory);
 
     // Nothing when the file is missing, unreadable or holds another type.
     std::optional<bool> readBool(const char* key) const;
     std::optional<qint64> readInteger(const char* key) const;
+    std::optional<QVariantMap> readDictionary(const char* key) const;
     bool write(const char* key, const QVariant& value) const;
+    bool remove(const char* key) const;
 
 private:
     QVariantMap load() const;
+    bool store(const QVariantMap& values) const;
     QString path_;
 };
 

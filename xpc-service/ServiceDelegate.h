@@ -6,20 +6,20 @@
 
 namespace zv {
 
-class DesktopSettings;
+class DesktopNightLight;
 
 // Accepts every connection of the display-colour service and gives each its
 // own service object, which lives as long as the connection.
 class ServiceDelegate {
 public:
-    // desktopSettings (may be null) must outlive every connection.
-    explicit ServiceDelegate(QString stateDirectory, DesktopSettings* desktopSettings = nullptr)
-        : stateDirectory_(std::move(stateDirectory)), desktopSettings_(desktopSettings) {}
+    // nightLight (may be null) must outlive every connection.
+    explicit ServiceDelegate(QString stateDirectory, DesktopNightLight* nightLight = nullptr)
+        : stateDirectory_(std::move(stateDirectory)), nightLight_(nightLight) {}
     bool shouldAcceptNewConnection(ipc::Connection* connection);
 
 private:
     QString stateDirectory_;
-    DesktopSettings* desktopSettings_;
+    DesktopNightLight* nightLight_;
 };
 
 } // namespace zv

@@ -7,11 +7,13 @@ bool TrueToneClient::enabled() const {
 }
 
 bool TrueToneClient::setEnabled(bool enabled) {
+    if (enabled && !available())
+        return false;
     return state_.write(DisplayColourState::kTrueToneEnabled, enabled);
 }
 
 bool TrueToneClient::available() const {
-    return state_.readBool(DisplayColourState::kTrueToneAvailable).value_or(true);
+    return state_.readBool(DisplayColourState::kTrueToneAvailable).value_or(false);
 }
 
 } // namespace zv

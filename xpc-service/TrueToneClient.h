@@ -4,8 +4,9 @@
 
 namespace zv {
 
-// True Tone of the simulated display. A display supports it unless the state
-// says otherwise.
+// True Tone of the simulated display. Linux has nothing like it, so a display
+// supports it only when the simulated state says so; one that does not cannot
+// be turned on.
 class TrueToneClient {
 public:
     explicit TrueToneClient(QString stateDirectory) : state_(std::move(stateDirectory)) {}

@@ -4,10 +4,11 @@
 
 namespace zv {
 
-ZelVarnisXPC::ZelVarnisXPC(QString stateDirectory, DesktopSettings* desktopSettings)
-    : stateDirectory_(std::move(stateDirectory)) {
-    if (desktopSettings)
-        nightLight_.emplace(*desktopSettings);
+ZelVarnisXPC::ZelVarnisXPC(QString stateDirectory, DesktopNightLight* nightLight)
+    : stateDirectory_(std::move(stateDirectory)), nightLight_(nightLight) {}
+
+ZelVarnisXPC::~ZelVarnisXPC() {
+    *alive_ = false;
 }
 
 BlueLightClient& ZelVarnisXPC::blueLight() {
@@ -30,9 +31,12 @@ BlueLightStatus ZelVarnisXPC::readStatus() {
 }
 
 // The desktop's answers come later, so the simulated ones run through the same
-// path; `this` lives as long as the connection that carries the replies.
+// path, and only while this object lives.
 void ZelVarnisXPC::getNightShiftEnabledWithReply(BoolReply reply) {
-    auto simulated = [this, reply] { reply(readStatus().bytes[BlueLightStatus::kEnabledOffset] == 1); };
+    auto simulated = [this, alive = std::weak_ptr<bool>(alive_), reply] {
+        if (alive.lock())
+            reply(readStatus().bytes[BlueLightStatus::kEnabledOffset] == 1);
+    };
     if (nightLight_)
         nightLight_->nightShiftEnabled(reply, simulated);
     else
@@ -40,7 +44,9 @@ void ZelVarnisXPC::getNightShiftEnabledWithReply(BoolReply reply) {
 }
 
 void ZelVarnisXPC::getAutoScheduleEnabledWithReply(BoolReply reply) {
-    auto simulated = [this, reply] {
+    auto simulated = [this, alive = std::weak_ptr<bool>(alive_), reply] {
+        if (!alive.lock())
+            return;
         const BlueLightStatus status = readStatus();
         std::int32_t mode = 0;
         std::memcpy(&mode, status.bytes.data() + BlueLightStatus::kModeOffset, sizeof(mode));
@@ -53,7 +59,10 @@ void ZelVarnisXPC::getAutoScheduleEnabledWithReply(BoolReply reply) {
 }
 
 void ZelVarnisXPC::setAutoScheduleEnabled(bool enabled) {
-    auto simulated = [this, enabled] { blueLight().setMode(enabled ? 1 : 0); };
+    auto simulated = [this, alive = std::weak_ptr<bool>(alive_), enabled] {
+        if (alive.lock())
+            blueLight().setMode(enabled ? 1 : 0);
+    };
     if (nightLight_)
         nightLight_->setAutoScheduleEnabled(enabled, simulated);
     else
@@ -61,7 +70,10 @@ void ZelVarnisXPC::setAutoScheduleEnabled(bool enabled) {
 }
 
 void ZelVarnisXPC::setNightShiftEnabled(bool enabled) {
-    auto simulated = [this, enabled] { blueLight().setEnabled(enabled); };
+    auto simulated = [this, alive = std::weak_ptr<bool>(alive_), enabled] {
+        if (alive.lock())
+            blueLight().setEnabled(enabled);
+    };
     if (nightLight_)
         nightLight_->setNightShiftEnabled(enabled, simulated);
     else

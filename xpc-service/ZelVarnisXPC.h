@@ -6,16 +6,17 @@
 #include "xpc-service/TrueToneClient.h"
 
 #include <memory>
-#include <optional>
 
 namespace zv {
 
 // The display-colour service object; one per connection, with its own clients.
 class ZelVarnisXPC final : public ZelVarnisXPCProtocol {
 public:
-    // With desktop settings, Night Shift is the desktop's night light where it
-    // has one; otherwise (and for True Tone always) the simulated display.
-    explicit ZelVarnisXPC(QString stateDirectory, DesktopSettings* desktopSettings = nullptr);
+    // With a desktop night light (which must outlive this object), Night Shift
+    // is the desktop's where it has one; otherwise (and for True Tone always)
+    // the simulated display.
+    explicit ZelVarnisXPC(QString stateDirectory, DesktopNightLight* nightLight = nullptr);
+    ~ZelVarnisXPC() override;
 
     void getNightShiftEnabledWithReply(BoolReply reply) override;
     void getAutoScheduleEnabledWithReply(BoolReply reply) override;
@@ -33,7 +34,9 @@ private:
     QString stateDirectory_;
     std::unique_ptr<BlueLightClient> blueLight_;
     std::unique_ptr<TrueToneClient> trueTone_;
-    std::optional<DesktopNightLight> nightLight_;
+    DesktopNightLight* nightLight_;
+    // The night light answers later; an answer for a gone service object is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace zv

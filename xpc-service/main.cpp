@@ -9,6 +9,7 @@
 #include "platform/security/ProcessHardening.h"
 #include "platform/settings/linux/GSettingsStore.h"
 #include "platform/system/SimulatedSystem.h"
+#include "xpc-service/DesktopNightLight.h"
 #include "xpc-service/ServiceDelegate.h"
 
 #include <QCoreApplication>
@@ -22,10 +23,14 @@ int main(int argc, char** argv) {
     // In a desktop session Night Shift follows the desktop's night light where
     // GSettings has one; elsewhere (a bare X server, CI) it stays simulated,
     // as the application's other desktop settings do.
+    const QString stateDirectory = zv::SimulatedSystem::stateDirectory();
     std::optional<zv::GSettingsStore> desktopSettings;
-    if (!qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP"))
+    std::optional<zv::DesktopNightLight> nightLight;
+    if (!qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP")) {
         desktopSettings.emplace(scheduler);
-    zv::ServiceDelegate delegate(zv::SimulatedSystem::stateDirectory(), desktopSettings ? &*desktopSettings : nullptr);
+        nightLight.emplace(*desktopSettings, scheduler.clock(), stateDirectory);
+    }
+    zv::ServiceDelegate delegate(stateDirectory, nightLight ? &*nightLight : nullptr);
     zv::ipc::ConnectionOptions options;
     options.maxIncomingFrame = zv::ZelVarnisXPCProtocol::kMaxFrame;
     options.maxOutgoingFrame = zv::ZelVarnisXPCProtocol::kMaxFrame;

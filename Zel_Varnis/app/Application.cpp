@@ -151,6 +151,7 @@ struct Application::Facilities {
         services.loadStore = [this](const AppDelegate::StoreCompletion& completion) {
             dataStack.loadPersistentStores(completion);
         };
+        services.damagedStoreKeptAt = [this] { return dataStack.damagedStoreKeptAt(); };
         services.newSwitchNames = [this] { return dataStack.newSwitchNames; };
         services.expandedSection = [this] { return dataStack.expandedSection; };
         services.setExpandedSection = [this](std::optional<int> section) { dataStack.expandedSection = section; };

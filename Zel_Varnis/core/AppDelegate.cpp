@@ -38,6 +38,11 @@ AppDelegate::AppDelegate(Environment& env, Services services) : env_(env), servi
     env_.provide<HelperInstallGate>(this);
     env_.provide<StatusMenuControl>(this);
     env_.provide<PreferencesOpener>(this);
+    QPointer<AppDelegate> weakSelf(this);
+    env_.preferences->setWriteFailureHandler([weakSelf](const QString& folder, const QString& reason) {
+        if (weakSelf)
+            weakSelf->tellPreferencesNotSaved(folder, reason);
+    });
 }
 
 AppDelegate::~AppDelegate() {
@@ -51,6 +56,7 @@ AppDelegate::~AppDelegate() {
         env_.provide<PreferencesOpener>(nullptr);
     if (services_.notificationCenter)
         services_.notificationCenter->setDelegate(nullptr);
+    env_.preferences->setWriteFailureHandler(nullptr);
     statusItem_.reset(); // hands the panel back before the panel goes
     delete switchContainerWidget_.data();
     for (QWidget* window : {static_cast<QWidget*>(welcomeWindowController_.data()),
@@ -73,13 +79,16 @@ void AppDelegate::launch() {
         env_.standardDefaults->stringForKey(QString::fromLatin1(kAnalyticsSecretKey)).value_or(QString()));
     registerDefaultIcon(*env_.standardDefaults, *env_.system);
     env_.analytics->trackEvent(QStringLiteral("App Launch"));
+    QPointer<AppDelegate> weakSelf(this);
     if (services_.loadStore)
-        services_.loadStore([this](const std::optional<QString>& error) { storeDidLoad(error); });
+        services_.loadStore([weakSelf](const std::optional<QString>& error) {
+            if (weakSelf)
+                weakSelf->storeDidLoad(error);
+        });
     else
         storeDidLoad(QStringLiteral("No switch store"));
     if (services_.notificationCenter)
         services_.notificationCenter->setDelegate(this);
-    QPointer<AppDelegate> weakSelf(this);
     switchItemChangedObservation_ = env_.notifications->addObserver(
         QString::fromLatin1(DataStack::kSwitchItemChangedNotification), this, [this, weakSelf](const Notification&) {
             // Posted while a row of the panel handles a click: the panel is
@@ -124,6 +133,14 @@ void AppDelegate::storeDidLoad(const std::optional<QString>& error) {
             Alert{QStringLiteral("Loading Error"), *error, AlertStyle::critical, {QStringLiteral("OK")}});
         return;
     }
+    if (const auto keptAt = services_.damagedStoreKeptAt ? services_.damagedStoreKeptAt() : std::nullopt) {
+        // Told once: the damaged file is out of the way, so the next start finds a sound store.
+        QPointer<AppDelegate> weakSelf(this);
+        env_.scheduler->post([weakSelf, keptAt] {
+            if (weakSelf)
+                weakSelf->tellStoreWasMadeAnew(*keptAt);
+        });
+    }
     if (boolValue(*env_.standardDefaults, DefaultsKey::firstLaunch)) {
         setUpStatusItem();
         const QStringList added = services_.newSwitchNames ? services_.newSwitchNames() : QStringList();
@@ -138,6 +155,27 @@ void AppDelegate::storeDidLoad(const std::optional<QString>& error) {
     }
     showWelcome();
     setBoolValue(*env_.standardDefaults, DefaultsKey::firstLaunch, true);
+}
+
+void AppDelegate::tellPreferencesNotSaved(const QString& folder, const QString& reason) {
+    // Once a session: every later change fails the same way.
+    if (toldPreferencesNotSaved_)
+        return;
+    toldPreferencesNotSaved_ = true;
+    const Localization& texts = *env_.localization;
+    services_.alerts->runModal(Alert{texts.localized(QStringLiteral("preferences-not-saved-title")),
+                                     texts.localizedFormat(QStringLiteral("preferences-not-saved-message"),
+                                                           {folder, reason}),
+                                     AlertStyle::warning,
+                                     {texts.localized(QStringLiteral("common.ok"))}});
+}
+
+void AppDelegate::tellStoreWasMadeAnew(const QString& keptAt) {
+    const Localization& texts = *env_.localization;
+    services_.alerts->runModal(Alert{texts.localized(QStringLiteral("store.made-anew-title")),
+                                     texts.localizedFormat(QStringLiteral("store.made-anew-message"), {keptAt}),
+                                     AlertStyle::warning,
+                                     {texts.localized(QStringLiteral("common.ok"))}});
 }
 
 SwitchPanel* AppDelegate::switchContainerView() {

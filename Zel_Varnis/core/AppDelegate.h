@@ -51,9 +51,11 @@ public:
         AlertPresenter* alerts = nullptr;
         UserNotificationCenter* notificationCenter = nullptr;
         Updater* updater = nullptr;
-        // Loads the store synchronously: the completion runs before it returns,
-        // after the catalogue merge when the store loaded.
+        // Loads the store: the completion runs after the catalogue merge when
+        // the store loaded (later, when another program held it).
         std::function<void(const StoreCompletion&)> loadStore;
+        // Where a damaged store was kept when this run made it anew.
+        std::function<std::optional<QString>()> damagedStoreKeptAt;
         // The class names the last catalogue merge added.
         std::function<QStringList()> newSwitchNames;
         std::function<std::optional<int>()> expandedSection;
@@ -173,6 +175,8 @@ private:
     void showHelperInstallFailure(const std::optional<QString>& error);
     void tellUpdateResult(const UpdateCheckResult& result, bool userInitiated);
     void activate(QWidget* window);
+    void tellStoreWasMadeAnew(const QString& keptAt);
+    void tellPreferencesNotSaved(const QString& folder, const QString& reason);
     QString localized(const char* key) const;
 
     Environment& env_;
@@ -185,6 +189,7 @@ private:
     QPointer<QWidget> newTogglesWindowController_;
     std::optional<PreferencesTab> selectedTab_;
     bool launchSettled_ = false;
+    bool toldPreferencesNotSaved_ = false;
     std::function<void()> popUpCompletion_;
     bool popUpPending_ = false;
     bool installingHelper_ = false;

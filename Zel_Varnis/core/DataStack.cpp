@@ -8,16 +8,26 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Scheduler.h"
 #include "platform/services/Localization.h"
+#include "platform/foundation/KeptAside.h"
 #include "platform/store/ObjectContext.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QPointer>
+#include <QSet>
 
 namespace zv {
 namespace {
 
 const QString kLogCategory = QStringLiteral("DataStack");
+// Another program holding the store at start is waited for this often, this many times.
+constexpr std::chrono::milliseconds kOpenRetry(250);
+constexpr int kOpenTries = 40;
+constexpr std::chrono::milliseconds kSaveAtQuit(1000);
 
 std::unique_ptr<DataStack>& sharedInstance() {
     static std::unique_ptr<DataStack> instance;
@@ -76,20 +86,110 @@ DataStack::DataStack(SwitchRegistry& registry, QString storePath)
                                         [this](const Notification&) { loadSwitchDescriptors(); });
 }
 
-DataStack::~DataStack() = default;
+DataStack::~DataStack() {
+    // A save still waiting for another program is not lost by quitting.
+    if (context_ && (context_->hasPendingSave() || context_->hasChanges())) {
+        if (auto error = context_->finishPendingSave(kSaveAtQuit))
+            logError(QStringLiteral("the switch settings could not be saved at quit: %1").arg(*error), kLogCategory);
+    }
+}
 
 void DataStack::loadPersistentStores(const std::function<void(const std::optional<QString>& error)>& completion) {
+    if (context_) {
+        loadSwitchDescriptors();
+        completion(std::nullopt);
+        return;
+    }
+    openStore(completion, kOpenTries);
+}
+
+void DataStack::openStore(const std::function<void(const std::optional<QString>& error)>& completion, int triesLeft) {
+    QString error;
+    ObjectContext::OpenProblem problem = ObjectContext::OpenProblem::None;
+    context_ = ObjectContext::open(storePath_, managedObjectModel(), *env_.scheduler, &error, &problem);
+    if (!context_ && problem == ObjectContext::OpenProblem::Busy && triesLeft > 1) {
+        // Another program holds the file: the start goes on without waiting for it.
+        logDefault(QStringLiteral("the store is busy, trying again: %1").arg(error), kLogCategory);
+        QPointer<DataStack> weakSelf(this);
+        env_.scheduler->after(kOpenRetry, [weakSelf, completion, triesLeft] {
+            if (weakSelf && !weakSelf->context_)
+                weakSelf->openStore(completion, triesLeft - 1);
+        });
+        return;
+    }
+    if (!context_ && problem == ObjectContext::OpenProblem::Damaged) {
+        logError(QStringLiteral("the store is damaged, making it anew: %1").arg(error), kLogCategory);
+        if (makeStoreAnew(&error))
+            return completion(std::nullopt);
+    }
     if (!context_) {
-        QString error;
-        context_ = ObjectContext::open(storePath_, managedObjectModel(), *env_.scheduler, &error);
-        if (!context_) {
-            logError(QStringLiteral("the store failed to load: %1").arg(error), kLogCategory);
-            completion(error);
-            return;
-        }
+        logError(QStringLiteral("the store failed to load: %1").arg(error), kLogCategory);
+        completion(error);
+        return;
     }
     loadSwitchDescriptors();
     completion(std::nullopt);
+}
+
+bool DataStack::makeStoreAnew(QString* error) {
+    // The damaged file and its journals go aside together, so that what they
+    // hold can still be read there, by us now and by the user later.
+    const auto keptAt = keepAside(storePath_);
+    if (!keptAt) {
+        *error = QStringLiteral("%1 is damaged and cannot be moved aside").arg(storePath_);
+        return false;
+    }
+    for (const char* journal : {"-wal", "-shm", "-journal"}) {
+        const QString from = storePath_ + QLatin1String(journal);
+        if (QFileInfo::exists(from) && !QFile::rename(from, *keptAt + QLatin1String(journal)))
+            logError(QStringLiteral("cannot keep %1 beside the damaged store").arg(from), kLogCategory);
+    }
+    const auto salvaged = ObjectContext::salvageRows(*keptAt, SwitchDescriptor::entityDescription());
+    context_ = ObjectContext::open(storePath_, managedObjectModel(), *env_.scheduler, error);
+    if (!context_)
+        return false;
+    damagedStoreKeptAt_ = *keptAt;
+    loadSwitchDescriptors();
+    restoreChoices(salvaged);
+    logError(QStringLiteral("the store was made anew with %1 rows read from the damaged file, kept as %2")
+                 .arg(salvaged.size())
+                 .arg(*keptAt),
+             kLogCategory);
+    return true;
+}
+
+void DataStack::restoreChoices(const std::vector<QVariantMap>& salvaged) {
+    const auto rows = context_->fetch(SwitchDescriptor::fetchRequest());
+    if (!rows || salvaged.empty())
+        return;
+    QHash<QString, ManagedObjectPtr> rowsByClass;
+    for (const ManagedObjectPtr& object : *rows)
+        if (const auto className = SwitchDescriptor(object).switchClassName(); className && !rowsByClass.contains(*className))
+            rowsByClass.insert(*className, object);
+    QSet<QString> restored;
+    for (const QVariantMap& old : salvaged) {
+        const QString className = old.value(QStringLiteral("switchClassName")).toString();
+        const auto row = rowsByClass.constFind(className);
+        // The first row of a class counts, as it does for the catalogue merge.
+        if (row == rowsByClass.cend() || restored.contains(className))
+            continue;
+        restored.insert(className);
+        SwitchDescriptor descriptor(*row);
+        const SwitchRegistry::ClassInfo* info = registry_.lookup(className);
+        if (old.contains(QStringLiteral("enabled")) && info && info->isAvailable())
+            descriptor.setEnabled(old.value(QStringLiteral("enabled")).toBool());
+        if (old.contains(QStringLiteral("sortWeight")))
+            descriptor.setSortWeight(old.value(QStringLiteral("sortWeight")).toLongLong());
+        if (old.contains(QStringLiteral("shortcutDict")))
+            descriptor.setShortcut(old.value(QStringLiteral("shortcutDict")).toMap());
+    }
+    // What was restored is the user's, not new.
+    newSwitchNames.clear();
+    isFirstInitial = restored.isEmpty();
+    if (context_->hasChanges()) {
+        if (auto saveError = context_->save())
+            logError(QStringLiteral("saving the restored switch settings failed: %1").arg(*saveError), kLogCategory);
+    }
 }
 
 void DataStack::loadSwitchDescriptors() {

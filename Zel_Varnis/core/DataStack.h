@@ -5,9 +5,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace zv {
 
@@ -38,10 +40,16 @@ public:
     DataStack(SwitchRegistry& registry, QString storePath);
     ~DataStack() override;
 
-    // Opens the store synchronously; the completion runs before this returns:
-    // with an error text on failure (nothing else happens), otherwise after the
-    // catalogue merge, with nothing.
+    // Opens the store; the completion runs with an error text on failure
+    // (nothing else happens), otherwise after the catalogue merge, with
+    // nothing. It runs before this returns, unless another program holds the
+    // file: then the store is tried again from a timer for a while, and the
+    // completion runs when it opened or the tries ran out. A damaged file is
+    // kept aside and the store is made anew from the catalogue, with what
+    // could still be read of the user's choices.
     void loadPersistentStores(const std::function<void(const std::optional<QString>& error)>& completion);
+    // Where the damaged store was kept when this run made it anew.
+    const std::optional<QString>& damagedStoreKeptAt() const { return damagedStoreKeptAt_; }
     // Merges the catalogue into the store.
     void loadSwitchDescriptors();
     bool isNewSwitch(const QString& className) const;
@@ -54,10 +62,16 @@ public:
     bool isFirstInitial = false;
 
 private:
+    void openStore(const std::function<void(const std::optional<QString>& error)>& completion, int triesLeft);
+    // Keeps the damaged file aside and makes a new store; false when that failed.
+    bool makeStoreAnew(QString* error);
+    void restoreChoices(const std::vector<QVariantMap>& salvaged);
+
     Environment& env_;
     SwitchRegistry& registry_;
     QString storePath_;
     std::unique_ptr<ObjectContext> context_;
+    std::optional<QString> damagedStoreKeptAt_;
     Cancellable languageObservation_;
 };
 

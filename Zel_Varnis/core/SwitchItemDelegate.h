@@ -3,6 +3,7 @@
 #include "Zel_Varnis/core/StatusInfo.h"
 #include "Zel_Varnis/core/StateValue.h"
 
+#include <QString>
 #include <optional>
 
 namespace zv {
@@ -17,6 +18,9 @@ public:
     virtual void updateSwitchButton(bool isEnabled, StateValue state) = 0;
     // Show the status line, or hide it when there is none.
     virtual void updateStatusInfo(const std::optional<StatusInfo>& statusInfo) = 0;
+    // Put a text straight into the status line, with no animation, leaving the
+    // switch's status as it is (a running percentage, many times a second).
+    virtual void showStatusText(const QString&) {}
 };
 
 } // namespace zv

@@ -222,6 +222,25 @@ void SwitchCell::applyStatusColor() {
     statusTextField->setPalette(palette);
 }
 
+void SwitchCell::showStatusText(const QString& text) {
+    statusTextField->setText(text);
+    if (!statusTextField->isHidden() && statusOpacity_->opacity() > 0)
+        return; // showing, or fading in: the text changes in place
+    // Hidden: shown at once, as at the end of the status animation.
+    ++statusGeneration_;
+    if (statusAnimation_) {
+        statusAnimation_->stop();
+        statusAnimation_.release()->deleteLater();
+    }
+    statusIsError_ = false;
+    applyStatusColor();
+    titleOffset_ = -8;
+    statusOffset_ = 8;
+    statusOpacity_->setOpacity(1);
+    statusTextField->show();
+    layoutTexts();
+}
+
 void SwitchCell::updateStatusInfo(const std::optional<StatusInfo>& statusInfo, std::function<void()> completion) {
     const quint64 generation = ++statusGeneration_;
     statusIsError_ = statusInfo && statusInfo->isError();

@@ -56,6 +56,7 @@ public:
     // SwitchItemDelegate
     void refresh(bool force) override;
     void updateSwitchButton(bool isEnabled, StateValue state) override;
+    void showStatusText(const QString& text) override;
     void updateStatusInfo(const std::optional<StatusInfo>& statusInfo) override {
         updateStatusInfo(statusInfo, nullptr);
     }

@@ -19,7 +19,8 @@ struct DisplayModeDescription {
     std::uint32_t modeNumber = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    double density = 1.0; // above 1: a HiDPI mode
+    double density = 1.0;     // above 1: a HiDPI mode
+    double refreshRate = 0.0; // in hertz; 0 when the display does not say
     bool operator==(const DisplayModeDescription& other) const = default;
 };
 

@@ -1,8 +1,8 @@
 #include "platform/devices/SimulatedDisplayModeSource.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RegularFile.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,9 +30,11 @@ std::optional<DisplayModeDescription> readMode(const QJsonValue& value) {
     const auto height = readU32(object.value(QLatin1String("height")));
     const QJsonValue densityValue = object.value(QLatin1String("density"));
     const double density = densityValue.isUndefined() ? 1.0 : densityValue.toDouble(-1);
-    if (!number || !width || !height || !(density > 0) || density > 16)
+    const QJsonValue rateValue = object.value(QLatin1String("refreshRate"));
+    const double rate = rateValue.isUndefined() ? 0.0 : rateValue.toDouble(-1);
+    if (!number || !width || !height || !(density > 0) || density > 16 || !(rate >= 0) || rate > 1000)
         return std::nullopt;
-    return DisplayModeDescription{*number, *width, *height, density};
+    return DisplayModeDescription{*number, *width, *height, density, rate};
 }
 
 } // namespace
@@ -41,17 +43,17 @@ SimulatedDisplayModeSource::SimulatedDisplayModeSource(Scheduler& scheduler, QLi
     : displays_(std::move(displays)), changes_(scheduler) {}
 
 QList<DisplayDescription> SimulatedDisplayModeSource::readFixture(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logError(QStringLiteral("No display fixture at %1").arg(path), kCategory);
-        return {};
-    }
-    if (file.size() > kMaxFixtureSize) {
-        logError(QStringLiteral("Display fixture %1 is too large").arg(path), kCategory);
+    // Kept in the user's state folder, where anything may stand in its place:
+    // read once, as a regular file only and within the bound.
+    QByteArray bytes;
+    QString problem;
+    const RegularFileRead read = readRegularFile(path, kMaxFixtureSize, &bytes, &problem);
+    if (read != RegularFileRead::Read) {
+        logError(QStringLiteral("Display fixture %1 cannot be read: %2").arg(path, problem), kCategory);
         return {};
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxFixtureSize), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         logError(QStringLiteral("Display fixture %1 is not a JSON object").arg(path), kCategory);
         return {};

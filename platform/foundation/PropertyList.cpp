@@ -1,6 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 
 #include "platform/foundation/PropertyListPrecheck.h"
+#include "platform/foundation/RegularFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,15 +9,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimeZone>
-#include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <plist/plist.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zv::plist {
 namespace {
@@ -233,34 +229,21 @@ std::optional<QByteArray> toXml(const QVariant& value) {
 }
 
 FileRead readBytes(const QString& path, QByteArray* bytes, QString* error) {
-    const auto fail = [error](FileRead kind, const QString& reason) {
-        if (error)
-            *error = reason;
-        return kind;
-    };
-    // Opened without blocking and read only when it is a regular file: a FIFO
-    // or a device in its place would otherwise hold the caller up for ever.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT ? fail(FileRead::Missing, QStringLiteral("no such file"))
-                               : fail(FileRead::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail(FileRead::Unreadable, file.errorString());
+    switch (readRegularFile(path, kMaxBytes, bytes, error)) {
+    case RegularFileRead::Read:
+        return FileRead::Read;
+    case RegularFileRead::Missing:
+        return FileRead::Missing;
+    case RegularFileRead::Unreadable:
+        return FileRead::Unreadable;
+    case RegularFileRead::NotAFile:
+        return FileRead::NotAFile;
+    case RegularFileRead::TooLarge:
+        // Read as far as a reader goes, so that parse() refuses it as too large.
+        *bytes = QByteArray(kMaxBytes + 1, '\0');
+        return FileRead::Read;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return fail(FileRead::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(status.st_mode))
-        return fail(FileRead::NotAFile, QStringLiteral("not a regular file"));
-    // Too large to be ours: read, as far as a reader goes, and refused by
-    // parse(). The buffer is sized by the file, not by that limit; a file
-    // that grew since is read on up to it.
-    *bytes = file.read(std::min<qint64>(status.st_size, kMaxBytes) + 1);
-    if (bytes->size() > status.st_size && bytes->size() <= kMaxBytes)
-        bytes->append(file.read(kMaxBytes + 1 - bytes->size()));
-    return FileRead::Read;
+    return FileRead::Unreadable;
 }
 
 std::optional<QVariant> readFile(const QString& path, QString* error) {

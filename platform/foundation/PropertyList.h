@@ -28,8 +28,9 @@ std::optional<QByteArray> toXml(const QVariant& value);
 // on a FIFO or a device), unreadable or malformed.
 std::optional<QVariant> readFile(const QString& path, QString* error = nullptr);
 // A file's bytes (at most kMaxBytes + 1, so that parse() refuses a larger
-// one), opened without blocking and read only when it is a regular file:
-// Unreadable when it cannot be opened, NotAFile for a FIFO, a device or a folder.
+// one), read as readRegularFile() does: opened once without blocking and
+// never through a link, read only when it is a regular file. Unreadable when
+// it cannot be opened, NotAFile for a link, a FIFO, a device or a folder.
 enum class FileRead { Read, Missing, Unreadable, NotAFile };
 FileRead readBytes(const QString& path, QByteArray* bytes, QString* error = nullptr);
 // Writes XML atomically (a temporary file renamed over the old one).

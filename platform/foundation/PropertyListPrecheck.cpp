@@ -71,60 +71,74 @@ private:
         return i > digitsStart && i < size_ && data_[i] == ';';
     }
 
+    // The parser ends a tag at its first '>' outside double quotes (single
+    // quotes mean nothing to it), a processing instruction at its first "?>"
+    // outside double quotes, a comment and a CDATA section at their first
+    // terminator whatever the quotes. This scan ends every one of them at its
+    // first terminator, and refuses one whose terminator lies inside double
+    // quotes: there the parser would read on past what this scan counts, and
+    // nesting could hide in between.
     qsizetype markup(qsizetype at, Reason* problem) {
         const auto bad = [problem](const char* reason) {
             *problem = refuse(reason);
             return qsizetype(-1);
         };
         qsizetype end = -1;
-        if (startsWith(at, "<?"))
-            end = after(at + 2, "?>");
-        else if (startsWith(at, "<!--"))
+        if (startsWith(at, "<!--")) {
             end = after(at + 4, "-->");
-        else if (startsWith(at, "<![CDATA["))
+        } else if (startsWith(at, "<![CDATA[")) {
             end = after(at + 9, "]]>");
-        else if (startsWith(at, "<!")) {
+        } else if (startsWith(at, "<?")) {
+            end = after(at + 2, "?>");
+            if (end >= 0 && quoted(at, end - 2))
+                return bad("quoted \"?>\" in a property-list processing instruction");
+        } else if (startsWith(at, "<!")) {
             // A declaration; an internal subset could hide elements from this scan.
             end = after(at + 2, ">");
             if (end >= 0) {
+                if (quoted(at, end - 1))
+                    return bad("quoted '>' in a property-list declaration");
                 const QByteArray declaration = QByteArray::fromRawData(data_ + at + 2, end - at - 3);
                 if (declaration.contains('[') || declaration.contains('<'))
                     return bad("declaration with an internal subset in a property list");
             }
-        } else if (startsWith(at, "</")) {
-            end = after(at + 2, ">");
-            if (--depth_ < 0)
-                return bad("unbalanced element in a property list");
         } else {
             end = tagEnd(at + 1);
+            if (end == -2)
+                return bad("quoted '>' in a property-list tag");
             if (end < 0)
                 return bad("unterminated element in a property list");
-            if (++elements_ > kMaxElements)
-                return bad("property list has too many elements");
-            // "<x/>" opens and closes at once.
-            if (data_[end - 2] != '/' && ++depth_ > maxDepth_ + 2)
-                return bad("property list nested too deeply");
+            if (data_[at + 1] == '/') {
+                if (--depth_ < 0)
+                    return bad("unbalanced element in a property list");
+            } else {
+                if (++elements_ > kMaxElements)
+                    return bad("property list has too many elements");
+                // "<x/>" opens and closes at once.
+                if (data_[end - 2] != '/' && ++depth_ > maxDepth_ + 2)
+                    return bad("property list nested too deeply");
+            }
         }
         if (end < 0)
             return bad("unterminated markup in a property list");
         return end;
     }
 
-    // The index after the '>' that ends a start tag, skipping quoted attribute values.
+    // Whether the byte at `terminator` lies inside double quotes opened after `from`.
+    bool quoted(qsizetype from, qsizetype terminator) const {
+        const QByteArrayView span(data_ + from, terminator - from);
+        return span.count('"') % 2 != 0;
+    }
+
+    // The index after the first '>' of a tag: -1 when there is none or a '<'
+    // comes first, -2 when that '>' lies inside double quotes.
     qsizetype tagEnd(qsizetype at) const {
-        char quote = 0;
-        for (; at < size_; ++at) {
+        for (const qsizetype from = at; at < size_; ++at) {
             const char c = data_[at];
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '<') {
+            if (c == '<')
                 return -1;
-            } else if (c == '>') {
-                return at + 1;
-            }
+            if (c == '>')
+                return quoted(from, at) ? -2 : at + 1;
         }
         return -1;
     }

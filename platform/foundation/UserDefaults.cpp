@@ -1,7 +1,8 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/foundation/AsciiText.h"
-#include "platform/foundation/FileLock.h"
+#include "platform/foundation/KeptAside.h"
+#include "platform/foundation/ProcessFileLock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -17,26 +19,44 @@ namespace zv {
 
 // --- PreferenceDomain -------------------------------------------------------
 
-PreferenceDomain::PreferenceDomain(QString name, QString path) : name_(std::move(name)), path_(std::move(path)) {}
+struct PreferenceWriting {
+    // Set in the application: writes never wait and are retried on it.
+    Scheduler* scheduler = nullptr;
+    // How long a write waits for the lock where there is no scheduler.
+    std::chrono::milliseconds lockTimeout{30'000};
+    PreferencesStore::WriteFailureHandler onFailure;
+};
 
 namespace {
 
-// Another process holds the lock for one read and one write; past this the
-// change is written unlocked rather than leaving the user waiting.
-constexpr std::chrono::milliseconds kLockTimeout(2000);
-constexpr int kMaxCorruptCopies = 100;
+// A lock is held for one read and one write, a few milliseconds: the first
+// retry comes soon, later ones further apart for a holder that was stopped.
+constexpr std::chrono::milliseconds kFirstRetry(50);
+constexpr std::chrono::milliseconds kLongestRetry(2000);
 
-// Held around every read-modify-write of a domain, by us and by the simulated tools.
-FileLock lockFile(const QString& path, const QString& name) {
+const QString kJournalSet = QStringLiteral("set");
+const QString kJournalRemove = QStringLiteral("remove");
+const QString kJournalReplace = QStringLiteral("replace");
+
+QString siblingPath(const QString& path, const char* suffix) {
     const QFileInfo info(path);
-    QDir().mkpath(info.absolutePath());
-    FileLock lock(info.dir().filePath(QStringLiteral(".%1.lock").arg(info.fileName())), kLockTimeout);
-    if (!lock.held())
-        logError(QStringLiteral("Preferences %1: cannot take the lock; writing without it").arg(name));
-    return lock;
+    return info.dir().filePath(QStringLiteral(".%1%2").arg(info.fileName(), QLatin1String(suffix)));
 }
 
 } // namespace
+
+PreferenceDomain::PreferenceDomain(QString name, QString path)
+    : PreferenceDomain(std::move(name), std::move(path), std::make_shared<PreferenceWriting>()) {}
+
+PreferenceDomain::PreferenceDomain(QString name, QString path, std::shared_ptr<PreferenceWriting> writing)
+    : name_(std::move(name)), path_(std::move(path)), writing_(std::move(writing)),
+      // Held around every read-modify-write of the domain, by us and by the simulated tools.
+      lock_(ProcessFileLock::forPath(siblingPath(path_, ".lock"))), retryDelay_(kFirstRetry) {}
+
+PreferenceDomain::~PreferenceDomain() {
+    if (retryTimer_ && writing_->scheduler)
+        writing_->scheduler->cancel(retryTimer_);
+}
 
 PreferenceDomain::FileStamp PreferenceDomain::FileStamp::of(const QString& path) {
     struct stat info {};
@@ -60,6 +80,8 @@ void PreferenceDomain::refresh(bool force) {
     // readable may come from a folder's permissions, which leave it unchanged.
     if (!force && loaded_ && state_ != FileState::Unreadable && stamp == stamp_)
         return;
+    if (!loaded_)
+        loadJournal();
     loaded_ = true;
     stamp_ = stamp;
     QVariantMap stored;
@@ -102,39 +124,170 @@ void PreferenceDomain::refresh(bool force) {
     values_ = stored;
 }
 
-bool PreferenceDomain::moveCorruptFileAside() {
-    // Never overwrite what we could not parse, nor an earlier copy of it: the
-    // user may want each of them back.
-    for (int n = 1; n <= kMaxCorruptCopies; ++n) {
-        const QString aside = path_ + (n == 1 ? QStringLiteral(".corrupt") : QStringLiteral(".corrupt-%1").arg(n));
-        if (QFileInfo(aside).exists() || QFileInfo(aside).isSymLink())
-            continue;
-        return QFile::rename(path_, aside);
-    }
-    return false;
-}
-
-bool PreferenceDomain::commit() {
+bool PreferenceDomain::commit(QString* error) {
     if (state_ == FileState::Unreadable) {
-        logError(QStringLiteral("Preferences %1 not saved: the file cannot be read, so the change waits").arg(name_));
+        *error = QStringLiteral("the file cannot be read, so the change waits");
         return false;
     }
-    if (state_ == FileState::Corrupt && !moveCorruptFileAside()) {
-        logError(QStringLiteral("Preferences %1 not saved: the unreadable file cannot be moved aside").arg(name_));
+    if (state_ == FileState::Corrupt && !keepAside(path_)) {
+        *error = QStringLiteral("the unreadable file cannot be moved aside");
         return false;
     }
-    QString error;
-    const bool ok = plist::writeFile(path_, values_, &error);
+    const bool ok = plist::writeFile(path_, values_, error);
     if (ok) {
         state_ = FileState::Read;
         pendingReplacement_.reset();
         pendingChanges_.clear();
     } else {
-        logError(QStringLiteral("Preferences %1 not saved: %2").arg(name_, error));
         state_ = QFileInfo::exists(path_) ? state_ : FileState::Missing;
     }
     stamp_ = FileStamp::of(path_);
     return ok;
+}
+
+bool PreferenceDomain::storePending() {
+    if (!hasPendingChanges())
+        return true;
+    Scheduler* scheduler = writing_->scheduler;
+    QString error;
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    const auto outcome = scheduler ? lock_->tryLock(&error) : lock_->lock(writing_->lockTimeout, &error);
+    if (outcome == ProcessFileLock::Outcome::Busy) {
+        if (scheduler) {
+            // Kept in memory and seen by everyone; stored as soon as the lock is free.
+            retryLater();
+            return true;
+        }
+        failed(QStringLiteral("another program has held the lock on %1 for %2 s; nothing was written")
+                   .arg(name_)
+                   .arg(writing_->lockTimeout.count() / 1000.0));
+        return false;
+    }
+    bool stored = false;
+    if (outcome == ProcessFileLock::Outcome::Held) {
+        const ProcessFileLockGuard held(*lock_, outcome);
+        refresh(true);
+        stored = commit(&error);
+    }
+    if (!stored) {
+        failed(error);
+        return false;
+    }
+    lastError_.clear();
+    retryDelay_ = kFirstRetry;
+    if (journalOnDisk_ && QFile::remove(journalPath()))
+        journalOnDisk_ = false;
+    return true;
+}
+
+void PreferenceDomain::retryLater() {
+    Scheduler& scheduler = *writing_->scheduler;
+    if (retryTimer_ && scheduler.isArmed(retryTimer_))
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    retryTimer_ = scheduler.after(retryDelay_, [this, alive] {
+        if (!alive.lock())
+            return;
+        retryTimer_ = 0;
+        storePending();
+    });
+    retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
+}
+
+void PreferenceDomain::failed(const QString& reason) {
+    lastError_ = reason;
+    logError(QStringLiteral("Preferences %1 not saved: %2").arg(name_, reason));
+    if (writing_->onFailure && writing_->scheduler) {
+        // Told after the write is over, never from inside it.
+        writing_->scheduler->post([handler = writing_->onFailure, folder = QFileInfo(path_).absolutePath(),
+                                   reason] { handler(folder, reason); });
+    }
+}
+
+QString PreferenceDomain::journalPath() const {
+    return siblingPath(path_, ".pending");
+}
+
+void PreferenceDomain::loadJournal() {
+    // Only the application keeps a journal; the tools leave it to the application's next start.
+    if (!writing_->scheduler)
+        return;
+    const QString path = journalPath();
+    if (!QFileInfo(path).isFile() && !QFileInfo(path).isSymLink())
+        return;
+    QString error;
+    const auto journal = plist::readFile(path, &error);
+    if (!journal || journal->typeId() != QMetaType::QVariantMap) {
+        logError(QStringLiteral("Preferences %1: the changes kept at the last quit cannot be read (%2)")
+                     .arg(name_, journal ? QStringLiteral("not a dictionary") : error));
+        return;
+    }
+    journalOnDisk_ = true;
+    const QVariantMap entries = journal->toMap();
+    if (entries.value(kJournalReplace).typeId() == QMetaType::QVariantMap && !pendingReplacement_)
+        pendingReplacement_ = entries.value(kJournalReplace).toMap();
+    // Changes made since this start are newer than the journal's.
+    const QVariantMap set = entries.value(kJournalSet).toMap();
+    for (auto it = set.cbegin(); it != set.cend(); ++it)
+        if (!pendingChanges_.contains(it.key()))
+            pendingChanges_.insert(it.key(), it.value());
+    for (const QVariant& key : entries.value(kJournalRemove).toList())
+        if (key.typeId() == QMetaType::QString && !pendingChanges_.contains(key.toString()))
+            pendingChanges_.insert(key.toString(), QVariant());
+    logDefault(QStringLiteral("Preferences %1: taking up the changes kept at the last quit").arg(name_));
+    std::weak_ptr<bool> alive = alive_;
+    writing_->scheduler->post([this, alive] {
+        if (alive.lock())
+            storePending();
+    });
+}
+
+bool PreferenceDomain::writeJournal(QString* error) {
+    QVariantMap set;
+    QVariantList removed;
+    for (auto it = pendingChanges_.cbegin(); it != pendingChanges_.cend(); ++it) {
+        if (it.value().isValid())
+            set.insert(it.key(), it.value());
+        else
+            removed.append(it.key());
+    }
+    QVariantMap journal{{kJournalSet, set}, {kJournalRemove, removed}};
+    if (pendingReplacement_)
+        journal.insert(kJournalReplace, *pendingReplacement_);
+    if (!plist::writeFile(journalPath(), journal, error))
+        return false;
+    journalOnDisk_ = true;
+    return true;
+}
+
+void PreferenceDomain::finishPendingWrites(std::chrono::steady_clock::time_point deadline) {
+    if (retryTimer_ && writing_->scheduler)
+        writing_->scheduler->cancel(retryTimer_);
+    retryTimer_ = 0;
+    if (!hasPendingChanges())
+        return;
+    QString error;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto outcome = lock_->lock(std::max(left, std::chrono::milliseconds(0)), &error);
+    if (outcome == ProcessFileLock::Outcome::Held) {
+        const ProcessFileLockGuard held(*lock_, outcome);
+        refresh(true);
+        if (commit(&error)) {
+            if (journalOnDisk_ && QFile::remove(journalPath()))
+                journalOnDisk_ = false;
+            return;
+        }
+    } else if (outcome == ProcessFileLock::Outcome::Busy) {
+        error = QStringLiteral("another program holds the lock");
+    }
+    QString journalError;
+    if (writeJournal(&journalError))
+        logError(QStringLiteral("Preferences %1 not saved (%2); the changes are kept in %3 for the next start")
+                     .arg(name_, error, journalPath()));
+    else
+        logError(QStringLiteral("Preferences %1 not saved (%2), and the changes cannot be kept for the next "
+                                "start: %3")
+                     .arg(name_, error, journalError));
 }
 
 QVariant PreferenceDomain::value(const QString& key) {
@@ -151,40 +304,44 @@ bool PreferenceDomain::setValue(const QString& key, const QVariant& value) {
     if (!value.isValid())
         return removeValue(key);
     if (!plist::toXml(value)) {
-        logError(QStringLiteral("Preferences %1: value for %2 is not a property-list type").arg(name_, key));
+        lastError_ = QStringLiteral("the value for %1 is not a property-list type").arg(key);
+        logError(QStringLiteral("Preferences %1: %2").arg(name_, lastError_));
         return false;
     }
-    const FileLock lock = lockFile(path_, name_);
-    refresh(true);
+    refresh();
     pendingChanges_.insert(key, value);
     values_.insert(key, value);
-    const bool ok = commit();
+    const bool ok = storePending();
     notify(key, value);
     return ok;
 }
 
 bool PreferenceDomain::removeValue(const QString& key) {
-    const FileLock lock = lockFile(path_, name_);
-    refresh(true);
-    if (!values_.contains(key))
+    refresh();
+    if (!values_.contains(key) && !hasPendingChanges())
         return true;
-    pendingChanges_.insert(key, QVariant());
-    values_.remove(key);
-    const bool ok = commit();
-    notify(key, QVariant());
+    const bool present = values_.contains(key);
+    if (present) {
+        pendingChanges_.insert(key, QVariant());
+        values_.remove(key);
+    }
+    const bool ok = storePending();
+    if (present)
+        notify(key, QVariant());
     return ok;
 }
 
 bool PreferenceDomain::setDictionary(const QVariantMap& values) {
-    if (!plist::toXml(values))
+    if (!plist::toXml(values)) {
+        lastError_ = QStringLiteral("a value is not a property-list type");
         return false;
-    const FileLock lock = lockFile(path_, name_);
-    refresh(true);
+    }
+    refresh();
     const QVariantMap old = values_;
     pendingReplacement_ = values;
     pendingChanges_.clear();
     values_ = values;
-    const bool ok = commit();
+    const bool ok = storePending();
     for (auto it = old.cbegin(); it != old.cend(); ++it)
         if (!values.contains(it.key()))
             notify(it.key(), QVariant());
@@ -230,7 +387,48 @@ QString PreferencesStore::machineIdentifier(const QString& machineIdFile) {
 }
 
 PreferencesStore::PreferencesStore(QString rootDirectory, QString hostId)
-    : root_(std::move(rootDirectory)), hostId_(hostId.isEmpty() ? machineIdentifier() : std::move(hostId)) {}
+    : root_(std::move(rootDirectory)), hostId_(hostId.isEmpty() ? machineIdentifier() : std::move(hostId)),
+      writing_(std::make_shared<PreferenceWriting>()) {}
+
+void PreferencesStore::writeWithoutWaiting(Scheduler& scheduler) {
+    writing_->scheduler = &scheduler;
+    // Open the domains whose changes a journal kept at the last quit: opening
+    // one takes its changes up and stores them.
+    const auto pendingDomains = [](const QString& folder, const QString& suffix) {
+        // Matched by hand: a name filter would compile a regular expression at every start.
+        QStringList names;
+        for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (file.startsWith(u'.') && file.endsWith(suffix) && file.size() > suffix.size() + 1)
+                names << file.mid(1, file.size() - 1 - suffix.size());
+        return names;
+    };
+    for (const QString& name : pendingDomains(root_, QStringLiteral(".plist.pending")))
+        if (auto opened = domain(name))
+            opened->refresh();
+    const QString hostSuffix = QStringLiteral(".%1.plist.pending").arg(hostId_);
+    for (const QString& name : pendingDomains(QDir(root_).filePath(QStringLiteral("ByHost")), hostSuffix))
+        if (auto opened = perHostDomain(name))
+            opened->refresh();
+}
+
+void PreferencesStore::setLockTimeout(std::chrono::milliseconds timeout) {
+    writing_->lockTimeout = timeout;
+}
+
+void PreferencesStore::setWriteFailureHandler(WriteFailureHandler handler) {
+    writing_->onFailure = std::move(handler);
+}
+
+void PreferencesStore::finishPendingWrites(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (const auto& [key, domain] : domains_)
+        domain->finishPendingWrites(deadline);
+}
+
+bool PreferencesStore::hasPendingWrites() const {
+    return std::any_of(domains_.cbegin(), domains_.cend(),
+                       [](const auto& entry) { return entry.second->hasPendingChanges(); });
+}
 
 bool PreferencesStore::isValidDomainName(const QString& name) {
     const auto allowed = [](QChar c) { return ascii::isLetterOrDigit(c) || c == u'.' || c == u'_' || c == u'-'; };
@@ -242,7 +440,7 @@ std::shared_ptr<PreferenceDomain> PreferencesStore::open(const QString& key, con
     auto it = domains_.find(key);
     if (it != domains_.end())
         return it->second;
-    auto domain = std::make_shared<PreferenceDomain>(name, path);
+    auto domain = std::make_shared<PreferenceDomain>(name, path, writing_);
     domains_.emplace(key, domain);
     return domain;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/foundation/Cancellable.h"
+#include "platform/foundation/Scheduler.h"
 
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,34 +14,53 @@
 
 namespace zv {
 
+class ProcessFileLock;
+struct PreferenceWriting;
+
 // One preference domain: a property-list dictionary in one file, written
 // atomically on every change and re-read when another process changed it.
 // Each change is a read-modify-write under a lock shared with other
-// processes, so concurrent writers never lose each other's keys. Keys are
-// opaque strings. Main thread only.
+// processes, so concurrent writers never lose each other's keys, and nothing
+// is ever written without that lock. Observers hear a change once it is made
+// and the lock is let go, so an observer may write again. Keys are opaque
+// strings. Main thread only.
 class PreferenceDomain {
 public:
     using Observer = std::function<void(const QString& key, const QVariant& newValue)>;
 
+    // A domain of a store that waits for the lock (as the command-line tools do).
     PreferenceDomain(QString name, QString path);
+    PreferenceDomain(QString name, QString path, std::shared_ptr<PreferenceWriting> writing);
+    ~PreferenceDomain();
+    PreferenceDomain(const PreferenceDomain&) = delete;
+    PreferenceDomain& operator=(const PreferenceDomain&) = delete;
 
     const QString& name() const { return name_; }
     const QString& path() const { return path_; }
 
     QVariant value(const QString& key);
     QVariantMap dictionary();
-    // Returns false when the file could not be written; the change is kept in
-    // memory all the same and written with the next change that can be, so
-    // nothing the user set is lost.
+    // The change shows at once. Returns false, with the reason in lastError(),
+    // when it could not be stored: the file or its folder cannot be read or
+    // written, or the lock stayed busy past the store's wait. The change is
+    // kept in memory all the same and written with the next write that can
+    // be, so nothing the user set is lost. In a store that never waits, a
+    // change behind another program's lock is retried until it is stored:
+    // that counts as success.
     bool setValue(const QString& key, const QVariant& value);
     bool removeValue(const QString& key);
     // Replaces the whole dictionary (the simulated `defaults` tool uses this).
     bool setDictionary(const QVariantMap& values);
 
+    // Changes made here that are not in the file yet.
+    bool hasPendingChanges() const { return pendingReplacement_.has_value() || !pendingChanges_.isEmpty(); }
+    const QString& lastError() const { return lastError_; }
+
     // Called for every change made in this process to the key ("" for all keys).
     Cancellable observe(const QString& key, Observer observer);
 
 private:
+    friend class PreferencesStore;
     enum class FileState { Missing, Read, Unreadable, Corrupt };
 
     // What tells that another process changed the file: which file it is
@@ -57,12 +78,23 @@ private:
     };
 
     void refresh(bool force = false);
-    bool commit();
-    bool moveCorruptFileAside();
+    // Writes the pending changes under the lock; false when they could not be.
+    bool storePending();
+    // Stores what is pending, waiting for the lock up to the deadline; what
+    // cannot be stored goes to the journal. For a quit.
+    void finishPendingWrites(std::chrono::steady_clock::time_point deadline);
+    bool commit(QString* error);
+    void retryLater();
+    void failed(const QString& reason);
+    QString journalPath() const;
+    void loadJournal();
+    bool writeJournal(QString* error);
     void notify(const QString& key, const QVariant& newValue);
 
     QString name_;
     QString path_;
+    std::shared_ptr<PreferenceWriting> writing_;
+    std::shared_ptr<ProcessFileLock> lock_;
     QVariantMap values_;
     bool loaded_ = false;
     FileState state_ = FileState::Missing;
@@ -70,6 +102,10 @@ private:
     // (an invalid value removes the key).
     std::optional<QVariantMap> pendingReplacement_;
     QVariantMap pendingChanges_;
+    bool journalOnDisk_ = false;
+    TimerId retryTimer_ = 0;
+    std::chrono::milliseconds retryDelay_;
+    QString lastError_;
     FileStamp stamp_;
     std::map<int, std::pair<QString, std::shared_ptr<Observer>>> observers_;
     int nextObserver_ = 1;
@@ -93,6 +129,24 @@ public:
     std::shared_ptr<PreferenceDomain> perHostDomain(const QString& name);
     std::shared_ptr<PreferenceDomain> globalDomain() { return domain(QString::fromLatin1(kGlobalDomain)); }
 
+    // The folder that would not take a write, and why.
+    using WriteFailureHandler = std::function<void(const QString& folder, const QString& reason)>;
+
+    // From now on writes never wait for another program's lock: a change
+    // behind it is kept in memory, seen by everyone at once, and retried on
+    // the scheduler until it is stored. Changes that a journal kept at the
+    // last quit are taken up again. Without a scheduler (the command-line
+    // tools) a write waits for the lock up to the lock timeout, then fails.
+    void writeWithoutWaiting(Scheduler& scheduler);
+    void setLockTimeout(std::chrono::milliseconds timeout);
+    // Told, on the scheduler, each time a domain's file cannot be written.
+    void setWriteFailureHandler(WriteFailureHandler handler);
+    // For a quit: waits up to the bound in all for locks still busy, then
+    // keeps what is still pending in a journal beside its domain, which the
+    // next start applies.
+    void finishPendingWrites(std::chrono::milliseconds bound);
+    bool hasPendingWrites() const;
+
     static bool isValidDomainName(const QString& name);
     // The name of this machine's per-host files: the machine ID the file holds
     // (32 lowercase hex digits, given in upper case), else one derived from the host name.
@@ -103,6 +157,7 @@ private:
 
     QString root_;
     QString hostId_;
+    std::shared_ptr<PreferenceWriting> writing_;
     std::map<QString, std::shared_ptr<PreferenceDomain>> domains_;
 };
 

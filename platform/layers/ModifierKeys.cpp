@@ -13,4 +13,11 @@ Qt::KeyboardModifiers ModifierKeys::current() {
     return QGuiApplication::keyboardModifiers();
 }
 
+bool ModifierKeys::isCapsLockOn() {
+    if (Environment::hasCurrent())
+        if (auto* source = Environment::current().find<ModifierKeys>())
+            return source->capsLockOn();
+    return x11CapsLockOn();
+}
+
 } // namespace zv

@@ -11,10 +11,16 @@ class ModifierKeys {
 public:
     virtual ~ModifierKeys() = default;
     virtual Qt::KeyboardModifiers modifiers() const = 0;
+    // Caps Lock is a lock, not a modifier the toolkit reports with the others.
+    virtual bool capsLockOn() const = 0;
 
     // The environment's source when it provides one, else the application's.
     static Qt::KeyboardModifiers current();
     static bool isShiftDown() { return current().testFlag(Qt::ShiftModifier); }
+    static bool isCapsLockOn();
 };
+
+// Caps Lock as the X server reports it now; false without X11.
+bool x11CapsLockOn();
 
 } // namespace zv

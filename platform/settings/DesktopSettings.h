@@ -48,7 +48,8 @@ struct SettingResult {
 };
 
 // Typed desktop settings: read, write and watch. Values are bool, qint64,
-// double, QString or QStringList. Main thread only; answers and change
+// double, QString or QStringList; a pair of doubles reads as a QVariantList of
+// two doubles. Main thread only; answers and change
 // notices arrive on the main thread, never inside the call that asked, and
 // none arrives after the facility is destroyed.
 class DesktopSettings {

@@ -5,6 +5,8 @@
 #include "platform/foundation/Scheduler.h"
 #include "platform/store/SqliteDatabase.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -17,6 +19,10 @@ namespace zv {
 namespace {
 
 const QString kLogCategory = QStringLiteral("store");
+// Another program holds the file for one transaction, a few milliseconds:
+// the first retry comes soon, later ones further apart.
+constexpr std::chrono::milliseconds kFirstRetry(50);
+constexpr std::chrono::milliseconds kLongestRetry(2000);
 // The row key; model names start with a letter, so no attribute can take it.
 const QString kPrimaryKey = QStringLiteral("\"_pk\"");
 
@@ -105,6 +111,12 @@ struct ObjectContext::State {
     std::set<const ManagedObject*> pendingObjects;
     bool flushPosted = false;
     std::weak_ptr<State> self;
+    // Entities whose rows have been read from the file at least once.
+    std::vector<bool> readFromFile = std::vector<bool>(registered.size(), false);
+    // A save that found the file busy, and its retry.
+    bool savePending = false;
+    TimerId retryTimer = 0;
+    std::chrono::milliseconds retryDelay = kFirstRetry;
 };
 
 ManagedObject::ChangeHook ObjectContext::State::changeHook() {
@@ -139,41 +151,78 @@ void ObjectContext::State::flush() {
 ObjectContext::ObjectContext(QString path, std::unique_ptr<SqliteDatabase> db, std::shared_ptr<State> state)
     : objectsDidChange(state->subject), path_(std::move(path)), db_(std::move(db)), state_(std::move(state)) {}
 
-ObjectContext::~ObjectContext() = default;
+ObjectContext::~ObjectContext() {
+    if (state_->retryTimer)
+        state_->scheduler.cancel(state_->retryTimer);
+}
 
 const ObjectModel& ObjectContext::model() const {
     return *state_->model;
 }
 
 std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const ObjectModel& model, Scheduler& scheduler,
-                                                   QString* error) {
-    auto fail = [&](const QString& reason) -> std::unique_ptr<ObjectContext> {
+                                                   QString* error, OpenProblem* problem) {
+    auto fail = [&](OpenProblem kind, const QString& reason) -> std::unique_ptr<ObjectContext> {
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, reason);
+        if (problem)
+            *problem = kind;
         return nullptr;
     };
+    const auto problemOf = [](int code) {
+        return SqliteDatabase::isBusy(code)      ? OpenProblem::Busy
+               : SqliteDatabase::isCorrupt(code) ? OpenProblem::Damaged
+                                                 : OpenProblem::Other;
+    };
+    if (problem)
+        *problem = OpenProblem::None;
     if (auto modelError = model.validationError())
-        return fail(*modelError);
+        return fail(OpenProblem::Other, *modelError);
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("cannot create the folder %1").arg(folder));
+        return fail(OpenProblem::Other, QStringLiteral("cannot create the folder %1").arg(folder));
 
     QString reason;
     auto db = SqliteDatabase::open(path, &reason);
     if (!db)
-        return fail(reason);
+        return fail(OpenProblem::Other, reason);
+    // The first column of a statement's first row; nothing when it fails,
+    // with the reason and the result code.
+    int code = 0;
+    const auto firstRow = [&](const QString& sql) -> std::optional<QString> {
+        auto query = db->prepare(sql, &reason);
+        if (!query) {
+            code = db->errorCode();
+            return std::nullopt;
+        }
+        if (query->step() != SqliteDatabase::Statement::Step::Row) {
+            code = query->errorCode();
+            reason = query->errorText();
+            return std::nullopt;
+        }
+        return query->columnText(0);
+    };
 
     // Reading the version is the first real read, so a file that is not a
     // database fails here.
-    auto versionQuery = db->prepare(QStringLiteral("PRAGMA user_version"), &reason);
-    if (!versionQuery)
-        return fail(reason);
-    if (versionQuery->step() != SqliteDatabase::Statement::Step::Row)
-        return fail(versionQuery->errorText());
-    const qint64 version = versionQuery->columnInt64(0);
-    versionQuery.reset();
+    const auto versionText = firstRow(QStringLiteral("PRAGMA user_version"));
+    if (!versionText)
+        return fail(problemOf(code), reason);
+    const qint64 version = versionText->toLongLong();
     if (version > model.version)
-        return fail(QStringLiteral("written by a newer version (%1) of the program").arg(version));
+        return fail(OpenProblem::Other, QStringLiteral("written by a newer version (%1) of the program").arg(version));
+    // A damaged schema or page shows here, not at some later fetch.
+    const auto check = firstRow(QStringLiteral("PRAGMA quick_check(1)"));
+    if (!check)
+        return fail(problemOf(code), reason);
+    if (*check != QLatin1String("ok"))
+        return fail(OpenProblem::Damaged, *check);
+    // Readers then never wait for a writer, in this process or another.
+    const auto journal = firstRow(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (!journal || *journal != QLatin1String("wal"))
+        logError(QStringLiteral("the store stays in its %1 journal mode: %2")
+                     .arg(journal.value_or(QStringLiteral("old")), journal ? QString() : reason),
+                 kLogCategory);
 
     if (version < model.version) {
         QStringList sql;
@@ -184,11 +233,12 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
             sql << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(entity.name), columns.join(", "));
         }
         if (!db->exec(QStringLiteral("BEGIN IMMEDIATE"), &reason))
-            return fail(reason);
+            return fail(problemOf(db->errorCode()), reason);
         auto rollback = [&](const QString& why) {
+            const OpenProblem kind = problemOf(db->errorCode());
             QString ignored;
             db->exec(QStringLiteral("ROLLBACK"), &ignored);
-            return fail(why);
+            return fail(kind, why);
         };
         if (!db->exec(sql.join("; "), &reason))
             return rollback(reason);
@@ -227,6 +277,42 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
     return std::unique_ptr<ObjectContext>(new ObjectContext(path, std::move(db), std::move(state)));
 }
 
+std::vector<QVariantMap> ObjectContext::salvageRows(const QString& path, const EntityDescription& entity) {
+    std::vector<QVariantMap> rows;
+    QString reason;
+    auto db = SqliteDatabase::open(path, &reason, SqliteDatabase::Mode::ReadOnly);
+    if (!db)
+        return rows;
+    // Lets the tables that are still sound be read past a damaged schema entry.
+    QString ignored;
+    db->exec(QStringLiteral("PRAGMA writable_schema = ON"), &ignored);
+    QStringList columns;
+    for (const AttributeDescription& attribute : entity.attributes)
+        columns << quoted(attribute.name);
+    auto query = db->prepare(
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(columns.join(", "), quoted(entity.name), kPrimaryKey),
+        &reason);
+    if (!query) {
+        // A table of an older model lacks some columns: take the rows as they are.
+        query = db->prepare(QStringLiteral("SELECT * FROM %1").arg(quoted(entity.name)), &reason);
+        if (!query)
+            return rows;
+    }
+    while (query->step() == SqliteDatabase::Statement::Step::Row) {
+        QVariantMap row;
+        for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
+            const AttributeDescription& attribute = entity.attributes[i];
+            const int column = query->columnIndex(attribute.name);
+            if (column < 0)
+                continue;
+            if (const auto value = decodeColumn(attribute, *query, column); value && value->isValid())
+                row.insert(attribute.name, *value);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 ManagedObjectPtr ObjectContext::insertObject(const QString& entityName) {
     const int index = state_->model->entityIndex(entityName);
     if (index < 0)
@@ -251,9 +337,37 @@ std::optional<std::vector<ManagedObjectPtr>> ObjectContext::fetch(const FetchReq
     const int entityIndex = state_->model->entityIndex(request.entityName);
     if (entityIndex < 0)
         return fail(QStringLiteral("the store has no entity \"%1\"").arg(request.entityName));
-    const EntityDescription& entity = state_->model->entities[static_cast<std::size_t>(entityIndex)];
+    const auto index = static_cast<std::size_t>(entityIndex);
+    const EntityDescription& entity = state_->model->entities[index];
     if (auto requestError = request.validationError(entity))
         return fail(*requestError);
+
+    // The live objects: what the file held when it was last read, with
+    // every unsaved insert and change.
+    const auto answer = [&] {
+        std::vector<ManagedObjectPtr> objects;
+        for (const auto& [key, object] : state_->registered[index])
+            objects.push_back(object);
+        for (const ManagedObjectPtr& object : state_->inserted) {
+            if (object->entityIndex_ == entityIndex)
+                objects.push_back(object);
+        }
+        if (request.predicate) {
+            std::erase_if(objects,
+                          [&](const ManagedObjectPtr& object) { return !request.predicate->evaluate(*object); });
+        }
+        request.sort(objects);
+        return objects;
+    };
+    // Another program holding the file never holds the main thread up: once
+    // the rows have been read, the live objects answer until it lets go.
+    const auto failRead = [&](int code, const QString& reason) -> std::optional<std::vector<ManagedObjectPtr>> {
+        if (SqliteDatabase::isBusy(code) && state_->readFromFile[index]) {
+            logDefault(QStringLiteral("%1 is busy; answering from the objects in memory").arg(path_), kLogCategory);
+            return answer();
+        }
+        return fail(reason);
+    };
 
     QStringList columns{kPrimaryKey};
     for (const AttributeDescription& attribute : entity.attributes)
@@ -263,19 +377,16 @@ std::optional<std::vector<ManagedObjectPtr>> ObjectContext::fetch(const FetchReq
         QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(columns.join(", "), quoted(entity.name), kPrimaryKey),
         &reason);
     if (!query)
-        return fail(reason);
+        return failRead(db_->errorCode(), reason);
 
-    auto& registered = state_->registered[static_cast<std::size_t>(entityIndex)];
-    std::vector<ManagedObjectPtr> objects;
+    auto& registered = state_->registered[index];
+    std::vector<std::pair<qint64, std::vector<QVariant>>> read;
     SqliteDatabase::Statement::Step step;
     while ((step = query->step()) == SqliteDatabase::Statement::Step::Row) {
         const qint64 key = query->columnInt64(0);
-        auto found = registered.find(key);
-        if (found != registered.end()) {
-            // The live object wins over the file: it may hold unsaved changes.
-            objects.push_back(found->second);
+        // The live object wins over the file: it may hold unsaved changes.
+        if (registered.count(key))
             continue;
-        }
         std::vector<QVariant> values;
         for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
             const AttributeDescription& attribute = entity.attributes[i];
@@ -290,23 +401,17 @@ std::optional<std::vector<ManagedObjectPtr>> ObjectContext::fetch(const FetchReq
             }
             values.push_back(*value);
         }
-        ManagedObjectPtr object(
-            new ManagedObject(state_->entity(entityIndex), entityIndex, std::move(values), key, state_->changeHook()));
-        registered.emplace(key, object);
-        objects.push_back(std::move(object));
+        read.emplace_back(key, std::move(values));
     }
     if (step == SqliteDatabase::Statement::Step::Error)
-        return fail(query->errorText());
-
-    for (const ManagedObjectPtr& object : state_->inserted) {
-        if (object->entityIndex_ == entityIndex)
-            objects.push_back(object);
+        return failRead(query->errorCode(), query->errorText());
+    for (auto& [key, values] : read) {
+        ManagedObjectPtr object(
+            new ManagedObject(state_->entity(entityIndex), entityIndex, std::move(values), key, state_->changeHook()));
+        registered.emplace(key, std::move(object));
     }
-    if (request.predicate) {
-        std::erase_if(objects, [&](const ManagedObjectPtr& object) { return !request.predicate->evaluate(*object); });
-    }
-    request.sort(objects);
-    return objects;
+    state_->readFromFile[index] = true;
+    return answer();
 }
 
 std::optional<qint64> ObjectContext::count(const FetchRequest& request, QString* error) {
@@ -329,6 +434,49 @@ bool ObjectContext::hasChanges() const {
 }
 
 std::optional<QString> ObjectContext::save() {
+    bool busy = false;
+    auto error = write(&busy);
+    if (!busy) {
+        state_->savePending = false;
+        state_->retryDelay = kFirstRetry;
+        return error;
+    }
+    // The objects keep the changes, and everyone sees them; they reach the
+    // file as soon as the other program lets go.
+    state_->savePending = true;
+    if (!state_->retryTimer) {
+        state_->retryTimer = state_->scheduler.after(state_->retryDelay, [this] { retrySave(); });
+        state_->retryDelay = std::min(state_->retryDelay * 2, kLongestRetry);
+    }
+    return std::nullopt;
+}
+
+void ObjectContext::retrySave() {
+    state_->retryTimer = 0;
+    if (!state_->savePending)
+        return;
+    if (auto error = save())
+        logError(QStringLiteral("saving the changes that waited for %1 failed: %2").arg(path_, *error),
+                 kLogCategory);
+}
+
+bool ObjectContext::hasPendingSave() const {
+    return state_->savePending;
+}
+
+std::optional<QString> ObjectContext::finishPendingSave(std::chrono::milliseconds bound) {
+    if (state_->retryTimer)
+        state_->scheduler.cancel(state_->retryTimer);
+    state_->retryTimer = 0;
+    state_->savePending = false;
+    db_->setBusyTimeout(static_cast<int>(bound.count()));
+    bool busy = false;
+    auto error = write(&busy);
+    db_->setBusyTimeout(0);
+    return error;
+}
+
+std::optional<QString> ObjectContext::write(bool* busy) {
     struct Write {
         ManagedObject* object;
         QString sql;
@@ -387,9 +535,13 @@ std::optional<QString> ObjectContext::save() {
         return std::nullopt;
 
     QString reason;
-    if (!db_->exec(QStringLiteral("BEGIN IMMEDIATE"), &reason))
+    if (!db_->exec(QStringLiteral("BEGIN IMMEDIATE"), &reason)) {
+        *busy = SqliteDatabase::isBusy(db_->errorCode());
         return reason;
-    const auto rollback = [this](const QString& why) -> std::optional<QString> {
+    }
+    // code: the result code of the call that failed, 0 when none did.
+    const auto rollback = [this, busy](const QString& why, int code = 0) -> std::optional<QString> {
+        *busy = SqliteDatabase::isBusy(code);
         QString ignored;
         if (!db_->exec(QStringLiteral("ROLLBACK"), &ignored))
             logError(QStringLiteral("rollback failed: %1").arg(ignored), kLogCategory);
@@ -399,13 +551,13 @@ std::optional<QString> ObjectContext::save() {
     for (const Write& write : writes) {
         auto statement = db_->prepare(write.sql, &reason);
         if (!statement)
-            return rollback(reason);
+            return rollback(reason, db_->errorCode());
         for (std::size_t i = 0; i < write.values.size(); ++i) {
             if (!statement->bind(static_cast<int>(i) + 1, write.values[i]))
                 return rollback(statement->errorText());
         }
         if (statement->step() != SqliteDatabase::Statement::Step::Done)
-            return rollback(statement->errorText());
+            return rollback(statement->errorText(), statement->errorCode());
         if (write.object->isInserted()) {
             newKeys[write.object] = db_->lastInsertRowId();
         } else if (db_->changes() != 1) {
@@ -414,7 +566,7 @@ std::optional<QString> ObjectContext::save() {
         }
     }
     if (!db_->exec(QStringLiteral("COMMIT"), &reason))
-        return rollback(reason);
+        return rollback(reason, db_->errorCode());
 
     // Only now, with the file written, do the objects take their row keys.
     for (const ManagedObjectPtr& object : state_->inserted) {

@@ -6,6 +6,8 @@
 #include "platform/store/ObjectModel.h"
 
 #include <QString>
+#include <QVariantMap>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,11 +27,22 @@ public:
         std::vector<ManagedObjectPtr> updated;
     };
 
+    enum class OpenProblem {
+        None,
+        Busy,    // another program holds the file: try again later
+        Damaged, // the file is not a store, or a damaged one
+        Other,
+    };
+
     // Opens the file, creating it and its folder when missing, and brings its
     // tables up to the model. Nothing and the reason when the folder cannot be
-    // made, the file is not a store, or a newer model wrote it.
+    // made, the file is busy, damaged or not a store, or a newer model wrote it.
     static std::unique_ptr<ObjectContext> open(const QString& path, const ObjectModel& model, Scheduler& scheduler,
-                                               QString* error);
+                                               QString* error, OpenProblem* problem = nullptr);
+
+    // What can still be read of an entity's rows in a damaged store file:
+    // each row's attributes by name, in file order, as far as the rows read.
+    static std::vector<QVariantMap> salvageRows(const QString& path, const EntityDescription& entity);
     ~ObjectContext();
     ObjectContext(const ObjectContext&) = delete;
     ObjectContext& operator=(const ObjectContext&) = delete;
@@ -50,7 +63,13 @@ public:
     bool hasChanges() const;
     // Writes every insert and change in one transaction. On failure nothing is
     // written, the changes stay in the objects, and the reason is returned.
+    // While another program holds the file the changes stay in the objects
+    // and a retry writes them once it is free: that counts as success, with
+    // hasPendingSave() true meanwhile. Never waits.
     [[nodiscard]] std::optional<QString> save();
+    bool hasPendingSave() const;
+    // For a quit: saves what is pending, waiting for the file up to the bound.
+    [[nodiscard]] std::optional<QString> finishPendingSave(std::chrono::milliseconds bound);
 
     // The objects inserted or changed (saved or not), delivered once per turn
     // of the main queue after the changes.
@@ -59,6 +78,9 @@ public:
 private:
     struct State;
     ObjectContext(QString path, std::unique_ptr<SqliteDatabase> db, std::shared_ptr<State> state);
+    // The save itself; busy set when another program held the file.
+    std::optional<QString> write(bool* busy);
+    void retrySave();
 
     QString path_;
     std::unique_ptr<SqliteDatabase> db_;

@@ -29,12 +29,14 @@ bool SqliteDatabase::Statement::bind(int index, const QVariant& value) {
 }
 
 SqliteDatabase::Statement::Step SqliteDatabase::Statement::step() {
-    switch (sqlite3_step(statement_)) {
+    const int code = sqlite3_step(statement_);
+    switch (code) {
     case SQLITE_ROW:
         return Step::Row;
     case SQLITE_DONE:
         return Step::Done;
     default:
+        lastCode_ = code;
         return Step::Error;
     }
 }
@@ -64,13 +66,30 @@ QString SqliteDatabase::Statement::columnText(int column) const {
     return text ? QString::fromUtf8(text, bytes) : QString();
 }
 
+int SqliteDatabase::Statement::columnIndex(const QString& name) const {
+    const QByteArray wanted = name.toUtf8();
+    for (int i = 0; i < sqlite3_column_count(statement_); ++i)
+        if (const char* column = sqlite3_column_name(statement_, i); column && wanted == column)
+            return i;
+    return -1;
+}
+
 QString SqliteDatabase::Statement::errorText() const {
     return QString::fromUtf8(sqlite3_errmsg(db_));
 }
 
-std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, QString* error) {
+bool SqliteDatabase::isBusy(int code) {
+    return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
+}
+
+bool SqliteDatabase::isCorrupt(int code) {
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
+std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, QString* error, Mode mode) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (error)
             *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -78,7 +97,7 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, QStrin
         return nullptr;
     }
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
     return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
 }
 
@@ -106,6 +125,14 @@ std::unique_ptr<SqliteDatabase::Statement> SqliteDatabase::prepare(const QString
         return nullptr;
     }
     return std::unique_ptr<Statement>(new Statement(db_, statement));
+}
+
+void SqliteDatabase::setBusyTimeout(int milliseconds) {
+    sqlite3_busy_timeout(db_, milliseconds);
+}
+
+int SqliteDatabase::errorCode() const {
+    return sqlite3_extended_errcode(db_);
 }
 
 qint64 SqliteDatabase::lastInsertRowId() const {

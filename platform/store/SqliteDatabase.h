@@ -25,9 +25,13 @@ public:
         // Binds the value (null, bool, whole number or text) to the 1-based index.
         bool bind(int index, const QVariant& value);
         Step step();
+        // The result code of the last step that failed.
+        int errorCode() const { return lastCode_; }
         ColumnType columnType(int column) const;
         qint64 columnInt64(int column) const;
         QString columnText(int column) const;
+        // The result column of that name; -1 when there is none.
+        int columnIndex(const QString& name) const;
         QString errorText() const;
 
     private:
@@ -35,16 +39,20 @@ public:
         Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
         sqlite3* db_;
         sqlite3_stmt* statement_;
+        int lastCode_ = 0;
     };
+
+    // What a failed call came to, by its primary result code.
+    static bool isBusy(int code);
+    static bool isCorrupt(int code);
 
     // Longest text or blob the connection accepts: the file is outside input.
     static constexpr int kMaxValueBytes = 16 * 1024 * 1024;
-    // Another process may hold the file locked for a moment (a backup, a
-    // second launch); wait this long before a statement fails as busy.
-    static constexpr int kBusyTimeoutMs = 5000;
-
-    // Opens or creates the file; nothing and the reason when it cannot.
-    static std::unique_ptr<SqliteDatabase> open(const QString& path, QString* error);
+    enum class Mode { ReadWrite, ReadOnly };
+    // Opens (or, read-write, creates) the file; nothing and the reason when it
+    // cannot. A statement that finds the file locked by another process fails
+    // at once as busy: the main thread never waits for another program.
+    static std::unique_ptr<SqliteDatabase> open(const QString& path, QString* error, Mode mode = Mode::ReadWrite);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
@@ -52,6 +60,10 @@ public:
     // Runs statements that take no parameters.
     bool exec(const QString& sql, QString* error);
     std::unique_ptr<Statement> prepare(const QString& sql, QString* error);
+    // How long statements wait for another process's lock before they fail as busy.
+    void setBusyTimeout(int milliseconds);
+    // The result code of the last call that failed.
+    int errorCode() const;
     qint64 lastInsertRowId() const;
     int changes() const;
     QString errorText() const;

@@ -1,5 +1,7 @@
 #include "platform/system/SystemStateFolder.h"
 
+#include "platform/foundation/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <atomic>
@@ -35,14 +37,23 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 std::optional<SystemStateFolder> SystemStateFolder::open(const QString& path, bool forWriting, QString* error) {
     const bool asRoot = ::geteuid() == 0;
-    const QByteArray encoded = QFile::encodeName(QDir::cleanPath(path));
-    if (forWriting) {
-        if (asRoot)
-            ::mkdir(encoded.constData(), kFolderMode);
-        else
-            QDir().mkpath(QDir::cleanPath(path));
+    const QString clean = QDir::cleanPath(path);
+    // From the top, one part at a time, never through a link: a link in any
+    // part of the path, not just the last, is refused.
+    int fd = ::open(clean.startsWith(QLatin1Char('/')) ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; fd >= 0 && i < parts.size(); ++i) {
+        const QByteArray part = QFile::encodeName(parts[i]);
+        const bool last = i + 1 == parts.size();
+        // As root only the last part is made: root never builds a path a user could have prepared.
+        if (forWriting && (last || !asRoot))
+            ::mkdirat(fd, part.constData(), last ? kFolderMode : 0777);
+        const int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int failure = errno;
+        ::close(fd);
+        fd = next;
+        errno = failure;
     }
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         *error = systemError(QStringLiteral("Cannot open the system folder %1").arg(path));
         return std::nullopt;
@@ -71,17 +82,9 @@ SystemStateFolder::~SystemStateFolder() {
 }
 
 std::optional<QByteArray> SystemStateFolder::read(const char* name, qint64 maxBytes) const {
-    const int fd = ::openat(fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    QByteArray bytes;
+    if (readRegularFile(fd_, QByteArray(name), maxBytes, &bytes) != RegularFileRead::Read)
         return std::nullopt;
-    std::optional<QByteArray> bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxBytes) {
-        QFile file;
-        if (file.open(fd, QIODevice::ReadOnly))
-            bytes = file.read(maxBytes);
-    }
-    ::close(fd);
     return bytes;
 }
 

@@ -9,6 +9,7 @@ TestEnvironment::TestEnvironment()
       system_(OSVersion{13, 0, 0}, QStringLiteral("MacBookPro18,3")), tools_(tempPath(QStringLiteral("tools"))) {
     preferences_ = std::make_unique<PreferencesStore>(tempPath(QStringLiteral("Preferences")),
                                                       QStringLiteral("TESTHOST"));
+    preferences_->writeWithoutWaiting(time_.scheduler());
     defaults_ = std::make_unique<UserDefaults>(*preferences_, QString::fromLatin1(kBundleIdentifier), true);
     localization_ = std::make_unique<Localization>(QDir(bundle_.resourceDirectory()).filePath(QStringLiteral("locales")),
                                                    *defaults_, notifications_);

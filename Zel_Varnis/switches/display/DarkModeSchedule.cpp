@@ -63,6 +63,14 @@ std::optional<Location> storedLocation(const UserDefaults& defaults, const QStri
     return Location::make(latitude.toDouble(), longitude.toDouble());
 }
 
+void storeLocation(UserDefaults& defaults, const QString& key, const Location& location, const QDateTime& when) {
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    defaults.set(key,
+                 QVariantMap{{QStringLiteral("latitude"), location.latitude},
+                             {QStringLiteral("longitude"), location.longitude},
+                             {QStringLiteral("timestamp"), static_cast<double>(reference.msecsTo(when)) / 1000.0}});
+}
+
 void registerDarkModeScheduleDefaults(UserDefaults& defaults, const Clock& clock) {
     defaults.registerDefaults({{QString::fromLatin1(DarkModeKeys::kFromDate), todayAt(18, 0, clock)},
                                {QString::fromLatin1(DarkModeKeys::kToDate), todayAt(6, 0, clock)}});

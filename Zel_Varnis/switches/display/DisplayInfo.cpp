@@ -14,6 +14,13 @@ CGSDisplayMode DisplayInfo::selectedDisplayMode(const UserDefaults& defaults) co
         if (mode.modeNumber == stored)
             return mode;
     }
+    for (const CGSDisplayMode& chosen : displayModes) {
+        if (chosen.modeNumber != stored)
+            continue;
+        for (const CGSDisplayMode& offered : allDisplayModes)
+            if (offered.isSameSize(chosen))
+                return offered;
+    }
     return currentDisplayMode;
 }
 

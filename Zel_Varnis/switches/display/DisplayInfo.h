@@ -19,14 +19,20 @@ struct DisplayInfo {
     std::uint32_t displayID = 0;
     // All zeros when the display shows none of its modes.
     CGSDisplayMode currentDisplayMode;
-    // The modes offered in the option list: filtered, without duplicates, ascending.
+    // The modes offered in the option list: filtered, one per size and
+    // density, ascending. Of the modes of one size (refresh rates apart) the
+    // one offered is the current mode, else the one at the current rate, else
+    // the fastest.
     QList<CGSDisplayMode> allDisplayModes;
+    // Every mode the display reports, whatever the filter.
+    QList<CGSDisplayMode> displayModes;
     // The sizes offered as check boxes, ascending.
     QList<Resolution> allSupportedResolutions;
     QString localizedName;
 
-    // The mode the user chose for this display when it is still offered, else
-    // the current one. Nothing chosen counts as mode number 0.
+    // The mode the user chose for this display when it is still offered (a
+    // mode of the chosen size at another rate stands for the one offered for
+    // that size), else the current one. Nothing chosen counts as mode number 0.
     CGSDisplayMode selectedDisplayMode(const UserDefaults& defaults) const;
     void storeSelectedDisplayMode(UserDefaults& defaults, const CGSDisplayMode& mode) const;
     QString selectedDisplayModeKey() const;

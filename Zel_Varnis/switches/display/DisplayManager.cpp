@@ -16,6 +16,20 @@ namespace {
 std::unique_ptr<DisplayManager> sharedInstance;
 const QString kCategory = QStringLiteral("displays");
 
+// Of two modes of one size, the one to offer: choosing a size keeps the
+// rate the display runs at when the size has it, else takes the fastest.
+bool offeredBefore(const CGSDisplayMode& candidate, const CGSDisplayMode& kept, const CGSDisplayMode& current) {
+    const bool candidateIsCurrent = candidate.modeNumber == current.modeNumber && current.width != 0;
+    const bool keptIsCurrent = kept.modeNumber == current.modeNumber && current.width != 0;
+    if (candidateIsCurrent != keptIsCurrent)
+        return candidateIsCurrent;
+    const bool candidateAtRate = current.width != 0 && candidate.hasSameRate(current);
+    const bool keptAtRate = current.width != 0 && kept.hasSameRate(current);
+    if (candidateAtRate != keptAtRate)
+        return candidateAtRate;
+    return candidate.freq > kept.freq;
+}
+
 QString ticksKey(std::uint32_t displayID) {
     return QLatin1String(DisplayManager::kSelectedResolutionKey) + QLatin1Char('-') + QString::number(displayID);
 }
@@ -63,19 +77,25 @@ void DisplayManager::reload() {
         info.localizedName = display.localizedName;
         QSet<Resolution> resolutions;
         for (const DisplayModeDescription& described : display.modes) {
-            const CGSDisplayMode mode{described.modeNumber, described.width, described.height, described.density};
+            const CGSDisplayMode mode{described.modeNumber, described.width, described.height, described.density,
+                                      described.refreshRate};
+            info.displayModes << mode;
             if (display.currentModeNumber == mode.modeNumber)
                 info.currentDisplayMode = mode;
+        }
+        for (const CGSDisplayMode& mode : info.displayModes) {
             const bool densityFits = !onlyHiDPI || mode.isHiDPI();
             if (densityFits)
                 resolutions.insert(mode.resolution());
-            const bool duplicate = std::any_of(info.allDisplayModes.begin(), info.allDisplayModes.end(),
-                                               [&](const CGSDisplayMode& kept) { return kept.isEqual(mode); });
-            if (duplicate || !densityFits)
-                continue;
             const bool offered = ticked ? ticked->contains(mode.resolution()) : mode.width >= kMinimumUntickedWidth;
-            if (offered)
+            if (!densityFits || !offered)
+                continue;
+            const auto kept = std::find_if(info.allDisplayModes.begin(), info.allDisplayModes.end(),
+                                           [&](const CGSDisplayMode& other) { return other.isSameSize(mode); });
+            if (kept == info.allDisplayModes.end())
                 info.allDisplayModes << mode;
+            else if (offeredBefore(mode, *kept, info.currentDisplayMode))
+                *kept = mode;
         }
         std::stable_sort(info.allDisplayModes.begin(), info.allDisplayModes.end(), &CGSDisplayMode::before);
         info.allSupportedResolutions = QList<Resolution>(resolutions.begin(), resolutions.end());

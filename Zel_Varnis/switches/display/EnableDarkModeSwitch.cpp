@@ -11,6 +11,7 @@
 #include "Zel_Varnis/switches/display/DarkModeScripts.h"
 #include "Zel_Varnis/switches/display/LocationResult.h"
 #include "Zel_Varnis/switches/display/ScheduleTimer.h"
+#include "Zel_Varnis/switches/display/SunriseSunset/SunriseSunset.h"
 #include "Zel_Varnis/switches/display/ZelVarnisLocationManager.h"
 #include "platform/Environment.h"
 #include "platform/devices/LocationProvider.h"
@@ -195,8 +196,8 @@ void EnableDarkModeSwitch::operate(StateValue requested, std::function<void()> c
                                 {{QStringLiteral("Switch Type"), switchTypeName(viewModel_->switchType.value())}});
     incrementSwitchCount(*e.standardDefaults);
 
-    // Option alone keeps application windows light while the desktop goes dark.
-    if (ModifierKeys::current() == Qt::AltModifier) {
+    // Option alone (Caps Lock off too) keeps application windows light while the desktop goes dark.
+    if (ModifierKeys::current() == Qt::AltModifier && !ModifierKeys::isCapsLockOn()) {
         if (auto global = e.preferences->globalDomain()) {
             const QString key = QString::fromLatin1(DarkModeKeys::kRequiresAquaAppearance);
             if (on)
@@ -269,6 +270,9 @@ void EnableDarkModeSwitch::handleLocationResult(const LocationResult& result) {
         });
     };
     if (result.location) {
+        // Kept for the next start, which then needs no fix before it can schedule.
+        storeLocation(*e.standardDefaults, QString::fromLatin1(DarkModeViewModel::kLocation), *result.location,
+                      e.clock().now());
         viewModel_->location = *result.location;
         stopUpdatingLocation();
         clearFetchingLater();
@@ -341,9 +345,17 @@ void EnableDarkModeSwitch::schedule(const ScheduleInfo& info) {
     if (now >= off && now < on) {
         scheduleTurnOn(on);
     } else if (now >= on) {
-        const QDateTime nextSunrise = off.toLocalTime().addDays(1);
-        if (nextSunrise.isValid() && now < nextSunrise)
-            scheduleTurnOff(nextSunrise);
+        // Tomorrow's own sunrise: today's a day later is minutes off, and an
+        // hour off across a change of the clocks, and the schedule computed
+        // when that timer fires would turn the appearance dark again.
+        if (const auto& where = viewModel_->location.value()) {
+            const QDate tomorrow = now.toLocalTime().date().addDays(1);
+            const SunriseSunset sun(QDateTime(tomorrow, QTime(12, 0), Qt::LocalTime), where->latitude,
+                                    where->longitude);
+            const auto nextSunrise = sun.sunrise();
+            if (nextSunrise && now < *nextSunrise)
+                scheduleTurnOff(*nextSunrise);
+        }
     } else {
         scheduleTurnOff(off);
     }

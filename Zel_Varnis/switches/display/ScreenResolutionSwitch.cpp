@@ -130,10 +130,8 @@ void ScreenResolutionSwitch::didSelectItemAt(DropDownView& dropDownView, IndexPa
             return;
         manager_.storeSelectedDisplayIndex(indexPath.item);
         env().notifications->post(QLatin1String(SwitchContainerView::kExpandCellNeedUpdateNotification));
-        const DisplayInfo* display = manager_.selectedDisplay();
-        const bool showsChosen = !display || display->currentDisplayMode.modeNumber ==
-                                                 display->selectedDisplayMode(*env().standardDefaults).modeNumber;
-        setState(showsChosen ? StateValue::on : StateValue::off);
+        // The same reading as every other: a switch turned off stays off on another display.
+        setState(currentState());
         needsStateUpdateSubject->send(false);
         return;
     }

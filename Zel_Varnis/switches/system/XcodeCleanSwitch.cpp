@@ -5,13 +5,14 @@
 #include "platform/desktop/SoundPlayer.h"
 #include "platform/devices/BackgroundQueue.h"
 #include "platform/devices/ByteCountFormatter.h"
-#include "platform/devices/FolderContents.h"
+#include "platform/foundation/FileTree.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/services/Localization.h"
 
 #include <QDir>
 #include <QPointer>
+#include <algorithm>
 
 namespace zv {
 
@@ -26,11 +27,14 @@ QString XcodeCleanSwitch::title() const {
 }
 
 std::optional<QDateTime> XcodeCleanSwitch::latestModificationDate(const QString& path) {
-    return FolderContents::latestModificationDate(path);
+    // A link in the folder's place is no derived data: neither it nor its target is looked at.
+    const auto tree = FileTree::open(path);
+    return tree ? tree->latestModificationDate() : std::nullopt;
 }
 
 qint64 XcodeCleanSwitch::directorySize(const QString& folder) {
-    return FolderContents::directorySize(folder);
+    const auto tree = FileTree::open(folder);
+    return tree ? tree->size() : 0;
 }
 
 void XcodeCleanSwitch::refreshSize(const QString& path, bool force, std::function<void(qint64)> completion) {
@@ -44,7 +48,8 @@ void XcodeCleanSwitch::refreshSize(const QString& path, bool force, std::functio
     needsStateUpdateSubject->send(false);
     Scheduler* scheduler = env().scheduler;
     env().require<BackgroundQueue>().async([scheduler, path, completion = std::move(completion)] {
-        const qint64 size = FolderContents::directorySize(path);
+        const auto tree = FileTree::open(path);
+        const qint64 size = tree ? tree->size() : 0;
         scheduler->post([completion, size] {
             if (completion)
                 completion(size);
@@ -87,18 +92,23 @@ void XcodeCleanSwitch::deleteFolder(const QString& path) {
     QPointer<XcodeCleanSwitch> weakSelf(this);
     BackgroundQueue& queue = env().require<BackgroundQueue>();
     queue.async([scheduler, weakSelf, path, &queue] {
-        if (const auto entries = FolderContents::subpaths(path)) {
-            const qsizetype count = entries->size();
-            // Quitting stops between entries rather than waiting for the whole folder.
-            for (qsizetype i = 0; i < count && !queue.isStopping(); ++i) {
-                const float fraction = static_cast<float>(i) / static_cast<float>(count);
+        // Everything is removed through the descriptor of the folder that
+        // holds it, never by a path: a link or a mount put anywhere below,
+        // even while this runs, is never followed.
+        if (const auto tree = FileTree::open(path)) {
+            const qint64 count = tree->count();
+            tree->removeContents([&](qint64 i) {
+                // Quitting stops between entries rather than waiting for the whole folder.
+                if (queue.isStopping())
+                    return false;
+                // Entries that appeared since the count never reach 100%.
+                const float fraction = static_cast<float>(i) / static_cast<float>(std::max(count, i + 1));
                 scheduler->post([weakSelf, fraction] {
                     if (weakSelf)
                         weakSelf->showProgress(fraction);
                 });
-                // An entry already taken with its folder simply fails.
-                FolderContents::removeEntry(path + QLatin1Char('/') + entries->at(i));
-            }
+                return true;
+            });
         }
         scheduler->post([weakSelf] {
             if (weakSelf)
@@ -108,12 +118,13 @@ void XcodeCleanSwitch::deleteFolder(const QString& path) {
 }
 
 void XcodeCleanSwitch::showProgress(float fraction) {
-    // Straight into the row, past the debounce, so every step is seen.
+    // Straight into the row's status line, past the debounce and the status
+    // animation (which would start over at every step and never be seen).
     auto* row = delegate();
     if (!row)
         return;
-    row->updateStatusInfo(StatusInfo::info(env().localization->localizedFormat(
-        QStringLiteral("xcode-clean.cleaning-derived-data-%.0f%%"), {double(fraction) * 100.0})));
+    row->showStatusText(env().localization->localizedFormat(QStringLiteral("xcode-clean.cleaning-derived-data-%.0f%%"),
+                                                           {double(fraction) * 100.0}));
 }
 
 void XcodeCleanSwitch::finishCleaning() {

@@ -1,10 +1,14 @@
 #include "platform/desktop/linux/DesktopEntry.h"
 
+#include "platform/foundation/FileTree.h"
+#include "platform/foundation/RegularFile.h"
+
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
+#include <fcntl.h>
 
 namespace zv {
 namespace {
@@ -16,17 +20,23 @@ constexpr int kMaxEntries = 10000;
 
 std::optional<DesktopEntry> DesktopEntry::read(const QString& path) {
     const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaxEntryBytes || !path.endsWith(QStringLiteral(".desktop")))
+    return readAt(AT_FDCWD, QFile::encodeName(path), info.absoluteFilePath());
+}
+
+std::optional<DesktopEntry> DesktopEntry::readAt(int folder, const QByteArray& name, const QString& path) {
+    if (!name.endsWith(".desktop"))
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened once and checked as opened: a link, a FIFO or a large file put
+    // in the entry's place between a check and the read is never read.
+    QByteArray bytes;
+    if (readRegularFile(folder, name, kMaxEntryBytes, &bytes) != RegularFileRead::Read)
         return std::nullopt;
     DesktopEntry entry;
-    entry.path = info.absoluteFilePath();
-    entry.id = info.completeBaseName();
+    entry.path = path;
+    entry.id = QFileInfo(path).completeBaseName();
     bool inMainGroup = false;
     bool sawMainGroup = false;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
+    for (const QByteArray& raw : bytes.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inMainGroup = line == QStringLiteral("[Desktop Entry]");
@@ -64,9 +74,16 @@ std::optional<QString> DesktopEntry::findApplication(const QString& name, const 
     if (name.isEmpty())
         return std::nullopt;
     for (const QString& folder : folders) {
-        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name);
-        for (qsizetype i = 0; i < files.size() && i < kMaxEntries; ++i) {
-            const std::optional<DesktopEntry> entry = read(QDir(folder).filePath(files[i]));
+        // The folder may be a link the user made; what is inside is read through its descriptor.
+        const auto tree = FileTree::open(folder, true);
+        auto files = tree ? tree->entryNames() : std::nullopt;
+        if (!files)
+            continue;
+        std::sort(files->begin(), files->end());
+        for (std::size_t i = 0; i < files->size() && i < std::size_t(kMaxEntries); ++i) {
+            const QByteArray& file = (*files)[i];
+            const std::optional<DesktopEntry> entry =
+                readAt(tree->descriptor(), file, QDir(folder).absoluteFilePath(QFile::decodeName(file)));
             if (entry && entry->name == name && entry->type == QStringLiteral("Application") && !entry->hidden)
                 return entry->path;
         }
@@ -78,16 +95,27 @@ QList<DesktopEntry> DesktopEntry::readFolders(const QStringList& folders) {
     QList<DesktopEntry> entries;
     int seen = 0;
     for (const QString& folder : folders) {
-        // Suffix checked here rather than by a name filter, which would
-        // compile a wildcard pattern for every folder.
-        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext() && seen++ < kMaxEntries) {
-            const QString path = it.next();
-            if (!path.endsWith(QLatin1String(".desktop")))
-                continue;
-            if (std::optional<DesktopEntry> entry = read(path))
-                entries << *entry;
-        }
+        const auto tree = FileTree::open(folder, true);
+        if (!tree)
+            continue;
+        const QString top = QDir(folder).absolutePath();
+        // The folders above the entry being visited: a walk visits each
+        // folder right before its contents.
+        QStringList above;
+        tree->walk([&](const FileTree::Entry& visited) {
+            if (seen++ >= kMaxEntries)
+                return FileTree::Step::Stop;
+            above.resize(visited.depth);
+            const QString name = QFile::decodeName(visited.name);
+            if (visited.isFolder) {
+                above << name;
+            } else if (visited.isRegularFile) {
+                const QString path = QStringList{top, above.join(QLatin1Char('/')), name}.join(QLatin1Char('/'));
+                if (std::optional<DesktopEntry> entry = readAt(visited.folder, visited.name, QDir::cleanPath(path)))
+                    entries << *entry;
+            }
+            return FileTree::Step::Continue;
+        });
     }
     return entries;
 }

@@ -18,9 +18,14 @@ struct DesktopEntry {
     bool noDisplay = false; // NoDisplay=true: not shown in menus, an agent
     QString startupWMClass;
 
-    // Nothing when the file is missing, too large or not a desktop entry.
+    // Nothing when the file is missing, too large, not a regular file (a
+    // link, a FIFO) or not a desktop entry.
     static std::optional<DesktopEntry> read(const QString& path);
-    // Every entry in the folders and their subfolders, at most 10000.
+    // The same for the name inside a folder descriptor; path is what the
+    // entry reports as its own.
+    static std::optional<DesktopEntry> readAt(int folder, const QByteArray& name, const QString& path);
+    // Every entry in the folders and their subfolders (never through a link
+    // below the folder), at most 10000 files looked at.
     static QList<DesktopEntry> readFolders(const QStringList& folders);
     // The entry for a window's WM_CLASS: one whose StartupWMClass names the
     // class or the instance, else one whose id does (letter case aside).

@@ -17,8 +17,9 @@ public:
     // The number of trashed items; 0 for a Trash that does not exist yet,
     // nothing when it cannot be read.
     std::optional<qint64> itemCount() const;
-    // Deletes every trashed item and its information. Symbolic links are
-    // removed themselves, never followed.
+    // Deletes every trashed item and its information, through the folders'
+    // descriptors: links are removed themselves, never followed, and a mount
+    // inside the Trash is left alone.
     bool empty(QString* error = nullptr) const;
 
 private:

@@ -23,7 +23,8 @@ int MessageBoxAlertPresenter::runModal(const Alert& alert) {
     box.setTextFormat(Qt::PlainText);
     box.setText(alert.messageText);
     // The informative label guesses its format; hand it the text already
-    // escaped, and let a long one wrap (a reason can be a long line).
+    // escaped, with ordinary white space: preserved white space keeps a long
+    // text on one line, wider than the box.
     box.setInformativeText(alert.informativeText.isEmpty()
                                ? QString()
                                : Qt::convertFromPlainText(alert.informativeText, Qt::WhiteSpaceNormal));

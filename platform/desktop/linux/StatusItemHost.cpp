@@ -16,6 +16,7 @@
 namespace zv {
 
 DesktopStatusItem::DesktopStatusItem(Scheduler& scheduler) : scheduler_(scheduler) {
+    watchScreens();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(this);
         tray_->setToolTip(QString::fromLatin1(kBarTitle));
@@ -54,11 +55,49 @@ DesktopStatusItem::DesktopStatusItem(Scheduler& scheduler) : scheduler_(schedule
         barButton_->setChecked(highlighted_);
         toggleMenu(buttonFrame());
     });
+    placeBar();
+    bar_->show();
+    logInfo(QStringLiteral("Status item shown in the stand-in bar"), QStringLiteral("desktop"));
+}
+
+void DesktopStatusItem::placeBar() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!bar_ || !screen)
+        return;
     const QRect area = screen->geometry();
     const int width = 36;
     bar_->setGeometry(area.right() + 1 - width - 8, area.top(), width, kBarHeight);
-    bar_->show();
-    logInfo(QStringLiteral("Status item shown in the stand-in bar"), QStringLiteral("desktop"));
+}
+
+void DesktopStatusItem::watchScreens() {
+    const auto watch = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, &DesktopStatusItem::screensChanged);
+        connect(screen, &QScreen::availableGeometryChanged, this, &DesktopStatusItem::screensChanged);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+        watch(screen);
+        screensChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &DesktopStatusItem::screensChanged);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &DesktopStatusItem::screensChanged);
+}
+
+void DesktopStatusItem::screensChanged() {
+    // Once the burst of notices is over and a removed screen is gone from the list.
+    if (screenChangePending_)
+        return;
+    screenChangePending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_.post([this, alive] {
+        if (!alive.lock())
+            return;
+        screenChangePending_ = false;
+        placeBar();
+        if (open_ && menu_)
+            menu_->follow(buttonFrame());
+    });
 }
 
 DesktopStatusItem::~DesktopStatusItem() {

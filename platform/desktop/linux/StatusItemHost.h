@@ -18,7 +18,8 @@ class StatusMenuWindow;
 
 // The status item of a Linux desktop: a tray icon when a system tray exists,
 // otherwise a small always-on-top bar at the top of the primary screen that
-// holds the icon. A click opens the menu window at the icon.
+// holds the icon. A click opens the menu window at the icon; when the screens
+// change, the open menu follows the icon or closes.
 class DesktopStatusItem final : public StatusItem {
     Q_OBJECT
 public:
@@ -56,6 +57,11 @@ private:
     QRect frameAroundLastClick() const;
     // The menu window, made when it first opens.
     StatusMenuWindow& menu();
+    // The stand-in bar sits at the top right of the primary screen, whatever its size.
+    void placeBar();
+    // A change of the screens moves the bar and the open menu with them.
+    void watchScreens();
+    void screensChanged();
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Watches the window that draws the icon for its first paint.
     void watchIconPaint();
@@ -74,6 +80,7 @@ private:
     QPoint lastClick_;
     bool iconPainted_ = false;
     bool watchingIconPaint_ = false;
+    bool screenChangePending_ = false;
     std::vector<std::function<void()>> iconShownHandlers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -52,14 +53,21 @@ QWidget* StatusMenuWindow::view() const {
 }
 
 QRect StatusMenuWindow::placement(QRect anchor, QPoint offset, QSize content, QRect available) {
-    const int height = std::min(content.height(), available.height());
     const int width = std::min(content.width(), available.width());
-    int x = anchor.left() + offset.x();
-    int y = anchor.top() + offset.y();
-    if (y + height > available.bottom() + 1)
-        y = anchor.top() - height; // a tray at the bottom of the screen: open upwards
-    x = std::clamp(x, available.left(), available.right() + 1 - width);
-    y = std::clamp(y, available.top(), available.bottom() + 1 - height);
+    // Below: from the offset; above: ending as far above the icon as the offset leaves below it.
+    const int gap = std::max(0, offset.y() - anchor.height());
+    const int belowTop = std::max(anchor.top() + offset.y(), available.top());
+    const int roomBelow = available.bottom() + 1 - belowTop;
+    const int aboveBottom = std::min(anchor.top() - gap, available.bottom() + 1);
+    const int roomAbove = aboveBottom - available.top();
+    int y = belowTop;
+    int height = std::min(content.height(), std::max(roomBelow, 1));
+    if (content.height() > roomBelow && (content.height() <= roomAbove || roomAbove > roomBelow)) {
+        // A tray at the bottom of the screen, or more room above: open upwards.
+        height = std::min(content.height(), std::max(roomAbove, 1));
+        y = aboveBottom - height;
+    }
+    const int x = std::clamp(anchor.left() + offset.x(), available.left(), available.right() + 1 - width);
     return {x, y, width, height};
 }
 
@@ -78,10 +86,23 @@ void StatusMenuWindow::prepare() {
 void StatusMenuWindow::openAt(QRect anchor, QPoint offset) {
     anchor_ = anchor;
     offset_ = offset;
+    // A remembered place would put other rows under the pointer than the user saw last.
+    scroll_->verticalScrollBar()->setValue(0);
     fit();
     show();
     raise();
     activateWindow();
+}
+
+void StatusMenuWindow::follow(std::optional<QRect> anchor) {
+    if (!isVisible())
+        return;
+    if (!anchor || !QGuiApplication::screenAt(anchor->center())) {
+        hide();
+        return;
+    }
+    anchor_ = *anchor;
+    fit();
 }
 
 void StatusMenuWindow::fit() {

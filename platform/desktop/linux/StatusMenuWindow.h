@@ -3,15 +3,17 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <optional>
 
 class QScrollArea;
 
 namespace zv {
 
 // The popup that stands for a status item's menu: a frameless window at the
-// icon holding one view (the panel), sized to it and capped at the screen's
-// height, scrolling beyond without scroll bars. It closes on a click outside,
-// like a menu.
+// icon holding one view (the panel), sized to it and never over the icon:
+// below it, or above it when only there is room, no taller than the room on
+// that side, scrolling beyond without scroll bars. Each opening starts at the
+// top. It closes on a click outside, like a menu.
 class StatusMenuWindow : public QWidget {
     Q_OBJECT
 public:
@@ -32,10 +34,14 @@ public:
     // Opens the window with its top left corner at anchor's top left + offset,
     // kept inside the available area of the screen at the anchor.
     void openAt(QRect anchor, QPoint offset);
+    // The screens changed while open: placed again at the anchor's new frame,
+    // or closed when there is none or it is on no screen.
+    void follow(std::optional<QRect> anchor);
 
-    // Where a window of the content size goes: at anchor.topLeft() + offset,
-    // moved inside the available area; above the anchor when it does not fit
-    // below; no taller than the area.
+    // Where a window of the content size goes: at anchor.topLeft() + offset
+    // when it fits below the anchor, else above it (the same gap) when it fits
+    // there, else on the roomier side, as tall as that room; moved sideways
+    // into the available area. It never covers the anchor.
     static QRect placement(QRect anchor, QPoint offset, QSize content, QRect available);
 
 signals:

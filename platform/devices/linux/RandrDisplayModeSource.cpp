@@ -145,6 +145,17 @@ QString RandrDisplayModeSource::monitorName(const QByteArray& edid) {
     return {};
 }
 
+DisplayModeDescription RandrDisplayModeSource::describeMode(std::uint32_t number, const ModeTiming& timing,
+                                                            bool sideways) {
+    double lines = timing.vTotal;
+    if (timing.doubleScan)
+        lines *= 2;
+    if (timing.interlaced)
+        lines /= 2;
+    const double rate = timing.hTotal && lines > 0 ? timing.dotClock / (timing.hTotal * lines) : 0.0;
+    return {number, sideways ? timing.height : timing.width, sideways ? timing.width : timing.height, 1.0, rate};
+}
+
 namespace {
 
 struct OutputState {
@@ -208,7 +219,15 @@ QList<DisplayDescription> RandrDisplayModeSource::displays() {
                                              [&](const xcb_randr_mode_info_t& m) { return m.id == modes[n]; });
             if (found == modeInfos + modeInfoCount)
                 continue;
-            display.modes << DisplayModeDescription{static_cast<std::uint32_t>(n), found->width, found->height, 1.0};
+            const ModeTiming timing{found->width,
+                                    found->height,
+                                    found->dot_clock,
+                                    found->htotal,
+                                    found->vtotal,
+                                    (found->mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) != 0,
+                                    (found->mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) != 0};
+            display.modes << describeMode(static_cast<std::uint32_t>(n), timing,
+                                          crtc && isRotatedSideways(crtc->rotation));
             if (crtc && crtc->mode == modes[n])
                 display.currentModeNumber = static_cast<std::uint32_t>(n);
         }

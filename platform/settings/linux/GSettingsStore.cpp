@@ -77,6 +77,15 @@ std::optional<QVariant> toQt(GVariant* value) {
             return QVariant(list);
         }
         return std::nullopt;
+    case G_VARIANT_CLASS_TUPLE:
+        // A pair of doubles, as a place's coordinates are kept.
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE("(dd)"))) {
+            double first = 0;
+            double second = 0;
+            g_variant_get(value, "(dd)", &first, &second);
+            return QVariant(QVariantList{first, second});
+        }
+        return std::nullopt;
     default:
         return std::nullopt;
     }

@@ -25,6 +25,11 @@ int failure(const QString& message) {
     return 1;
 }
 
+// Waits for another program's lock for a while, then fails: never writes without it.
+int cannotWrite(const zv::PreferenceDomain& domain) {
+    return failure(QStringLiteral("cannot write %1: %2").arg(domain.name(), domain.lastError()));
+}
+
 QString describe(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::Bool:
@@ -101,11 +106,11 @@ int main(int argc, char** argv) {
         const auto value = args.size() == 4 ? std::optional<QVariant>(QVariant(args[3])) : parseValue(args[3], args[4]);
         if (!value)
             return failure(QStringLiteral("cannot read the value"));
-        return domain->setValue(args[2], *value) ? 0 : failure(QStringLiteral("cannot write the domain"));
+        return domain->setValue(args[2], *value) ? 0 : cannotWrite(*domain);
     }
     if (verb == QStringLiteral("delete") && args.size() <= 3) {
         const bool ok = args.size() == 2 ? domain->setDictionary({}) : domain->removeValue(args[2]);
-        return ok ? 0 : failure(QStringLiteral("cannot write the domain"));
+        return ok ? 0 : cannotWrite(*domain);
     }
     return failure(QStringLiteral("unknown command"));
 }

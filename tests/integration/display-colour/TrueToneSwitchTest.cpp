@@ -21,7 +21,9 @@ struct TrueTone : DisplayColourFixture {
 
 } // namespace
 
+// A simulated display that claims True Tone, for the path the switch takes where one has it.
 TEST_F(TrueTone, ReadsLateAndTogglesThroughTheService) {
+    setAvailable(true);
     TrueToneSwitch item(service());
     int updates = 0;
     Cancellable sub = item.needsStateUpdateSubject->subscribe([&](bool) { ++updates; });
@@ -36,8 +38,9 @@ TEST_F(TrueTone, ReadsLateAndTogglesThroughTheService) {
     EXPECT_EQ(item.statusInfo(), std::nullopt);
 }
 
+// A Linux display (the simulated state says nothing) has no True Tone: the
+// row is disabled with the reason, and a toggle turns nothing on.
 TEST_F(TrueTone, AnUnsupportedDisplayDisablesTheSwitchForGood) {
-    setAvailable(false);
     TrueToneSwitch item(service());
     int updates = 0;
     Cancellable sub = item.needsStateUpdateSubject->subscribe([&](bool) { ++updates; });
@@ -45,6 +48,8 @@ TEST_F(TrueTone, AnUnsupportedDisplayDisablesTheSwitchForGood) {
     ASSERT_TRUE(waitForUpdates(updates, 1));
     EXPECT_FALSE(item.isEnabled());
     EXPECT_EQ(item.statusInfo(), StatusInfo::error(QStringLiteral("Not supported on this display")));
+    item.operate(StateValue::on, {});
+    EXPECT_EQ(enabled(), false);
 
     setAvailable(true);
     item.currentState();
@@ -53,6 +58,7 @@ TEST_F(TrueTone, AnUnsupportedDisplayDisablesTheSwitchForGood) {
 }
 
 TEST_F(TrueTone, WithoutAServiceTheRowKeepsTheRequestedState) {
+    setAvailable(true);
     TrueToneSwitch item(noService());
     item.setState(StateValue::on);
     bool completed = false;

@@ -3,6 +3,7 @@
 // which it keeps open (the server drops a client's modes when it leaves).
 
 #include "platform/devices/linux/RandrDisplayModeSource.h"
+#include "tests/support/RandrTestScreen.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -26,43 +29,9 @@ protected:
             GTEST_SKIP() << "Xvfb is not installed";
         if (QStandardPaths::findExecutable("xrandr").isEmpty())
             GTEST_SKIP() << "xrandr is not installed";
-        c = xcb_connect(nullptr, nullptr);
-        ASSERT_FALSE(xcb_connection_has_error(c));
-        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        auto* resources =
-            xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr);
-        ASSERT_TRUE(resources);
-        ASSERT_GE(xcb_randr_get_screen_resources_current_outputs_length(resources), 1);
-        output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
-        std::free(resources);
-        addMode(1024, 640);
-        addMode(800, 600);
-    }
-    void TearDown() override {
-        if (c)
-            xcb_disconnect(c);
-    }
-
-    void addMode(std::uint16_t width, std::uint16_t height) {
-        xcb_randr_mode_info_t info;
-        std::memset(&info, 0, sizeof info);
-        info.width = width;
-        info.height = height;
-        info.dot_clock = 60u * (width + 100u) * (height + 20u);
-        info.hsync_start = width + 20;
-        info.hsync_end = width + 60;
-        info.htotal = width + 100;
-        info.vsync_start = height + 5;
-        info.vsync_end = height + 10;
-        info.vtotal = height + 20;
-        const QByteArray name = QStringLiteral("%1x%2").arg(width).arg(height).toLatin1();
-        info.name_len = static_cast<std::uint16_t>(name.size());
-        auto* created = xcb_randr_create_mode_reply(
-            c, xcb_randr_create_mode(c, root, info, info.name_len, name.constData()), nullptr);
-        ASSERT_TRUE(created);
-        xcb_generic_error_t* error = xcb_request_check(c, xcb_randr_add_output_mode_checked(c, output, created->mode));
-        std::free(created);
-        ASSERT_FALSE(error);
+        ASSERT_TRUE(randr.isValid());
+        ASSERT_TRUE(randr.addMode(1024, 640));
+        ASSERT_TRUE(randr.addMode(800, 600));
     }
 
     // The current mode as xrandr reports it ("1280x800", ...).
@@ -77,9 +46,7 @@ protected:
         return match.hasMatch() ? match.captured(1) : QString();
     }
 
-    xcb_connection_t* c = nullptr;
-    xcb_window_t root = 0;
-    xcb_randr_output_t output = 0;
+    test::RandrTestScreen randr;
     test::TestEnvironment t;
 };
 
@@ -126,6 +93,34 @@ TEST_F(RandrSource, ListsTheModesAppliesASmallerOneAndRestores) {
     EXPECT_EQ(xrandrCurrent(), QStringLiteral("1280x800"));
     EXPECT_FALSE(source->applyMode(*screen.displayID, 999)) << "no such mode";
     EXPECT_FALSE(source->applyMode(*screen.displayID + 1, *large)) << "no such display";
+}
+
+// Two modes of one size at different rates stay two modes.
+TEST_F(RandrSource, ModesOfOneSizeCarryTheirRefreshRates) {
+    ASSERT_TRUE(randr.addMode(1024, 640, 50, "1024x640_50"));
+    auto source = RandrDisplayModeSource::create(t.scheduler());
+    ASSERT_TRUE(source);
+    QList<double> rates;
+    for (const DisplayModeDescription& mode : source->displays().value(0).modes)
+        if (mode.width == 1024 && mode.height == 640)
+            rates << std::round(mode.refreshRate);
+    std::sort(rates.begin(), rates.end());
+    EXPECT_EQ(rates, (QList<double>{50, 60}));
+}
+
+TEST(RandrModes, RatesComeFromTheTimingAndSidewaysScreensListRotatedSizes) {
+    RandrDisplayModeSource::ModeTiming timing{1920, 1080, 148500000, 2200, 1125, false, false};
+    EXPECT_EQ(RandrDisplayModeSource::describeMode(3, timing, false),
+              (DisplayModeDescription{3, 1920, 1080, 1.0, 60.0}));
+    EXPECT_EQ(RandrDisplayModeSource::describeMode(3, timing, true),
+              (DisplayModeDescription{3, 1080, 1920, 1.0, 60.0}));
+    timing.interlaced = true;
+    EXPECT_EQ(RandrDisplayModeSource::describeMode(3, timing, false).refreshRate, 120.0);
+    timing.interlaced = false;
+    timing.doubleScan = true;
+    EXPECT_EQ(RandrDisplayModeSource::describeMode(3, timing, false).refreshRate, 30.0);
+    timing.hTotal = 0;
+    EXPECT_EQ(RandrDisplayModeSource::describeMode(3, timing, false).refreshRate, 0.0) << "no timing, no rate";
 }
 
 TEST(RandrIdentity, IdsFollowConnectorAndMonitorAndNamesComeFromTheEdid) {

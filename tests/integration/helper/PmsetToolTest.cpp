@@ -61,6 +61,21 @@ TEST_F(PmsetToolTest, ChangesAreStoredAndPrinted) {
     EXPECT_TRUE(QFile::permissions(root.filePath(QStringLiteral("pmset.plist"))) & QFileDevice::ReadOther);
 }
 
+TEST_F(PmsetToolTest, SettingsThatCannotBeParsedAreShownAsDefaults) {
+    // A million levels behind a quote that the parser does not honour (7 MB).
+    QByteArray hidden = "<plist version=\"1.0\"><array a='>";
+    for (int i = 0; i < 1'000'000; ++i)
+        hidden += "<array>";
+    hidden += "'></array></plist>";
+    QFile file(root.filePath(QStringLiteral("pmset.plist")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(hidden);
+    file.close();
+    const ToolRun shown = pmset({"-g"});
+    EXPECT_EQ(shown.status, 0) << qPrintable(shown.err);
+    EXPECT_FALSE(lineWith(shown.out, QStringLiteral("lowpowermode")).isEmpty()) << qPrintable(shown.out);
+}
+
 // As an unprivileged user: a command run as that user, for setting up what an attacker could.
 int asNobody(const QStringList& command) {
     QStringList arguments{"--reuid=nobody", "--regid=nogroup", "--clear-groups"};

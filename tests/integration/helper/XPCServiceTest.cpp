@@ -1,7 +1,9 @@
 #include "Zel_Varnis/core/helper/XPCManager.h"
+#include "platform/foundation/PropertyList.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/unit/ipc/SocketPump.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -38,6 +40,9 @@ protected:
 };
 
 TEST_F(XPCServiceTest, ServiceAnswersAndIsStartedAgainAfterItDied) {
+    // A simulated display that has True Tone, so that it can be turned on.
+    ASSERT_TRUE(plist::writeFile(QDir(root.path()).filePath(QStringLiteral("displaycolour.plist")),
+                                 QVariantMap{{QStringLiteral("TrueToneAvailable"), true}}));
     XPCManager manager(env.env());
     manager.proxy()->setTrueToneEnabled(true);
     EXPECT_EQ(ask(manager, "trueTone"), std::optional<bool>(true));

@@ -16,7 +16,7 @@
 
 namespace zv::test {
 
-constexpr const char* kTrayShown = "Status item shown in the system tray";
+inline constexpr const char* kTrayShown = "Status item shown in the system tray";
 
 // The real application under Xvfb with a tray host: a click on its tray icon
 // opens the panel window, a click elsewhere closes it.
@@ -45,8 +45,7 @@ protected:
             store.globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
         else
             store.globalDomain()->removeValue(QStringLiteral("AppleInterfaceStyle"));
-        ASSERT_TRUE(session.startApplication(QString::fromUtf8(ZV_APP_EXECUTABLE), QString::fromLatin1(shownLine),
-                                             applicationEnvironment()))
+        ASSERT_TRUE(session.startApplication(executable_, QString::fromLatin1(shownLine), applicationEnvironment()))
             << qPrintable(output());
     }
 
@@ -136,6 +135,7 @@ protected:
         ASSERT_FALSE(stored.context->save());
     }
 
+    QString executable_ = QString::fromUtf8(ZV_APP_EXECUTABLE);
     // Whether a client holds the keyboard (a recorder while it records, the
     // keyboard lock): another client's grab is refused.
     static bool keyboardGrabbed() {

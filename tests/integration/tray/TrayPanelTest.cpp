@@ -2,6 +2,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/integration/tray/TrayPanelFixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -18,6 +19,7 @@ using namespace zv;
 
 namespace {
 
+using test::kTrayShown;
 using test::TrayPanelTest;
 
 TEST_F(TrayPanelTest, TrayClickOpensThePanelAndAClickElsewhereClosesIt) {
@@ -360,6 +362,42 @@ TEST_F(TrayPanelTest, DarkModeToggleTurnsTheAppearanceDarkAndThePanelFollows) {
     QTest::qWait(800);
     screenshot(QStringLiteral("darkmode-panel-dark.png"));
     EXPECT_TRUE(panelVisible());
+    EXPECT_EQ(app().state(), QProcess::Running);
+}
+
+// Do Not Disturb from the panel in a desktop session: the desktop's own
+// banners setting follows within a second, and the application answers the
+// next click meanwhile. (Its simulated Control Center writes back into the
+// domain it observes; that write used to freeze the application for seconds.)
+TEST_F(TrayPanelTest, DoNotDisturbFromThePanelReachesTheDesktopAtOnceAndTheNextClickIsAnswered) {
+    extraEnvironment_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    startTray();
+    showFirstInThePanel(QStringLiteral("DoNotDisturbSwitch"));
+    startApplication(false);
+    const QString keyfile = session.home().filePath(QStringLiteral("config/glib-2.0/settings/keyfile"));
+    const auto desktopSettings = [&] {
+        QFile file(keyfile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    openPanel();
+    const QRect panel = panelFrame();
+    ASSERT_FALSE(panel.isEmpty());
+    QTest::qWait(400);
+
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    session.click({panel.right() - 38, panel.top() + 30});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktopSettings().contains(QStringLiteral("show-banners=false")); },
+                                5000))
+        << qPrintable(desktopSettings()) << qPrintable(output());
+    EXPECT_LT(sinceClick.elapsed(), 1000) << "the banners followed late";
+    // The switch closes the panel before it clicks; the tray icon opens it again at once.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+    QElapsedTimer sinceReopen;
+    sinceReopen.start();
+    clickTrayIcon();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000));
+    EXPECT_LT(sinceReopen.elapsed(), 1000) << "the application did not answer the click";
     EXPECT_EQ(app().state(), QProcess::Running);
 }
 

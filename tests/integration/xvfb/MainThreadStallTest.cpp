@@ -1,21 +1,52 @@
+#include "Zel_Varnis/core/DataStack.h"
 #include "Zel_Varnis/core/HelperInstaller.h"
+#include "Zel_Varnis/core/SwitchDescriptor.h"
+#include "Zel_Varnis/core/SwitchRegistry.h"
 #include "Zel_Varnis/core/helper/PrivilegedHelperManager.h"
+#include "Zel_Varnis/panel/SettingsViewRegistry.h"
+#include "Zel_Varnis/preferences/CustomizeViewController.h"
+#include "Zel_Varnis/preferences/SwitchItemCell.h"
+#include "Zel_Varnis/switches/display/DarkModeSchedule.h"
+#include "Zel_Varnis/switches/display/DarkModeViewModel.h"
+#include "Zel_Varnis/switches/display/EnableDarkModePreferences.h"
+#include "Zel_Varnis/switches/display/EnableDarkModeSwitch.h"
+#include "Zel_Varnis/switches/display/RegisterDisplaySwitches.h"
+#include "Zel_Varnis/switches/system/DoNotDisturbSwitch.h"
 #include "Zel_Varnis/switches/system/EmptyPasteboardSwitch.h"
 #include "Zel_Varnis/switches/system/HideDockSwitch.h"
+#include "Zel_Varnis/switches/system/RegisterSystemSwitches.h"
+#include "Zel_Varnis/switches/system/ShowHiddenFilesSwitch.h"
 #include "platform/RealEnvironment.h"
+#include "platform/desktop/GlobalShortcutMonitor.h"
+#include "platform/desktop/SimulatedControlCenter.h"
 #include "platform/desktop/linux/ClipboardPasteboard.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ipc/ServiceLauncher.h"
 #include "platform/ipc/ZelVarnisXPCProtocol.h"
+#include "platform/settings/BridgeTable.h"
+#include "platform/settings/SettingsBridge.h"
+#include "platform/store/ObjectContext.h"
 #include "platform/system/ToolMap.h"
+#include "tests/support/FakeDesktop.h"
+#include "tests/support/FakeDesktopSettings.h"
+#include "tests/support/FakeStatusMenuControl.h"
 #include "tests/support/FakeToolFolder.h"
+#include "tests/support/ForeignFileLock.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <xcb/xcb.h>
 
 using namespace zv;
@@ -44,7 +75,8 @@ qint64 longestStall(const std::function<void()>& action, std::chrono::millisecon
     longest = std::max(longest, clock.elapsed() - last);
     last = clock.elapsed();
     QTest::qWait(int(watchFor.count()));
-    return longest;
+    // A stall at the end of the watch returns from the wait without another tick.
+    return std::max(longest, clock.elapsed() - last);
 }
 
 // The real facilities on a private home, with every slow party played by a
@@ -153,6 +185,198 @@ TEST_F(MainThreadStallTest, AClipboardOwnerThatNeverAnswersHoldsNothingUp) {
     EXPECT_LT(longestStall([&] { enabled = item.isEnabled(); }, 100ms), kMaxStallMs);
     EXPECT_TRUE(enabled) << "another program's clipboard counts as one item";
     env().provide<Pasteboard>(static_cast<Pasteboard*>(nullptr));
+}
+
+// Do Not Disturb as the application runs it: the simulated Control Center
+// keeps its start and end beside the setting, writing them from inside its
+// observer of the same domain.
+class DoNotDisturbStall : public MainThreadStallTest {
+protected:
+    void SetUp() override {
+        MainThreadStallTest::SetUp();
+        if (IsSkipped())
+            return;
+        controlCenter_ = std::make_unique<SimulatedControlCenter>(*env().preferences, *env().system, nullptr);
+        env().provide<ControlCenter>(controlCenter_.get());
+        env().provide<PointerEvents>(controlCenter_.get());
+        env().provide<AccessPermissions>(&permissions_);
+        env().provide<StatusMenuControl>(&menu_);
+    }
+    void TearDown() override {
+        if (environment_) {
+            env().provide<StatusMenuControl>(nullptr);
+            env().provide<AccessPermissions>(nullptr);
+            env().provide<PointerEvents>(nullptr);
+            env().provide<ControlCenter>(nullptr);
+        }
+        controlCenter_.reset();
+        MainThreadStallTest::TearDown();
+    }
+    bool dndStored() {
+        const auto value = plist::readFile(
+            QDir(env().preferences->rootDirectory())
+                .filePath(QStringLiteral("ByHost/com.apple.notificationcenterui.%1.plist").arg(env().preferences->hostId())));
+        return value && value->toMap().value(QStringLiteral("doNotDisturb")).toBool() &&
+               value->toMap().contains(QStringLiteral("dndEnd"));
+    }
+
+    std::unique_ptr<SimulatedControlCenter> controlCenter_;
+    test::FakePermissions permissions_;
+    test::FakeStatusMenuControl menu_;
+};
+
+TEST_F(DoNotDisturbStall, AClickHoldsNothingUpAndReachesTheFile) {
+    DoNotDisturbSwitch item;
+    EXPECT_LT(longestStall(
+                  [&] {
+                      item.setState(StateValue::on);
+                      item.operate(StateValue::on, nullptr);
+                  },
+                  1500ms),
+              kMaxStallMs);
+    EXPECT_TRUE(dndStored());
+}
+
+TEST_F(DoNotDisturbStall, AChangeMadeInTheDesktopHoldsNothingUp) {
+    const auto banners = DesktopSettingKey::gsettings("org.gnome.desktop.notifications", "show-banners");
+    test::FakeDesktopSettings desktop(*env().scheduler);
+    desktop.install(banners, true);
+    SettingsBridge bridge(*env().preferences, desktop, bridgeTable());
+    bridge.start();
+    QTest::qWait(200);
+    EXPECT_LT(longestStall([&] { desktop.change(banners, false); }, 1000ms), kMaxStallMs);
+    EXPECT_TRUE(dndStored());
+}
+
+TEST_F(MainThreadStallTest, EditingACustomDarkModeTimeHoldsNothingUpAndStoresEveryStep) {
+    env().standardDefaults->set(QString::fromLatin1(DarkModeViewModel::kSwitchType),
+                                static_cast<qint64>(DarkModeSwitchType::customTime));
+    EnableDarkModeSwitch item;
+    EnableDarkModePreferences view;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTimeEdit& from = *view.fromDatePicker;
+    from.setFocus();
+    from.setCurrentSection(QDateTimeEdit::HourSection);
+    const QTime before = from.time();
+    // Nine presses as a user types them, each in a turn of the event loop of its own.
+    EXPECT_LT(longestStall(
+                  [&] {
+                      for (int press = 0; press < 9; ++press)
+                          QTimer::singleShot(30 * press, &from, [&from] { QTest::keyClick(&from, Qt::Key_Down); });
+                  },
+                  600ms),
+              kMaxStallMs);
+    EXPECT_EQ(from.time(), before.addSecs(-9 * 3600)) << "keystrokes were lost";
+    const auto stored = env().standardDefaults->date(QString::fromLatin1(DarkModeKeys::kFromDate));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored.value.toLocalTime().time().hour(), from.time().hour()) << "the field and the file disagree";
+}
+
+// The switch store while another program writes to it: the Customize pane's
+// tick shows at once and reaches the file once the other program is done.
+TEST_F(MainThreadStallTest, ACustomizeClickWhileAnotherProgramHoldsTheStoreHoldsNothingUp) {
+    SwitchRegistry registry;
+    registerSystemSwitches(registry);
+    registerDisplaySwitches(registry);
+    SettingsViewRegistry settingsViews;
+    test::FakeAlertPresenter alerts;
+    env().provide<AlertPresenter>(&alerts);
+    const QString path = QDir(env().dataDirectory).filePath(QLatin1String(DataStack::kStoreFileName));
+    DataStack stack(registry, path);
+    std::optional<QString> error = QStringLiteral("not loaded");
+    stack.loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
+    ASSERT_FALSE(error) << error->toStdString();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE SwitchDescriptor SET isCustom = 0", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    {
+        CustomizeViewController pane(env(), stack, registry, settingsViews);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        auto* cell = qobject_cast<SwitchItemCell*>(pane.tableView->itemWidget(pane.tableView->item(0)));
+        ASSERT_TRUE(cell);
+        const bool wasEnabled = cell->switchDescriptor->enabled();
+        const QString className = cell->switchDescriptor->switchClassName().value_or(QString());
+        EXPECT_LT(longestStall([&] { cell->enableCheckButton->click(); }, 300ms), kMaxStallMs);
+        EXPECT_EQ(cell->switchDescriptor->enabled(), !wasEnabled);
+        EXPECT_TRUE(stack.viewContext()->hasPendingSave());
+
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !stack.viewContext()->hasPendingSave(); }, 5000));
+        sqlite3_stmt* query = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT enabled FROM SwitchDescriptor WHERE switchClassName = ?", -1,
+                                     &query, nullptr),
+                  SQLITE_OK);
+        const QByteArray name = className.toUtf8();
+        sqlite3_bind_text(query, 1, name.constData(), -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(query, 0) != 0, !wasEnabled);
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(other);
+    env().provide<AlertPresenter>(nullptr);
+}
+
+// A global shortcut whose switch writes a domain another program holds for
+// three seconds: the press is answered at once, and the change is written
+// under the lock once it is free.
+TEST_F(MainThreadStallTest, AShortcutWhileAnotherProgramHoldsThePreferencesLockHoldsNothingUp) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    test::FakePermissions permissions;
+    test::FakeStatusMenuControl menu;
+    env().provide<AccessPermissions>(&permissions);
+    env().provide<StatusMenuControl>(&menu);
+    auto monitor = GlobalShortcutMonitor::createForPlatform(*env().scheduler);
+    ShowHiddenFilesSwitch item;
+    int presses = 0;
+    // 'h' with Control and Alt; the key code is the server's for the keysym.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    auto* map = xcb_get_keyboard_mapping_reply(
+        connection,
+        xcb_get_keyboard_mapping(connection, setup->min_keycode,
+                                 static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
+        nullptr);
+    std::uint32_t h = 0;
+    for (int i = 0; map && i < xcb_get_keyboard_mapping_keysyms_length(map) && !h; ++i)
+        if (xcb_get_keyboard_mapping_keysyms(map)[i] == 0x68)
+            h = setup->min_keycode + i / map->keysyms_per_keycode;
+    std::free(map);
+    xcb_disconnect(connection);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(monitor->addAction(std::make_shared<ShortcutAction>(
+        ShortcutAction{{h, Shortcut::kControl | Shortcut::kOption, "h", "h"}, [&](const ShortcutAction&) {
+                           ++presses;
+                           item.performShortcutAction();
+                           return true;
+                       }})));
+
+    const QString folder = env().preferences->rootDirectory();
+    test::ForeignFileLock other(QDir(folder).filePath(QStringLiteral(".com.apple.finder.plist.lock")));
+    ASSERT_TRUE(other.held());
+    QTimer::singleShot(3000, [&] { other.release(); });
+    QProcess press;
+    EXPECT_LT(longestStall(
+                  [&] {
+                      press.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+h")});
+                  },
+                  3500ms),
+              kMaxStallMs);
+    EXPECT_EQ(presses, 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto finder = plist::readFile(QDir(folder).filePath(QStringLiteral("com.apple.finder.plist")));
+            return finder && finder->toMap().value(QStringLiteral("AppleShowAllFiles")).toBool();
+        },
+        5000));
+    monitor.reset();
+    env().provide<StatusMenuControl>(nullptr);
+    env().provide<AccessPermissions>(nullptr);
 }
 
 } // namespace

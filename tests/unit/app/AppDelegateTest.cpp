@@ -8,10 +8,13 @@
 #include "Zel_Varnis/preferences/WelcomeKit/WelcomeWindowController.h"
 #include "Zel_Varnis/preferences/WelcomePages.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/services/Updater.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/unit/panel/PanelTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
@@ -93,6 +96,7 @@ struct AppFixture : ::testing::Test {
     FakeFetcher fetcher;
     Updater updater{p.env.scheduler(), fetcher, QStringLiteral("383")};
     std::optional<QString> storeError;
+    std::optional<QString> damagedStoreKeptAt;
     int storeLoads = 0;
     int notchChecks = 0;
     int helperManagersCreated = 0;
@@ -124,6 +128,7 @@ struct AppFixture : ::testing::Test {
             steps << QStringLiteral("store");
             completion(storeError);
         };
+        services.damagedStoreKeptAt = [this] { return damagedStoreKeptAt; };
         services.newSwitchNames = [this] { return p.store.added; };
         services.expandedSection = [this] { return p.store.expanded; };
         services.setExpandedSection = [this](std::optional<int> s) { p.store.expanded = s; };
@@ -262,6 +267,36 @@ TEST_F(AppFixture, StoreFailureShowsOneAlertAndNothingElse) {
     EXPECT_EQ(app->statusItem(), nullptr);
     EXPECT_EQ(app->welcomeWindow(), nullptr);
     EXPECT_FALSE(boolValue(p.env.defaults(), DefaultsKey::firstLaunch));
+}
+
+TEST_F(AppFixture, AStoreMadeAnewIsToldOnceAfterTheIconShows) {
+    damagedStoreKeptAt = QStringLiteral("/data/ZelVarnis.sqlite.corrupt");
+    launch();
+    EXPECT_TRUE(alerts.shown.empty()) << "told from inside the store's load";
+    p.env.advance(100ms);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, "Switch Settings Were Reset");
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains("/data/ZelVarnis.sqlite.corrupt"));
+    EXPECT_NE(app->statusItem(), nullptr);
+}
+
+// Settings that cannot be written are told once a session, with the folder
+// and the reason: the user learns that changes will not last.
+TEST_F(AppFixture, PreferencesThatCannotBeWrittenAreToldOnce) {
+    launch();
+    p.env.advance(2000ms);
+    alerts.shown.clear();
+    const QString folder = p.env.env().preferences->rootDirectory();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly)); // a file where the folder was
+    EXPECT_FALSE(p.env.defaults().set(QStringLiteral("menuBarIconName"), QStringLiteral("menuBarIcon2")));
+    EXPECT_FALSE(p.env.defaults().set(QStringLiteral("menuBarIconName"), QStringLiteral("menuBarIcon3")));
+    p.env.advance(100ms);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, "Settings Cannot Be Saved");
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains(folder)) << alerts.shown[0].informativeText.toStdString();
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains("Not a directory"))
+        << alerts.shown[0].informativeText.toStdString();
 }
 
 TEST_F(AppFixture, MenuIconFollowsTheSettingAndFallsBackToTheFirstIcon) {

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 #include <atomic>
@@ -36,7 +38,11 @@ TEST(StatusMenuPlacementTest, StaysOnScreenAndOpensUpwardsFromABottomTray) {
         {"under an icon on the left", {100, 0, 24, 24}, {340, 300}, {100, 24, 340, 300}},
         {"pushed in from the right edge", {1250, 0, 24, 24}, {340, 300}, {940, 24, 340, 300}},
         {"above an icon at the bottom", {1250, 776, 24, 24}, {340, 300}, {940, 476, 340, 300}},
-        {"capped at the screen height", {100, 0, 24, 24}, {340, 2000}, {100, 0, 340, 800}},
+        // Taller than the screen: as tall as the room under the icon, never over it.
+        {"capped below a top icon", {100, 0, 24, 24}, {340, 2000}, {100, 24, 340, 776}},
+        {"capped above a bottom icon", {1250, 776, 24, 24}, {340, 2000}, {940, 0, 340, 776}},
+        {"below an icon in a bar outside the area", {100, -24, 24, 24}, {340, 2000}, {100, 0, 340, 800}},
+        {"on the roomier side of a mid-screen icon", {600, 500, 24, 24}, {340, 600}, {600, 0, 340, 500}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(StatusMenuWindow::placement(c.anchor, QPoint(0, c.anchor.height()), c.content, screen), c.expected)
@@ -62,6 +68,34 @@ TEST(StatusMenuWindowTest, FollowsItsViewsSizeAndReportsItsClose) {
     EXPECT_EQ(closes, 2);
     window.setView(nullptr);
     EXPECT_EQ(panel.parent(), nullptr); // handed back, not deleted
+}
+
+TEST(StatusMenuWindowTest, OpensAtTheTopEachTimeAndFollowsOrClosesOnAScreenChange) {
+    StatusMenuWindow window;
+    QWidget panel;
+    panel.resize(340, 3000);
+    window.setView(&panel);
+    int closes = 0;
+    QObject::connect(&window, &StatusMenuWindow::closed, [&] { ++closes; });
+    const QRect icon(100, 0, 24, 24);
+    window.openAt(icon, QPoint(0, 24));
+    EXPECT_GE(window.geometry().top(), icon.bottom() + 1) << "never over its icon";
+    auto* scroll = window.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+    window.hide();
+    window.openAt(icon, QPoint(0, 24));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+
+    window.follow(QRect(200, 0, 24, 24)); // the icon moved
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.geometry().left(), 200);
+    EXPECT_EQ(closes, 1);
+    window.follow(QRect(-5000, -5000, 24, 24)); // on no screen
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(closes, 2);
+    window.setView(nullptr);
 }
 
 TEST(UtilitiesTest, VersionAndBuildNeedBothTexts) {

@@ -98,36 +98,54 @@ TEST_F(EnableDarkModeSwitchTest, EqualTimesTurnDarkAndAtOnceLightAgainThenWaitAD
     EXPECT_EQ(armedDate(item), local(kDay.addDays(1), 18, 0));
 }
 
-TEST_F(EnableDarkModeSwitchTest, SunriseScheduleAtNightMorningAndEvening) {
+// Every sunrise and sunset makes exactly one change, at its own moment: also
+// where the next morning's sunrise is minutes later than the evening's, and
+// across both changes of the clocks.
+TEST_F(EnableDarkModeSwitchTest, SunriseScheduleChangesTheAppearanceOnceAtEachSunriseAndSunset) {
     const Location berlin{52.52, 13.405};
-    const SunriseSunset today(local(kDay, 12, 0), berlin.latitude, berlin.longitude);
-    ASSERT_TRUE(today.sunrise() && today.sunset());
+    const auto sun = [&](const QDate& day) {
+        return SunriseSunset(local(day, 12, 0), berlin.latitude, berlin.longitude);
+    };
     const struct {
+        const char* name;
+        QDate day;
         QTime now;
         bool darkNow;
-        QDateTime fire;
-        bool darkAfterFire;
+        std::optional<QDateTime> fire;
     } cases[]{
-        {QTime(3, 0), true, *today.sunrise(), false},
-        {QTime(14, 0), false, *today.sunset(), true},
-        {QTime(23, 0), true, today.sunrise()->toLocalTime().addDays(1), false},
+        {"at night", kDay, QTime(3, 0), true, sun(kDay).sunrise()},
+        {"by day", kDay, QTime(14, 0), false, sun(kDay).sunset()},
+        {"in the evening", kDay, QTime(23, 0), true, sun(kDay.addDays(1)).sunrise()},
+        {"before 15 August", QDate(2026, 8, 14), QTime(23, 0), true, sun(QDate(2026, 8, 15)).sunrise()},
+        {"before 1 October", QDate(2026, 9, 30), QTime(23, 0), true, sun(QDate(2026, 10, 1)).sunrise()},
+        {"before summer time", QDate(2026, 3, 28), QTime(23, 0), true, sun(QDate(2026, 3, 29)).sunrise()},
+        {"before winter time", QDate(2026, 10, 24), QTime(23, 0), true, sun(QDate(2026, 10, 25)).sunrise()},
     };
     for (const auto& c : cases) {
+        ASSERT_TRUE(c.fire) << c.name;
         test::DarkModeWorld f;
-        f.setLocalNow(kDay, c.now);
+        f.setLocalNow(c.day, c.now);
         f.setDark(!c.darkNow);
         f.storeLocation(berlin.latitude, berlin.longitude);
         f.setSchedule(DarkModeSwitchType::sunriseToSunset, true);
         EnableDarkModeSwitch item;
-        const std::string label = c.now.toString().toStdString();
-        EXPECT_EQ(f.dark(), c.darkNow) << label;
-        EXPECT_EQ(f.armedDate(item), c.fire.toLocalTime()) << label;
-        EXPECT_EQ(f.locations.starts, 0) << label;
-        // A sunrise a few seconds after the fire date (the next day's own) may hold the change that long.
-        f.advanceTo(c.fire.addSecs(180));
-        EXPECT_EQ(f.dark(), c.darkAfterFire) << label;
-        ASSERT_TRUE(f.armedDate(item)) << label;
-        EXPECT_GT(*f.armedDate(item), c.fire) << label;
+        EXPECT_EQ(f.dark(), c.darkNow) << c.name;
+        EXPECT_EQ(f.armedDate(item).value_or(QDateTime()).toString(Qt::ISODate),
+                  c.fire->toLocalTime().toString(Qt::ISODate))
+            << c.name;
+        EXPECT_EQ(f.locations.starts, 0) << c.name;
+
+        QList<std::pair<QDateTime, bool>> writes;
+        auto recorder = f.global()->observe(DarkModeKeys::kInterfaceStyle, [&](const QString&, const QVariant&) {
+            writes.append({f.localNow(), f.dark()});
+        });
+        // Past the change and well into the period it begins.
+        f.advanceTo(c.fire->addSecs(4 * 3600));
+        ASSERT_EQ(writes.size(), 1) << c.name;
+        EXPECT_EQ(writes[0].first.toString(Qt::ISODate), c.fire->toLocalTime().toString(Qt::ISODate)) << c.name;
+        EXPECT_EQ(writes[0].second, !c.darkNow) << c.name;
+        ASSERT_TRUE(f.armedDate(item)) << c.name;
+        EXPECT_GT(*f.armedDate(item), c.fire->addSecs(4 * 3600)) << c.name;
     }
 }
 
@@ -206,16 +224,28 @@ TEST_F(EnableDarkModeSwitchTest, ALocationResultSettlesTheFetchOneSecondLater) {
     advance(1s);
     EXPECT_TRUE(item.isEnabled());
 
-    // A fix: the first of the batch is used.
+    // A fix: the first of the batch is used, and kept with its time.
     item.viewModel().location = std::nullopt;
     EXPECT_EQ(locations.starts, 2);
+    const QDateTime fixed = t.scheduler().now();
     locations.deliver({Location{52.52, 13.405}, Location{1, 1}, Location{2, 2}});
     EXPECT_EQ(item.viewModel().location.value(), (Location{52.52, 13.405}));
     EXPECT_FALSE(locations.running);
+    const QVariantMap stored = t.defaults().dictionary(DarkModeViewModel::kLocation).value;
+    EXPECT_EQ(stored.value("latitude"), QVariant(52.52));
+    EXPECT_EQ(stored.value("longitude"), QVariant(13.405));
+    EXPECT_EQ(stored.value("timestamp"),
+              QVariant(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).msecsTo(fixed) / 1000.0));
     advance(999ms);
     EXPECT_FALSE(item.isEnabled());
     advance(1ms);
     EXPECT_TRUE(item.isEnabled());
+
+    // The next start schedules with the kept place and asks for none.
+    EnableDarkModeSwitch next;
+    EXPECT_EQ(next.viewModel().location.value(), (Location{52.52, 13.405}));
+    EXPECT_TRUE(armedDate(next));
+    EXPECT_EQ(locations.starts, 2);
 }
 
 TEST_F(EnableDarkModeSwitchTest, OptionAloneSetsOrRemovesTheKeepLightKey) {
@@ -238,9 +268,19 @@ TEST_F(EnableDarkModeSwitchTest, OptionAloneSetsOrRemovesTheKeepLightKey) {
         else
             global()->removeValue(key);
         keys.held = c.held;
+        keys.capsLock = false;
         item.operate(c.requested, {});
         EXPECT_EQ(global()->value(key), c.after) << int(c.held) << int(c.requested);
     }
+    // Option with Caps Lock on is not Option alone.
+    keys.held = Qt::AltModifier;
+    keys.capsLock = true;
+    global()->removeValue(key);
+    item.operate(StateValue::on, {});
+    EXPECT_EQ(global()->value(key), QVariant());
+    global()->setValue(key, true);
+    item.operate(StateValue::off, {});
+    EXPECT_EQ(global()->value(key), QVariant(true));
 }
 
 TEST_F(EnableDarkModeSwitchTest, ManualModeChangesTheAppearanceOnlyWhenItDiffers) {

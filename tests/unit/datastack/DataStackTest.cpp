@@ -236,33 +236,101 @@ TEST_F(DataStackTest, DuplicatedClassNamesUpdateOneRow) {
 
 TEST_F(DataStackTest, StoreLoadFailureReachesTheCompletionAndNoMergeRuns) {
     writeCatalogue(QVariantList{kAlpha});
-    QDir().mkpath(env.tempPath(QStringLiteral("data")));
-    QFile junk(storePath());
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write(QByteArray(2048, 'j'));
-    junk.close();
-
-    DataStack ds(registry, storePath());
+    // A folder that cannot be made.
     std::optional<QString> error;
     int calls = 0;
-    ds.loadPersistentStores([&](const std::optional<QString>& e) {
+    DataStack blocked(registry, env.tempPath(QStringLiteral("data/ZelVarnis.sqlite/ZelVarnis.sqlite")));
+    QDir().mkpath(env.tempPath(QStringLiteral("data")));
+    ASSERT_TRUE(QFile(storePath()).open(QIODevice::WriteOnly));
+    blocked.loadPersistentStores([&](const std::optional<QString>& e) {
         error = e;
         ++calls;
     });
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->contains(QStringLiteral("not a database"))) << error->toStdString();
-    EXPECT_EQ(ds.viewContext(), nullptr);
+    EXPECT_TRUE(error->contains(QStringLiteral("cannot create the folder"))) << error->toStdString();
+    EXPECT_EQ(blocked.viewContext(), nullptr);
 
     // A language change before any store is there merges nothing and does no harm.
     env.localization().setCurrentLanguage(QStringLiteral("de"));
-    EXPECT_EQ(ds.viewContext(), nullptr);
+    EXPECT_EQ(blocked.viewContext(), nullptr);
+}
 
-    // A folder that cannot be made is a load error as well.
-    DataStack blocked(registry, env.tempPath(QStringLiteral("data/ZelVarnis.sqlite/ZelVarnis.sqlite")));
-    blocked.loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->contains(QStringLiteral("cannot create the folder"))) << error->toStdString();
+// A damaged store used to leave the panel without rows until the user found
+// and deleted the file. Now it is kept aside and made anew, keeping the
+// choices that could still be read.
+TEST_F(DataStackTest, ADamagedStoreIsKeptAsideAndMadeAnewWithTheChoicesStillReadable) {
+    start({kAlpha, kBeta, kGamma});
+    row(QStringLiteral("AlphaSwitch")).setEnabled(false);
+    row(QStringLiteral("BetaSwitch")).setEnabled(true);
+    row(QStringLiteral("BetaSwitch")).setSortWeight(9);
+    const QVariantMap shortcut{{QStringLiteral("keyCode"), 12}, {QStringLiteral("modifierFlags"), 1048576}};
+    row(QStringLiteral("GammaSwitch")).setShortcut(shortcut);
+    ASSERT_FALSE(stack->viewContext()->save());
+    stack.reset();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA writable_schema = ON; INSERT INTO sqlite_master VALUES "
+                           "('table', 'junk', 'junk', 0, 'CREATE TABLE junk(')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    start({kAlpha, kBeta, kGamma});
+    ASSERT_TRUE(stack->damagedStoreKeptAt());
+    EXPECT_EQ(*stack->damagedStoreKeptAt(), storePath() + QStringLiteral(".corrupt"));
+    EXPECT_TRUE(QFile::exists(storePath() + QStringLiteral(".corrupt")));
+    EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dark Mode", false, 0},
+                                        {"GammaSwitch", "Night Shift", true, 2},
+                                        {"BetaSwitch", "Keep Awake", true, 9}}));
+    EXPECT_EQ(row(QStringLiteral("GammaSwitch")).shortcutDict(), shortcut);
+    EXPECT_FALSE(stack->isFirstInitial);
+    EXPECT_TRUE(stack->newSwitchNames.isEmpty());
+
+    // What was made anew is sound, and the next start says nothing more.
+    start({kAlpha, kBeta, kGamma});
+    EXPECT_FALSE(stack->damagedStoreKeptAt());
+    EXPECT_EQ(row(QStringLiteral("BetaSwitch")).sortWeight(), 9);
+}
+
+TEST_F(DataStackTest, AFileThatIsNoStoreIsKeptAsideAndTheCatalogueFillsANewOne) {
+    QDir().mkpath(env.tempPath(QStringLiteral("data")));
+    QFile junk(storePath());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(2048, 'j'));
+    junk.close();
+    start({kAlpha, kBeta});
+    EXPECT_TRUE(stack->damagedStoreKeptAt());
+    EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+    QFile kept(storePath() + QStringLiteral(".corrupt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(2048, 'j'));
+}
+
+// Another program holding the store at start (an old-format file it is
+// writing) delays the load; it never holds the main thread up.
+TEST_F(DataStackTest, AStoreHeldAtStartIsTriedAgainWithoutWaiting) {
+    writeCatalogue(QVariantList{kAlpha});
+    QDir().mkpath(env.tempPath(QStringLiteral("data")));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; CREATE TABLE theirs (x)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    DataStack ds(registry, storePath());
+    std::optional<std::optional<QString>> completed;
+    ds.loadPersistentStores([&](const std::optional<QString>& e) { completed = e; });
+    EXPECT_FALSE(completed) << "answered before the store was free";
+    env.time().advance(std::chrono::seconds(2));
+    EXPECT_FALSE(completed);
+    sqlite3_close(other);
+    env.time().advance(std::chrono::seconds(1));
+    ASSERT_TRUE(completed);
+    EXPECT_FALSE(*completed);
+    ASSERT_TRUE(ds.viewContext());
+    EXPECT_EQ(ds.viewContext()->count(SwitchDescriptor::fetchRequest()), 1);
 }
 
 TEST_F(DataStackTest, FailingFetchSkipsTheEntryInsteadOfAddingASecondRow) {

@@ -1,9 +1,15 @@
 #include "platform/desktop/linux/DesktopEntry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace zv;
 
@@ -69,4 +75,53 @@ TEST_F(DesktopEntryTest, AnApplicationIsFoundByItsExactUntranslatedName) {
     EXPECT_FALSE(DesktopEntry::findApplication("Huge", folders)) << "oversized entries are not read";
     EXPECT_FALSE(DesktopEntry::findApplication("", folders));
     EXPECT_FALSE(DesktopEntry::findApplication("Music", {dir.filePath("missing")}));
+}
+
+TEST_F(DesktopEntryTest, OnlyARegularFileIsRead) {
+    const QString real = write("real.desktop", "[Desktop Entry]\nName=Real\n");
+    ASSERT_TRUE(QFile::link(real, dir.filePath("link.desktop")));
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("zero.desktop")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.desktop")).constData(), 0600), 0);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(DesktopEntry::read(real));
+    for (const char* name : {"link.desktop", "zero.desktop", "fifo.desktop"})
+        EXPECT_FALSE(DesktopEntry::read(dir.filePath(name))) << name;
+    EXPECT_LT(timer.elapsed(), 2000) << "a FIFO held the reader up";
+    const QList<DesktopEntry> entries = DesktopEntry::readFolders({dir.path()});
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().name, "Real");
+}
+
+TEST_F(DesktopEntryTest, AnEntryReplacedWhileItIsReadIsNeverReadThroughALink) {
+    // Another program keeps swapping the entry for a link to a large file;
+    // whatever moment the reader hits, the large file is never read.
+    const QString path = dir.filePath("swapped.desktop");
+    const QByteArray small = QFile::encodeName(write("small", "[Desktop Entry]\nName=Small\n"));
+    QFile large(dir.filePath("large"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    large.write("[Desktop Entry]\nName=Large\n");
+    ASSERT_TRUE(large.resize(8 * 1024 * 1024));
+    large.close();
+    const QByteArray spare = QFile::encodeName(dir.filePath("spare"));
+    const QByteArray target = QFile::encodeName(path);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const QByteArray asLink = spare + ".link", asFile = spare + ".file";
+        while (!done) {
+            ::symlink(QFile::encodeName(large.fileName()).constData(), asLink.constData());
+            ::rename(asLink.constData(), target.constData());
+            ::link(small.constData(), asFile.constData());
+            ::rename(asFile.constData(), target.constData());
+        }
+    });
+    int largeReads = 0;
+    for (int i = 0; i < 20000 && largeReads == 0; ++i) {
+        const auto entry = DesktopEntry::read(path);
+        if (entry && entry->name == "Large")
+            ++largeReads;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(largeReads, 0) << "the link put in between the check and the read was followed";
 }

@@ -38,17 +38,25 @@ TEST(MessageBoxAlertPresenter, ShowsOutsideTextLiterallyAndAnswersTheClickedButt
     EXPECT_TRUE(sawMarkup) << "the informative text must show its angle brackets, not bold text";
 }
 
-TEST(MessageBoxAlertPresenter, ALongReasonWrapsInsteadOfRunningOffTheBox) {
-    int lines = 0;
+// A long text (with a path that cannot be broken) wraps inside the box instead
+// of running off its edge.
+TEST(MessageBoxAlertPresenter, ALongTextWrapsInsideTheBox) {
+    const QString text = QStringLiteral("The file that keeps your switches, their order and their shortcuts was damaged. "
+                                        "It was kept as /home/someone/.local/share/zelvarnis/ZelVarnis.sqlite.corrupt "
+                                        "and the rest was set back to the defaults. ")
+                             .repeated(3);
+    QStringList outside;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
-        for (auto* label : box->findChildren<QLabel*>())
-            if (label->text().contains("reason"))
-                lines = label->height() / label->fontMetrics().lineSpacing();
+        for (auto* label : box->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            if (label->geometry().right() >= box->width() || label->minimumSizeHint().width() > label->width())
+                outside << label->text();
+        }
         box->buttons().at(0)->click();
     });
-    MessageBoxAlertPresenter presenter;
-    presenter.runModal({"Title", QString("reason ").repeated(100), AlertStyle::critical, {"OK"}});
-    EXPECT_GE(lines, 3) << "the whole reason shows, over several lines";
+    MessageBoxAlertPresenter().runModal({"Switch Settings Were Reset", text, AlertStyle::warning, {"OK"}});
+    EXPECT_TRUE(outside.isEmpty()) << outside.join(' ').toStdString();
 }

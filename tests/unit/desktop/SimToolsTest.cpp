@@ -1,5 +1,6 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/ForeignFileLock.h"
 #include "tests/unit/desktop/SimToolRunner.h"
 
 #include <QDir>
@@ -57,8 +58,15 @@ TEST(OpenTool, StartsOnlyTheScreenSaver) {
     EXPECT_FALSE(other.standardError.isEmpty());
 }
 
-TEST(DefaultsTool, ConcurrentWritersKeepEveryKey) {
+// Forty writers of distinct keys while another program holds the domain's
+// lock for three seconds: each waits for it, none writes without it, and
+// every key is kept.
+TEST(DefaultsTool, ConcurrentWritersBehindAHeldLockKeepEveryKey) {
     SimToolRunner sim;
+    QDir().mkpath(sim.preferences());
+    zv::test::ForeignFileLock holder(QDir(sim.preferences()).filePath(".com.apple.dock.plist.lock"));
+    ASSERT_TRUE(holder.held());
+
     constexpr int kWriters = 40;
     std::vector<std::unique_ptr<QProcess>> writers;
     for (int i = 0; i < kWriters; ++i) {
@@ -68,6 +76,15 @@ TEST(DefaultsTool, ConcurrentWritersKeepEveryKey) {
                        {"write", "com.apple.dock", QStringLiteral("key%1").arg(i), "-int", QString::number(i)});
         writers.push_back(std::move(process));
     }
+    for (auto& process : writers)
+        ASSERT_TRUE(process->waitForStarted(10'000));
+    // The hold: three seconds in which no writer may finish.
+    EXPECT_FALSE(writers.back()->waitForFinished(3000));
+    for (auto& process : writers)
+        EXPECT_FALSE(process->waitForFinished(1)) << "a writer went on without the lock";
+    EXPECT_FALSE(QFileInfo::exists(QDir(sim.preferences()).filePath("com.apple.dock.plist")));
+    holder.release();
+
     for (auto& process : writers) {
         ASSERT_TRUE(process->waitForFinished(30'000));
         EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
@@ -85,7 +102,12 @@ TEST(DefaultsTool, HostileDomainFileIsRefusedWithoutACrash) {
     QByteArray deep = "<plist>";
     for (int i = 0; i < 200'000; ++i)
         deep += "<array>";
-    const QByteArray files[] = {QByteArray("<plist><string>a\0b</string></plist>", 35), deep};
+    // A million levels behind a quote that the parser does not honour (7 MB).
+    QByteArray hidden = "<plist version=\"1.0\"><array a='>";
+    for (int i = 0; i < 1'000'000; ++i)
+        hidden += "<array>";
+    hidden += "'></array></plist>";
+    const QByteArray files[] = {QByteArray("<plist><string>a\0b</string></plist>", 35), deep, hidden};
     for (const QByteArray& bytes : files) {
         QFile file(QDir(sim.preferences()).filePath("com.apple.dock.plist"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

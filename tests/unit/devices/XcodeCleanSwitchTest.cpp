@@ -1,11 +1,17 @@
 #include "Zel_Varnis/switches/system/XcodeCleanSwitch.h"
 #include "platform/devices/ByteCountFormatter.h"
-#include "platform/devices/FolderContents.h"
+#include "platform/foundation/FileTree.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/unit/devices/DeviceSwitchFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zv;
@@ -19,11 +25,51 @@ void writeFile(const QString& path, qsizetype bytes) {
     file.write(QByteArray(bytes, 'x'));
 }
 
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// A folder's entries as the file system names them, bytes and all.
+int entryCount(const QString& folder) {
+    const auto tree = FileTree::open(folder);
+    return tree ? static_cast<int>(tree->entryNames()->size()) : -1;
+}
+
+// A main queue that lets a test act between two steps of the background work:
+// the hook runs whenever the work posts to the main thread.
+class InterleavingScheduler final : public Scheduler {
+public:
+    InterleavingScheduler(Scheduler& inner, std::function<void()> hook) : inner_(inner), hook_(std::move(hook)) {}
+    void post(Task task) override {
+        hook_();
+        inner_.post(std::move(task));
+    }
+    TimerId after(std::chrono::milliseconds delay, Task task) override { return inner_.after(delay, std::move(task)); }
+    TimerId every(std::chrono::milliseconds interval, Task task) override {
+        return inner_.every(interval, std::move(task));
+    }
+    TimerId at(const QDateTime& date, Task task) override { return inner_.at(date, std::move(task)); }
+    void cancel(TimerId id) override { inner_.cancel(id); }
+    bool isArmed(TimerId id) const override { return inner_.isArmed(id); }
+    const Clock& clock() const override { return inner_.clock(); }
+
+private:
+    Scheduler& inner_;
+    std::function<void()> hook_;
+};
+
 struct XcodeClean : test::DeviceSwitchFixture {
     QString folder = t.tempPath(QStringLiteral("DerivedData"));
     QString status(const XcodeCleanSwitch& item) {
         const auto info = item.statusInfo();
         return info ? info->text : QStringLiteral("<none>");
+    }
+    // Cleans, then lets the success text give way to the new size.
+    void clean(XcodeCleanSwitch& item) {
+        item.operate(StateValue::on, {});
+        t.scheduler().runPending();
+        advance(1000);
+        t.scheduler().runPending();
     }
 };
 
@@ -89,11 +135,9 @@ TEST_F(XcodeClean, CleaningShowsEachStepThenSucceedsMeasuresAndPlaysOnce) {
     EXPECT_EQ(status(item), "Cleaning derived data…");
 
     t.scheduler().runPending();
-    QStringList steps;
-    for (const auto& update : row.statusUpdates)
-        steps << (update ? update->text : QStringLiteral("<none>"));
-    EXPECT_EQ(steps, (QStringList{"Cleaning derived data… 0%", "Cleaning derived data… 25%",
-                                  "Cleaning derived data… 50%", "Cleaning derived data… 75%"}));
+    EXPECT_EQ(row.statusTexts, (QStringList{"Cleaning derived data… 0%", "Cleaning derived data… 25%",
+                                            "Cleaning derived data… 50%", "Cleaning derived data… 75%"}));
+    EXPECT_TRUE(row.statusUpdates.empty()) << "the switch's status changed with the steps";
     EXPECT_EQ(status(item), "Derived data cleaned");
     EXPECT_TRUE(QDir(folder).isEmpty());
     EXPECT_TRUE(soundsPlayed().isEmpty());
@@ -112,10 +156,9 @@ TEST_F(XcodeClean, LinksAreNeverFollowedNorCounted) {
     ASSERT_EQ(::symlink(QFile::encodeName(outside.filePath("precious")).constData(),
                         QFile::encodeName(folder + "/link").constData()),
               0);
-    EXPECT_EQ(FolderContents::directorySize(folder), 10);
-    EXPECT_EQ(FolderContents::subpaths(folder)->size(), 2) << "the link is one entry, never entered";
-
     XcodeCleanSwitch item(folder);
+    EXPECT_EQ(item.directorySize(folder), 10) << "the link's target was counted";
+
     item.operate(StateValue::on, {});
     t.scheduler().runPending();
     EXPECT_TRUE(QFileInfo::exists(outside.filePath("precious/keep")));
@@ -123,15 +166,128 @@ TEST_F(XcodeClean, LinksAreNeverFollowedNorCounted) {
     EXPECT_TRUE(QDir(folder).isEmpty());
 }
 
+TEST_F(XcodeClean, ALinkInPlaceOfTheFolderIsNoDerivedData) {
+    QTemporaryDir outside;
+    writeFile(outside.filePath("victim/keep"), 5000);
+    ASSERT_EQ(::symlink(encoded(outside.filePath("victim")).constData(), encoded(folder).constData()), 0);
+    // The folder's path as the switch spells it by default, with a slash at the end.
+    XcodeCleanSwitch item(folder + "/");
+    item.currentState();
+    t.scheduler().runPending();
+    EXPECT_EQ(status(item), "<none>") << "the link's target was measured";
+
+    clean(item);
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("victim/keep"))) << "the link's target was emptied";
+    EXPECT_TRUE(QFileInfo(folder).isSymLink()) << "the link itself is left alone";
+    EXPECT_EQ(status(item), "Derived data: empty");
+}
+
+TEST_F(XcodeClean, NamesThatAreNotUtf8AreCountedAndDeleted) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray file = encoded(folder) + "/build-\xff\xfe.o";
+    const QByteArray subfolder = encoded(folder) + "/\xc3(";
+    ASSERT_EQ(::mkdir(subfolder.constData(), 0755), 0);
+    for (const QByteArray& path : {file, subfolder + "/inner\x80"}) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "12345", 5), 5);
+        ::close(fd);
+    }
+    XcodeCleanSwitch item(folder);
+    EXPECT_EQ(item.directorySize(folder), 10);
+    clean(item);
+    EXPECT_EQ(entryCount(folder), 0) << "an entry whose name is not UTF-8 stayed";
+}
+
+TEST_F(XcodeClean, ALinkPlantedWhereAFolderWasRemovedIsNeverFollowed) {
+    // While the clean runs, every folder it has removed comes back as a link
+    // to a folder outside, holding files of the same names.
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    QStringList folders;
+    for (int f = 0; f < 4; ++f) {
+        folders << QStringLiteral("Build%1").arg(f);
+        for (int i = 0; i < 5; ++i) {
+            writeFile(QStringLiteral("%1/%2/file%3").arg(folder, folders.last()).arg(i), 10);
+            writeFile(QStringLiteral("%1/file%2").arg(victim).arg(i), 10);
+        }
+    }
+    InterleavingScheduler planting(t.scheduler(), [&] {
+        for (const QString& name : folders) {
+            const QString path = folder + "/" + name;
+            if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+                ::symlink(encoded(victim).constData(), encoded(path).constData());
+        }
+    });
+    t.env().scheduler = &planting;
+    XcodeCleanSwitch item(folder);
+    item.operate(StateValue::on, {});
+    t.env().scheduler = &t.scheduler();
+    t.scheduler().runPending();
+    EXPECT_EQ(QDir(victim).entryList(QDir::Files).size(), 5) << "files outside the folder were deleted";
+}
+
 TEST_F(XcodeClean, UnreadableFoldersAreSkippedWithoutStopping) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
-    writeFile(folder + "/locked/inner", 100);
-    writeFile(folder + "/open", 10);
-    QFile::setPermissions(folder + "/locked", QFileDevice::Permissions());
-    EXPECT_EQ(FolderContents::directorySize(folder), 10);
-    EXPECT_EQ(FolderContents::subpaths(folder)->size(), 2);
-    QFile::setPermissions(folder + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Root reads every folder: the case runs as an unprivileged user.
+    QTemporaryDir shared;
+    ASSERT_TRUE(test::handToUnprivileged(shared.path(), shared.path()));
+    const QString tree = shared.filePath("DerivedData");
+    const QString failures = test::inForkedChild([&]() -> QString {
+        if (const QString problem = test::becomeUnprivileged(); !problem.isEmpty())
+            return problem;
+        QStringList failed;
+        writeFile(tree + "/locked/inner", 100);
+        writeFile(tree + "/open", 10);
+        writeFile(tree + "/other/deeper/file", 7);
+        QFile::setPermissions(tree + "/locked", QFileDevice::Permissions());
+        XcodeCleanSwitch item(tree);
+        if (const qint64 size = item.directorySize(tree); size != 17)
+            failed << QStringLiteral("measured %1 bytes, not 17").arg(size);
+        clean(item);
+        QFile::setPermissions(tree + "/locked",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (QFileInfo::exists(tree + "/open") || QFileInfo::exists(tree + "/other"))
+            failed << QStringLiteral("what could be read was not all deleted");
+        if (!QFileInfo::exists(tree + "/locked/inner"))
+            failed << QStringLiteral("the unreadable folder lost its contents");
+        return failed.join(QStringLiteral("; "));
+    });
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
+}
+
+TEST_F(XcodeClean, MountsInsideTheFolderAreNeitherCountedNorEmptied) {
+    // A file system of its own (another device) and a bind mount of a folder
+    // of the same file system (the same device) inside the derived data.
+    QTemporaryDir outside;
+    writeFile(outside.filePath("victim/keep"), 5000);
+    writeFile(folder + "/own", 10);
+    ASSERT_TRUE(QDir().mkpath(folder + "/Build/cache"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/Build/tmpfs"));
+    const QString failures = test::inForkedChild([&]() -> QString {
+        if (const QString problem = test::privateMountNamespace(); !problem.isEmpty())
+            return QStringLiteral("SKIP ") + problem;
+        if (::mount(encoded(outside.filePath("victim")).constData(), encoded(folder + "/Build/cache").constData(),
+                    nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount("tmpfs", encoded(folder + "/Build/tmpfs").constData(), "tmpfs", 0, "size=1m") != 0)
+            return QStringLiteral("SKIP cannot mount here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        writeFile(folder + "/Build/tmpfs/mounted", 3000);
+        QStringList failed;
+        XcodeCleanSwitch item(folder);
+        if (const qint64 size = item.directorySize(folder); size != 10)
+            failed << QStringLiteral("measured %1 bytes, not 10").arg(size);
+        clean(item);
+        if (!QFileInfo::exists(folder + "/Build/cache/keep"))
+            failed << QStringLiteral("the bind-mounted folder was emptied");
+        if (!QFileInfo::exists(folder + "/Build/tmpfs/mounted"))
+            failed << QStringLiteral("the mounted file system was emptied");
+        if (QFileInfo::exists(folder + "/own"))
+            failed << QStringLiteral("the folder's own file stayed");
+        return failed.join(QStringLiteral("; "));
+    });
+    if (failures.startsWith(QStringLiteral("SKIP ")))
+        GTEST_SKIP() << qPrintable(failures.mid(5));
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath("victim/keep")));
 }
 
 TEST_F(XcodeClean, AnAnswerForASwitchThatIsGoneIsDropped) {

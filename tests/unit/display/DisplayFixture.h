@@ -11,8 +11,8 @@
 namespace zv::test {
 
 inline DisplayModeDescription mode(std::uint32_t number, std::uint32_t width, std::uint32_t height,
-                                   double density = 1.0) {
-    return {number, width, height, density};
+                                   double density = 1.0, double rate = 0.0) {
+    return {number, width, height, density, rate};
 }
 
 inline DisplayDescription display(std::optional<std::uint32_t> id, QString name, QList<DisplayModeDescription> modes,

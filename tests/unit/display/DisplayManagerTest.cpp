@@ -72,14 +72,43 @@ TEST_F(DisplayFixture, OffersWideModesInOrderAndEverySizeAsACheckBox) {
 TEST_F(DisplayFixture, EqualModesKeepTheFirstNumberAndTheOrderIgnoresInputOrder) {
     QList<DisplayModeDescription> modes{mode(0, 1920, 1080), mode(1, 1080, 1920), mode(2, 1920, 1200),
                                         mode(3, 1200, 1920), mode(4, 1920, 1080), mode(5, 1920, 1080, 2)};
-    const QStringList expected{"1080 x 1920#1", "1200 x 1920#3", "1920 x 1080#0", "1920 x 1080 HIDPI#5",
+    const QStringList expected{"1080 x 1920#1", "1200 x 1920#3", "1920 x 1080#4", "1920 x 1080 HIDPI#5",
                                "1920 x 1200#2"};
-    EXPECT_EQ(titles(make({display(1, "A", modes)}).displayInfos[0].allDisplayModes), expected);
+    // Showing mode 2: of the two equal 1920 x 1080 modes the first is offered.
+    EXPECT_EQ(titles(make({display(1, "A", modes, 2)}).displayInfos[0].allDisplayModes),
+              QStringList(expected).replaceInStrings("1080#4", "1080#0"));
     // Reversed input (the later duplicate comes first now and wins).
     std::reverse(modes.begin(), modes.end());
-    QStringList reversed = expected;
-    reversed[2] = QStringLiteral("1920 x 1080#4");
-    EXPECT_EQ(titles(make({display(1, "A", modes)}).displayInfos[0].allDisplayModes), reversed);
+    EXPECT_EQ(titles(make({display(1, "A", modes, 2)}).displayInfos[0].allDisplayModes), expected);
+}
+
+// One row per size; behind it the mode at the rate the display runs at, else
+// the fastest, so that choosing a size never changes the rate for nothing and
+// the current mode always reads as chosen.
+TEST_F(DisplayFixture, ModesOfOneSizeKeepTheirRatesApartAndTheOfferedOneKeepsTheCurrentRate) {
+    const QList<DisplayModeDescription> modes{mode(0, 1920, 1080, 1, 60), mode(1, 1920, 1080, 1, 50),
+                                              mode(2, 1920, 1080, 1, 75), mode(3, 1280, 720, 1, 60),
+                                              mode(4, 1280, 720, 1, 50),  mode(5, 1280, 720, 1, 30)};
+    const struct {
+        std::optional<std::uint32_t> current;
+        QStringList offered;
+    } cases[]{
+        {1, {"1280 x 720#4", "1920 x 1080#1"}},            // the current mode itself, and 50 Hz
+        {3, {"1280 x 720#3", "1920 x 1080#0"}},            // 60 Hz, as now
+        {4, {"1280 x 720#4", "1920 x 1080#1"}},            // 50 Hz, as now
+        {5, {"1280 x 720#5", "1920 x 1080#2"}},            // no 30 Hz: the fastest
+        {std::nullopt, {"1280 x 720#3", "1920 x 1080#2"}}, // nothing shown: the fastest
+    };
+    for (const auto& c : cases) {
+        const DisplayInfo& info = make({display(9, "TV", modes, c.current)}).displayInfos[0];
+        EXPECT_EQ(titles(info.allDisplayModes), c.offered) << c.current.value_or(99);
+        EXPECT_EQ(info.displayModes.size(), modes.size());
+    }
+    // Chosen at 60 Hz, the size is still chosen when the display runs at 50 Hz.
+    const DisplayInfo& info = make({display(9, "TV", modes, 4)}).displayInfos[0];
+    info.storeSelectedDisplayMode(t.defaults(), CGSDisplayMode{0, 1920, 1080, 1, 60});
+    EXPECT_EQ(info.selectedDisplayMode(t.defaults()).modeNumber, 1u);
+    EXPECT_EQ(info.selectedDisplayMode(t.defaults()).freq, 50.0);
 }
 
 TEST_F(DisplayFixture, TheChosenModeFallsBackToTheCurrentOneEvenWhenTheFilterDropsIt) {

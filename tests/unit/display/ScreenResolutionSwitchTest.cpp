@@ -78,6 +78,16 @@ TEST_F(ScreenResolutionSwitchTest, OperateAppliesTheChosenModeOnlyWhenTurningOnW
     EXPECT_EQ(none->statusInfo(), std::nullopt);
 }
 
+// A television at 50 Hz also offers its size at 60 Hz, listed first.
+TEST_F(ScreenResolutionSwitchTest, TurningOnKeepsTheRateTheDisplayRunsAt) {
+    auto item = makeSwitch({display(9, "TV", {mode(0, 1920, 1080, 1, 60), mode(1, 1920, 1080, 1, 50)}, 1)});
+    set(ScreenResolutionSwitch::kEnableScreenResolutionKey, true);
+    EXPECT_EQ(item->currentState(), StateValue::on) << "the display shows the size chosen";
+    item->operate(StateValue::on, {});
+    EXPECT_EQ(shownMode(9), 1u) << "the rate changed";
+    EXPECT_EQ(item->currentState(), StateValue::on);
+}
+
 TEST_F(ScreenResolutionSwitchTest, AModeRowAppliesAtOnceWhileOnAndIsOnlyStoredWhileOff) {
     auto item = makeSwitch({laptop(0)});
     ASSERT_EQ(item->numberOfItems(&list, ScreenResolutionSwitch::modesSection), 3);
@@ -114,6 +124,9 @@ TEST_F(ScreenResolutionSwitchTest, ADisplayRowSelectsTheDisplayAndReadsItsState)
     EXPECT_EQ(item->numberOfItems(&list, ScreenResolutionSwitch::modesSection), 3);
 
     choose(42, 1);
+    item->didSelectItemAt(list, {1, ScreenResolutionSwitch::displaysSection});
+    EXPECT_EQ(item->state(), StateValue::off) << "the switch was never turned on";
+    set(ScreenResolutionSwitch::kEnableScreenResolutionKey, true);
     item->didSelectItemAt(list, {1, ScreenResolutionSwitch::displaysSection});
     EXPECT_EQ(item->state(), StateValue::on);
     std::unique_ptr<DropDownViewItem> row(item->item(&list, {1, ScreenResolutionSwitch::displaysSection}));

@@ -2,6 +2,7 @@
 // bounded scan; now every one is refused as unreadable, quickly.
 #include "platform/foundation/PropertyListPrecheck.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/ForkedChild.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -166,4 +167,50 @@ TEST(PropertyListPrecheck, HugeNestingIsRefusedQuickly) {
     EXPECT_FALSE(plist::parse(nestedBinary(130'000)));
     EXPECT_FALSE(plist::parse(nestedBinary(65'000)));
     EXPECT_LT(timer.elapsed(), 2000);
+}
+
+// The parser ends a tag at its first '>' whatever single quotes say, and reads
+// past a '>' or "?>" inside double quotes: nesting could hide between what a
+// scan saw and what the parser reads.
+TEST(PropertyListPrecheck, NestingHiddenBehindQuotesIsSeen) {
+    const int levels = plist::kMaxDepth + 10;
+    const auto repeat = [](const QByteArray& chunk, int times) {
+        QByteArray out;
+        for (int i = 0; i < times; ++i)
+            out += chunk;
+        return out;
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"single quotes around '>' and the nesting",
+         xmlDocument("<array a='>" + repeat("<array>", levels) + "'></array>")},
+        {"'>' in double quotes of a closing tag",
+         xmlDocument(repeat("<array><array></array x=\"></array>\">", levels))},
+        {"\"?>\" in double quotes of a processing instruction",
+         xmlDocument(repeat("<array><?x \"?></array>\"?>", levels))},
+        {"'>' in double quotes of a declaration", xmlDocument(repeat("<array><!DOCTYPE x \"></array>\">", levels))},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(plist::precheck(c.bytes, plist::kMaxDepth)) << c.name;
+
+    // The file that ended every reader: a million levels behind one quote (7 MB).
+    const QByteArray hidden =
+        "<plist version=\"1.0\"><array a='>" + repeat("<array>", 1'000'000) + "'></array></plist>";
+    ASSERT_LT(hidden.size(), plist::kMaxBytes);
+    const QString failure = test::inForkedChild([&hidden]() -> QString {
+        QString error;
+        if (plist::parse(hidden, &error))
+            return QStringLiteral("parsed");
+        return error.contains(QLatin1String("nested too deeply")) ? QString() : error;
+    });
+    EXPECT_TRUE(failure.isEmpty()) << qPrintable(failure);
+}
+
+TEST(PropertyListPrecheck, QuotesThatHideNothingStillParse) {
+    const QByteArray bytes = xmlDocument("<dict><!-- it's \"fine\" --><key>a'b</key>"
+                                         "<string>it's \"quoted\" &gt; <![CDATA[<array>\"'>]]></string></dict>");
+    EXPECT_EQ(plist::precheck(bytes, plist::kMaxDepth), std::nullopt);
+    EXPECT_EQ(plist::parse(bytes), QVariant(QVariantMap{{"a'b", "it's \"quoted\" > <array>\"'>"}}));
 }

@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/ForkedChild.h"
 
 #include <QDir>
 #include <QFile>
@@ -254,26 +255,43 @@ TEST(PropertyList, HostileInputIsRejected) {
 
 // A file whose mode forbids reading is the user's settings all the same: two
 // starts used to move it aside twice, and the second move deleted the first.
-TEST_F(DefaultsFixture, AFileThatCannotBeReadIsLeftInPlaceAndChangesWait) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads a file of mode 0000; DefaultsTool.AnUnreadableDomainIsLeftInPlace covers root";
-    const QString path = file("studio.mornvale.ZelVarnis.plist");
-    ASSERT_TRUE(plist::writeFile(path, QVariantMap{{"everything", "the user set"}}));
-    ASSERT_TRUE(QFile::setPermissions(path, {}));
-    for (int start = 0; start < 2; ++start) {
-        PreferencesStore again(dir.path(), QStringLiteral("HOST"));
-        UserDefaults later(again, QStringLiteral("studio.mornvale.ZelVarnis"));
-        EXPECT_FALSE(later.set("switchCount", start));
-        EXPECT_EQ(later.integerForKey("switchCount"), start); // kept in memory
-    }
-    EXPECT_FALSE(QFileInfo::exists(path + ".corrupt"));
+// Root reads every file, so the case runs as an unprivileged user.
+TEST(UnreadableDefaults, AFileThatCannotBeReadIsLeftInPlaceAndChangesWait) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::handToUnprivileged(dir.path(), dir.path()));
+    const QString path = QDir(dir.path()).filePath("studio.mornvale.ZelVarnis.plist");
+    const QString failures = test::inForkedChild([&]() -> QString {
+        if (const QString problem = test::becomeUnprivileged(); !problem.isEmpty())
+            return problem;
+        QStringList failed;
+        if (!plist::writeFile(path, QVariantMap{{"everything", "the user set"}}) ||
+            !QFile::setPermissions(path, {}))
+            return QStringLiteral("cannot make the unreadable file");
+        for (int start = 0; start < 2; ++start) {
+            PreferencesStore again(dir.path(), QStringLiteral("HOST"));
+            UserDefaults later(again, QStringLiteral("studio.mornvale.ZelVarnis"));
+            if (later.set("switchCount", start))
+                failed << QStringLiteral("a write into the unreadable file succeeded");
+            if (later.integerForKey("switchCount") != start)
+                failed << QStringLiteral("the change was not kept in memory");
+        }
+        if (QFileInfo::exists(path + ".corrupt"))
+            failed << QStringLiteral("the unreadable file was moved aside");
 
-    // Once it can be read, the waiting change is written beside what was there.
-    EXPECT_FALSE(defaults.set("switchCount", 3));
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    EXPECT_TRUE(defaults.set("other", 1));
-    EXPECT_EQ(plist::readFile(path),
-              QVariant(QVariantMap{{"everything", "the user set"}, {"switchCount", 3}, {"other", 1}}));
+        // Once it can be read, the waiting change is written beside what was there.
+        PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+        UserDefaults defaults(store, QStringLiteral("studio.mornvale.ZelVarnis"));
+        if (defaults.set("switchCount", 3))
+            failed << QStringLiteral("a write into the unreadable file succeeded");
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!defaults.set("other", 1))
+            failed << QStringLiteral("the write after the file became readable failed");
+        if (plist::readFile(path) !=
+            QVariant(QVariantMap{{"everything", "the user set"}, {"switchCount", 3}, {"other", 1}}))
+            failed << QStringLiteral("the file does not hold what the user set and the waiting change");
+        return failed.join(QStringLiteral("; "));
+    });
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
 }
 
 TEST_F(DefaultsFixture, EachCorruptFileIsKeptUnderItsOwnName) {

@@ -117,6 +117,31 @@ TEST_F(CellFixture, StatusLineSlidesInAndOutAndANewerStatusWins) {
     EXPECT_EQ(cell.statusTextField->palette().color(QPalette::WindowText), panelColorAsset("StatusTextColor"));
 }
 
+// A running percentage goes straight into the status line: each step is
+// readable at once, and none of them starts the status animation over.
+TEST_F(CellFixture, AStatusTextShowsAtOnceAndStepsNeverStartTheLineOver) {
+    test::TestSwitch a(QStringLiteral("A"));
+    cell.setSwitchItem(&a);
+    cell.showStatusText(QStringLiteral("Cleaning 0%"));
+    EXPECT_FALSE(cell.statusTextField->isHidden());
+    EXPECT_EQ(cell.statusTextField->text(), "Cleaning 0%");
+    EXPECT_DOUBLE_EQ(cell.statusAlpha(), 1);
+    EXPECT_DOUBLE_EQ(cell.titleCenterYOffset(), -8);
+
+    // Fading in: the steps change the text and leave the fade alone.
+    cell.updateStatusInfo(std::nullopt);
+    step(300ms);
+    cell.updateStatusInfo(StatusInfo::info(QStringLiteral("Cleaning")));
+    step(100ms);
+    const double halfway = cell.statusAlpha();
+    for (int percent = 0; percent < 100; percent += 25)
+        cell.showStatusText(QStringLiteral("Cleaning %1%").arg(percent));
+    EXPECT_DOUBLE_EQ(cell.statusAlpha(), halfway);
+    step(200ms);
+    EXPECT_DOUBLE_EQ(cell.statusAlpha(), 1);
+    EXPECT_EQ(cell.statusTextField->text(), "Cleaning 75%");
+}
+
 TEST_F(CellFixture, ArrowShowsOnHoverOnlyForListsAndOnlyWhileNoListIsOpen) {
     test::TestSwitch::configs["List"] = {.rowsPerSection = {2}};
     test::TestSwitch list(QStringLiteral("List"));

@@ -2,9 +2,9 @@
 
 #include "platform/foundation/Log.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <chrono>
-#include <thread>
 
 namespace zv::test {
 namespace {
@@ -172,8 +172,10 @@ TEST_F(ObjectContextTest, OpenFailsForWhatIsNotAUsableStore) {
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(4096, 'z'));
     junk.close();
-    EXPECT_FALSE(ObjectContext::open(storePath(), model(), env.scheduler(), &error));
+    ObjectContext::OpenProblem problem = ObjectContext::OpenProblem::None;
+    EXPECT_FALSE(ObjectContext::open(storePath(), model(), env.scheduler(), &error, &problem));
     EXPECT_TRUE(error.contains(QStringLiteral("not a database"))) << error.toStdString();
+    EXPECT_EQ(problem, ObjectContext::OpenProblem::Damaged);
 
     // A folder that cannot be made, because a file stands in its place.
     const QString blocked = env.tempPath(QStringLiteral("data/Test.sqlite/inner/Store.sqlite"));
@@ -187,26 +189,99 @@ TEST_F(ObjectContextTest, OpenFailsForWhatIsNotAUsableStore) {
     EXPECT_TRUE(error.contains(QStringLiteral("newer version"))) << error.toStdString();
 }
 
-TEST_F(ObjectContextTest, StoreLockedForAMomentElsewhereStillLoads) {
+// Another program's open transaction on the file (a backup, a second
+// launch, a tool) never holds the main thread up: reads go on, and a save
+// waits in the objects until a retry finds the file free.
+TEST_F(ObjectContextTest, AnotherProgramWritingHoldsNothingUpAndTheSaveFollows) {
     {
         auto context = openStore();
         insertItem(*context, QStringLiteral("kept"));
         ASSERT_FALSE(context->save());
     }
-    // Another connection (a backup, a second launch) holds the file for two seconds.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    std::thread holder([other] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(other);
-    });
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; INSERT INTO Item (flag, weight, name) VALUES (0, 0, 'theirs')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    QElapsedTimer clock;
+    clock.start();
     auto context = openStore();
-    const auto objects = context ? context->fetch(items()) : std::nullopt;
-    holder.join();
+    ASSERT_TRUE(context);
+    auto objects = context->fetch(items());
     ASSERT_TRUE(objects);
     EXPECT_EQ(names(*objects), std::vector<QString>{QStringLiteral("kept")});
+    objects->front()->setValue(QStringLiteral("weight"), 7);
+    EXPECT_FALSE(context->save()) << "a busy file is no error";
+    EXPECT_LT(clock.elapsed(), 100) << "the main thread waited for another program";
+    EXPECT_TRUE(context->hasPendingSave());
+    EXPECT_EQ(context->fetch(items())->front()->value(QStringLiteral("weight")).toLongLong(), 7);
+
+    env.time().advance(std::chrono::seconds(5));
+    EXPECT_TRUE(context->hasPendingSave());
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    env.time().advance(std::chrono::seconds(3));
+    EXPECT_FALSE(context->hasPendingSave());
+    EXPECT_EQ(rawCount(QStringLiteral("SELECT weight FROM Item WHERE name = 'kept'")), 7);
+    EXPECT_EQ(rawCount(QStringLiteral("SELECT count(*) FROM Item")), 2);
+}
+
+// A program that keeps the file to itself (possible only while the file is
+// still in its old journal mode: it could not be changed at open because the
+// program was writing). What was read answers meanwhile, and an open while it
+// holds the file is told busy, not waited out.
+TEST_F(ObjectContextTest, AFileHeldExclusivelyIsAnsweredFromMemoryOrToldBusy) {
+    rawSql(QStringLiteral("CREATE TABLE Item (_pk INTEGER PRIMARY KEY, flag INTEGER, weight INTEGER, name TEXT, "
+                          "info TEXT); INSERT INTO Item (flag, weight, name) VALUES (0, 1, 'kept'); "
+                          "PRAGMA user_version = 1"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto context = openStore();
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(context->fetch(items()));
+    ASSERT_EQ(sqlite3_exec(other, "UPDATE Item SET weight = 3; COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    QElapsedTimer clock;
+    clock.start();
+    LogCapture log;
+    const auto objects = context->fetch(items());
+    ASSERT_TRUE(objects);
+    EXPECT_EQ(names(*objects), std::vector<QString>{QStringLiteral("kept")});
+    EXPECT_EQ(objects->front()->value(QStringLiteral("weight")).toLongLong(), 1) << "read while it was held";
+    EXPECT_TRUE(log.contains(QStringLiteral("answering from the objects in memory")));
+    QString error;
+    ObjectContext::OpenProblem problem = ObjectContext::OpenProblem::None;
+    EXPECT_FALSE(ObjectContext::open(storePath(), model(), env.scheduler(), &error, &problem));
+    EXPECT_EQ(problem, ObjectContext::OpenProblem::Busy) << error.toStdString();
+    EXPECT_LT(clock.elapsed(), 100);
+    sqlite3_close(other);
+}
+
+// What a damaged file still holds can be read back, row by row.
+TEST_F(ObjectContextTest, ADamagedFileIsToldApartAndItsReadableRowsSalvaged) {
+    {
+        auto context = openStore();
+        insertItem(*context, QStringLiteral("first"), true, 4);
+        insertItem(*context, QStringLiteral("second"), false, 5);
+        ASSERT_FALSE(context->save());
+    }
+    // A schema entry that no longer parses: every statement on the file fails.
+    rawSql(QStringLiteral("PRAGMA writable_schema = ON; INSERT INTO sqlite_master VALUES "
+                          "('table', 'junk', 'junk', 0, 'CREATE TABLE junk(')"));
+    QString error;
+    ObjectContext::OpenProblem problem = ObjectContext::OpenProblem::None;
+    EXPECT_FALSE(ObjectContext::open(storePath(), model(), env.scheduler(), &error, &problem));
+    EXPECT_EQ(problem, ObjectContext::OpenProblem::Damaged) << error.toStdString();
+
+    const auto rows = ObjectContext::salvageRows(storePath(), model().entities[0]);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (QVariantMap{{"name", "first"}, {"flag", true}, {"weight", qint64(4)}}));
+    EXPECT_EQ(rows[1].value(QStringLiteral("name")), QStringLiteral("second"));
+    EXPECT_TRUE(ObjectContext::salvageRows(env.tempPath(QStringLiteral("missing.sqlite")), model().entities[0])
+                    .empty());
 }
 
 TEST_F(ObjectContextTest, OlderStoreGainsNewAttributes) {

@@ -3,6 +3,7 @@
 #include "Zel_Varnis/core/SwitchItemDelegate.h"
 
 #include <QObject>
+#include <QStringList>
 #include <vector>
 
 namespace zv::test {
@@ -17,10 +18,12 @@ public:
     std::vector<bool> refreshes;
     std::vector<ButtonUpdate> buttonUpdates;
     std::vector<std::optional<StatusInfo>> statusUpdates;
+    QStringList statusTexts;
 
     void refresh(bool force) override { refreshes.push_back(force); }
     void updateSwitchButton(bool isEnabled, StateValue state) override { buttonUpdates.push_back({isEnabled, state}); }
     void updateStatusInfo(const std::optional<StatusInfo>& statusInfo) override { statusUpdates.push_back(statusInfo); }
+    void showStatusText(const QString& text) override { statusTexts << text; }
 };
 
 } // namespace zv::test

@@ -62,6 +62,7 @@ TEST_F(ZelVarnisXPCTest, AMachineThatCannotReportAnswersNo) {
 }
 
 TEST_F(ZelVarnisXPCTest, SettersStoreTheState) {
+    store({{"TrueToneAvailable", true}}); // a simulated display that has it
     ZelVarnisXPC service(dir.path());
     service.setNightShiftEnabled(true);
     service.setAutoScheduleEnabled(true);
@@ -80,15 +81,25 @@ TEST_F(ZelVarnisXPCTest, TrueToneAvailabilityIsAskedAfreshEachTime) {
     // question is wrong at one of the steps.
     ZelVarnisXPC service(dir.path());
     const std::pair<QVariantMap, bool> steps[] = {
-        {{}, true},
-        {{{"TrueToneAvailable", false}}, false},
+        {{}, false}, // Linux displays have no True Tone
         {{{"TrueToneAvailable", true}}, true},
         {{{"TrueToneAvailable", false}}, false},
-        {{{"TrueToneAvailable", "no"}}, true}, // a mistyped value counts as unknown
+        {{{"TrueToneAvailable", true}}, true},
+        {{{"TrueToneAvailable", "yes"}}, false}, // a mistyped value counts as unknown
     };
     for (const auto& [state, available] : steps) {
         store(state);
         EXPECT_EQ(ask([&](auto reply) { service.getTrueToneAvaiableWithReply(reply); }), available);
+    }
+}
+
+TEST_F(ZelVarnisXPCTest, TrueToneCannotBeTurnedOnWhereTheDisplayHasNone) {
+    for (const QVariantMap& state : {QVariantMap{}, QVariantMap{{"TrueToneAvailable", false}}}) {
+        store(state);
+        ZelVarnisXPC service(dir.path());
+        service.setTrueToneEnabled(true);
+        EXPECT_FALSE(ask([&](auto reply) { service.getTrueToneEnabledWithReply(reply); })) << state.size();
+        EXPECT_FALSE(stored().contains("TrueToneEnabled")) << state.size();
     }
 }
 

@@ -1,0 +1,171 @@
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/VirtualScheduler.h"
+#include "tests/support/ForeignFileLock.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zv;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kDomain = QStringLiteral("studio.mornvale.ZelVarnis");
+
+using ForeignLock = test::ForeignFileLock;
+
+struct PreferenceLockTest : ::testing::Test {
+    QTemporaryDir dir;
+    VirtualScheduler scheduler;
+
+    QString file(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    QString domainFile() const { return file(kDomain + QStringLiteral(".plist")); }
+    QString lockFile() const { return file(QStringLiteral(".%1.plist.lock").arg(kDomain)); }
+    QString journalFile() const { return file(QStringLiteral(".%1.plist.pending").arg(kDomain)); }
+    QVariantMap onDisk() const { return plist::readFile(domainFile()).value_or(QVariant()).toMap(); }
+};
+
+// An observer that writes back into the domain it observes (as the simulated
+// Control Center and the dark-mode switch do) used to wait on the lock its
+// own process still held, then wrote without it.
+TEST_F(PreferenceLockTest, AnObserverWritesBackAtOnceAndUnderTheLock) {
+    PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+    store.setLockTimeout(30s);
+    const auto domain = store.domain(kDomain);
+    auto echo = domain->observe(QStringLiteral("doNotDisturb"), [&](const QString&, const QVariant& value) {
+        domain->setValue(QStringLiteral("dndStart"), value.toBool() ? qint64(0) : qint64(-1));
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(domain->setValue(QStringLiteral("doNotDisturb"), true));
+    EXPECT_LT(clock.elapsed(), 500) << "the nested write waited for its own process";
+    EXPECT_EQ(onDisk(), (QVariantMap{{"doNotDisturb", true}, {"dndStart", qint64(0)}}));
+}
+
+TEST_F(PreferenceLockTest, BehindAnotherProgramsLockAChangeShowsAtOnceAndIsStoredWhenItIsFree) {
+    ASSERT_TRUE(plist::writeFile(domainFile(), QVariantMap{{"theirs", 1}}));
+    PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+    store.writeWithoutWaiting(scheduler);
+    UserDefaults defaults(store, kDomain);
+    QVariantList heard;
+    auto token = defaults.observe(QStringLiteral("mine"), [&](const QString&, const QVariant& v) { heard << v; });
+
+    ForeignLock other(lockFile());
+    ASSERT_TRUE(other.held());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(defaults.set(QStringLiteral("mine"), 2));
+    EXPECT_TRUE(defaults.remove(QStringLiteral("theirs")));
+    EXPECT_LT(clock.elapsed(), 100) << "the main thread waited for another program";
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("mine")), 2);
+    EXPECT_FALSE(defaults.object(QStringLiteral("theirs")).isValid());
+    EXPECT_EQ(heard, QVariantList{2});
+    EXPECT_TRUE(store.hasPendingWrites());
+
+    // Never written while the other program holds the lock, however long.
+    scheduler.advance(10s);
+    EXPECT_EQ(onDisk(), (QVariantMap{{"theirs", 1}}));
+    // Meanwhile the other program adds a key of its own.
+    ASSERT_TRUE(plist::writeFile(domainFile(), QVariantMap{{"theirs", 1}, {"added", true}}));
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("added")));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("mine")), 2);
+
+    other.release();
+    scheduler.advance(2s);
+    EXPECT_EQ(onDisk(), (QVariantMap{{"added", true}, {"mine", qint64(2)}}));
+    EXPECT_FALSE(store.hasPendingWrites());
+}
+
+TEST_F(PreferenceLockTest, AQuitKeepsWhatWaitsInAJournalThatTheNextStartApplies) {
+    ASSERT_TRUE(plist::writeFile(domainFile(), QVariantMap{{"old", 1}, {"kept", 2}}));
+    ForeignLock other(lockFile());
+    ASSERT_TRUE(other.held());
+    {
+        PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+        store.writeWithoutWaiting(scheduler);
+        UserDefaults defaults(store, kDomain);
+        defaults.set(QStringLiteral("new"), QStringLiteral("value"));
+        defaults.remove(QStringLiteral("old"));
+        QElapsedTimer clock;
+        clock.start();
+        store.finishPendingWrites(200ms);
+        EXPECT_GE(clock.elapsed(), 150) << "the quit waits a while for the lock";
+        EXPECT_LT(clock.elapsed(), 1000) << "but no longer than its bound";
+    }
+    EXPECT_EQ(onDisk(), (QVariantMap{{"old", 1}, {"kept", 2}}));
+    ASSERT_TRUE(QFileInfo::exists(journalFile()));
+
+    // The next start sees the changes at once, and stores them once it can.
+    VirtualScheduler nextRun;
+    PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+    store.writeWithoutWaiting(nextRun);
+    UserDefaults defaults(store, kDomain);
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("new")), QStringLiteral("value"));
+    EXPECT_FALSE(defaults.object(QStringLiteral("old")).isValid());
+    nextRun.advance(5s);
+    EXPECT_TRUE(QFileInfo::exists(journalFile()));
+    other.release();
+    nextRun.advance(3s);
+    EXPECT_EQ(onDisk(), (QVariantMap{{"kept", 2}, {"new", "value"}}));
+    EXPECT_FALSE(QFileInfo::exists(journalFile()));
+}
+
+// A domain nobody reads at the next start is stored all the same.
+TEST_F(PreferenceLockTest, TheNextStartStoresEveryJournalledDomainUnasked) {
+    {
+        ForeignLock other(file(QStringLiteral("ByHost/.com.apple.notificationcenterui.HOST.plist.lock")));
+        PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+        store.writeWithoutWaiting(scheduler);
+        store.perHostDomain(QStringLiteral("com.apple.notificationcenterui"))
+            ->setValue(QStringLiteral("doNotDisturb"), true);
+        store.finishPendingWrites(10ms);
+    }
+    PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+    store.writeWithoutWaiting(scheduler);
+    scheduler.runPending();
+    EXPECT_EQ(plist::readFile(file(QStringLiteral("ByHost/com.apple.notificationcenterui.HOST.plist"))),
+              QVariant(QVariantMap{{"doNotDisturb", true}}));
+}
+
+// The command-line tools wait for the lock, but never past their bound and
+// never into writing without it.
+TEST_F(PreferenceLockTest, AStoreThatWaitsGivesUpWithTheReasonAndWritesNothing) {
+    ASSERT_TRUE(plist::writeFile(domainFile(), QVariantMap{{"theirs", 1}}));
+    ForeignLock other(lockFile());
+    ASSERT_TRUE(other.held());
+    PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+    store.setLockTimeout(200ms);
+    const auto domain = store.domain(kDomain);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(domain->setValue(QStringLiteral("mine"), 1));
+    EXPECT_GE(clock.elapsed(), 150);
+    EXPECT_TRUE(domain->lastError().contains(QStringLiteral("lock"))) << domain->lastError().toStdString();
+    EXPECT_EQ(onDisk(), (QVariantMap{{"theirs", 1}}));
+}
+
+// Writes that fail for a reason a retry cannot mend are told once each, on the
+// scheduler and outside the write, with the folder and the reason.
+TEST_F(PreferenceLockTest, AFolderThatTakesNoWritesIsToldWithItsReason) {
+    const QString blocked = file(QStringLiteral("blocked"));
+    ASSERT_TRUE(QFile(blocked).open(QIODevice::WriteOnly)); // a file where the folder should be
+    PreferencesStore store(QDir(blocked).filePath(QStringLiteral("Preferences")), QStringLiteral("HOST"));
+    store.writeWithoutWaiting(scheduler);
+    QStringList told;
+    store.setWriteFailureHandler([&](const QString& folder, const QString& reason) { told << folder << reason; });
+    UserDefaults defaults(store, kDomain);
+    EXPECT_FALSE(defaults.set(QStringLiteral("mine"), 1));
+    EXPECT_TRUE(told.isEmpty()) << "told from inside the write";
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("mine")), 1) << "kept in memory";
+    scheduler.runPending();
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0], QDir(blocked).filePath(QStringLiteral("Preferences")));
+    EXPECT_FALSE(told[1].isEmpty());
+}
+
+} // namespace
