@@ -11,6 +11,8 @@
 #include "tests/support/PrivateBus.h"
 #include "tests/support/PulseAudioServer.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -167,9 +169,25 @@ TEST_F(SwitchesThroughThePanel, MuteMicrophoneWithOnlyAnOutputLeavesTheMonitorAl
 }
 
 // Do Not Disturb turned on in the desktop's own settings stays on when
-// ZelVarnis starts, makes its panel, and starts again.
-TEST_F(SwitchesThroughThePanel, DoNotDisturbOnInTheDesktopStaysOnAcrossRestarts) {
+// ZelVarnis starts, makes its panel, wakes from sleep (logind says so on the
+// system bus) and starts again.
+TEST_F(SwitchesThroughThePanel, DoNotDisturbOnInTheDesktopStaysOnAcrossWakesAndRestarts) {
+    test::PrivateBus systemBus;
+    if (!systemBus.isRunning())
+        GTEST_SKIP() << qPrintable(systemBus.error());
+    QDBusConnection logind = systemBus.connect(QStringLiteral("zv-fake-logind"));
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    const auto sleepAndWake = [&] {
+        for (const bool start : {true, false}) {
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                             QStringLiteral("org.freedesktop.login1.Manager"),
+                                                             QStringLiteral("PrepareForSleep"));
+            signal << start;
+            ASSERT_TRUE(logind.send(signal));
+        }
+    };
     extraEnvironment_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    extraEnvironment_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus.address());
     startTray();
     showFirstInThePanel(QStringLiteral("DoNotDisturbSwitch"));
     QDir().mkpath(QFileInfo(keyfile()).path());
@@ -179,13 +197,19 @@ TEST_F(SwitchesThroughThePanel, DoNotDisturbOnInTheDesktopStaysOnAcrossRestarts)
     file.close();
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "first start" : "restart");
-        startApplication(run == 1);
+        startApplication(false);
         openPanel();
         QTest::qWait(1500);
         screenshot(QStringLiteral("dnd-desktop-on-%1.png").arg(run == 0 ? "start" : "restart"));
         closePanel();
-        QTest::qWait(1000);
+        sleepAndWake();
+        QTest::qWait(1500);
         EXPECT_TRUE(desktopSettings().contains(QLatin1String("show-banners=false"))) << qPrintable(desktopSettings());
+        // ZelVarnis's own side of the setting agrees.
+        PreferencesStore store(session.preferencesDirectory());
+        EXPECT_EQ(store.perHostDomain(QStringLiteral("com.apple.notificationcenterui"))
+                      ->value(QStringLiteral("doNotDisturb")),
+                  QVariant(true));
         ASSERT_TRUE(session.stopApplication());
     }
 }
