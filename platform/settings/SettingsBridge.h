@@ -45,7 +45,7 @@ private:
         QString key;
         QVariant simulatedValue;            // last known
         std::size_t startWinner = SIZE_MAX; // index of the row whose value the start took
-        bool changedSinceStart = false;     // by a switch or a script
+        bool changedSinceStart = false;     // by a switch, a script or the desktop
         Cancellable observation;
     };
 
