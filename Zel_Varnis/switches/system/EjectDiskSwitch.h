@@ -23,7 +23,6 @@ public:
     // exactly one of the excluded paths.
     static bool isEjectable(const QString& path, const QStringList& excludeItems);
 
-    QString identifier() const override { return QStringLiteral("EjectDiskSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("ejectDiskSwitchOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("ejectDiskSwitchOff"); }

@@ -30,7 +30,6 @@ public:
     KeepAwakeSwitch();
     ~KeepAwakeSwitch() override;
 
-    QString identifier() const override { return QStringLiteral("KeepAwakeSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("awakeOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("awakeOff"); }

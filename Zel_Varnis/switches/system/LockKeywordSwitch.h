@@ -11,7 +11,6 @@ namespace zv {
 class LockKeywordSwitch : public SwitchItem {
     Q_OBJECT
 public:
-    QString identifier() const override { return QStringLiteral("LockKeywordSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("lockKeyboardOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("lockKeyboardOff"); }

@@ -17,7 +17,6 @@ public:
     MuteMicrophoneSwitch();
     ~MuteMicrophoneSwitch() override;
 
-    QString identifier() const override { return QStringLiteral("MuteMicrophoneSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("muteMicrophoneOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("muteMicrophoneOff"); }

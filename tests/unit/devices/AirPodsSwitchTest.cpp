@@ -237,7 +237,9 @@ TEST_F(Headphones, ASwitchDestroyedMidCheckIsNeverCalled) {
 
 TEST_F(Headphones, ChoosingAnotherHeadphoneWhileOnClosesTheOldConnection) {
     bluetooth.setConnected(pro, true);
-    AirPodsSwitch item;
+    const auto made = this->made<AirPodsSwitch>(QStringLiteral("AirPodsSwitch"));
+    ASSERT_TRUE(made);
+    AirPodsSwitch& item = *made;
     item.currentState();
     item.setState(StateValue::on);
     DropDownView list;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Zel_Varnis/core/SwitchRegistry.h"
 #include "Zel_Varnis/panel/PanelResources.h"
+#include "Zel_Varnis/switches/system/RegisterSystemSwitches.h"
 #include "platform/desktop/SoundPlayer.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/FakeDevices.h"
@@ -9,6 +11,7 @@
 #include "tests/unit/switches-system/RecordingRow.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace zv::test {
 
@@ -38,6 +41,14 @@ struct DeviceSwitchFixture : ::testing::Test {
         env.provide<DesktopActions>(&desktopActions);
         env.provide<SoundPlayer>(&sounds);
         env.provide<PreferencesOpener>(&preferences);
+    }
+
+    // The switch as the panel makes it, by its class name: with the identifier
+    // of its registration.
+    template <typename T> std::unique_ptr<T> made(const QString& className) {
+        SwitchRegistry registry;
+        registerSystemSwitches(registry);
+        return std::unique_ptr<T>(dynamic_cast<T*>(registry.make(className).release()));
     }
 
     void advance(int ms) { t.advance(std::chrono::milliseconds(ms)); }

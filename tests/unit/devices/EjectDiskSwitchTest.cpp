@@ -159,7 +159,9 @@ TEST_F(EjectDisk, WithoutTheDiskServiceTheRowIsUnavailable) {
 }
 
 TEST_F(EjectDisk, TheOptionRowOpensSettingsAndStaysUnchecked) {
-    EjectDiskSwitch item;
+    const auto made = this->made<EjectDiskSwitch>(QStringLiteral("EjectDiskSwitch"));
+    ASSERT_TRUE(made);
+    EjectDiskSwitch& item = *made;
     DropDownView list;
     list.setDataSource(&item);
     list.setDelegate(&item);
