@@ -20,6 +20,7 @@
 #include "Zel_Varnis/switches/display/ZelVarnisLocationManager.h"
 #include "Zel_Varnis/switches/system/EventTapManager.h"
 #include "Zel_Varnis/switches/system/RegisterSystemSwitches.h"
+#include "Zel_Varnis/switches/system/RemoteHelperSource.h"
 #include "platform/ProvidedFacility.h"
 #include "platform/RealEnvironment.h"
 #include "platform/desktop/AlertPresenter.h"
@@ -134,6 +135,7 @@ struct Application::Facilities {
     DataStack& dataStack = DataStack::shared();
     DataStackPanelStore panelStore{dataStack};
     ProvidedFacility<SwitchPanelStore> panelStoreProvided{env, &panelStore};
+    ProvidedFacility<RemoteHelperSource> helperSourceProvided{env, &RemoteHelperSource::sharedManager()};
     // The helper client is made when the delegate launches.
     std::optional<PrivilegedHelperInstaller> helperInstaller;
     std::optional<ProvidedFacility<HelperInstaller>> helperInstallerProvided;

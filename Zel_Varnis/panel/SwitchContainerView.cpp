@@ -45,7 +45,8 @@ SwitchContainerView::~SwitchContainerView() {
 }
 
 GlobalShortcutMonitor* SwitchContainerView::shortcutMonitor() {
-    return Environment::hasCurrent() ? Environment::current().find<GlobalShortcutMonitor>() : nullptr;
+    // Nothing only once the environment itself has gone (the end of a test).
+    return Environment::hasCurrent() ? &Environment::current().require<GlobalShortcutMonitor>() : nullptr;
 }
 
 void SwitchContainerView::setup() {

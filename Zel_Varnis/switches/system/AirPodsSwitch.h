@@ -57,7 +57,7 @@ private:
     void stopTimer();
     void resetLater(StateValue state);
 
-    Bluetooth* bluetooth_ = nullptr;
+    Bluetooth& bluetooth_;
 };
 
 } // namespace zv

@@ -43,11 +43,10 @@ DoNotDisturbSwitch::DoNotDisturbSwitch()
         });
     restoreTimer();
     selectedTimeoutIndex = TimeoutSelections::index(TimeoutSelections::fromStoredValue(storedTimeout()));
-    if (auto* wake = env().find<WakeMonitor>())
-        wakeObservation_ = wake->observeWake([self] {
-            if (self)
-                self->restoreTimer();
-        });
+    wakeObservation_ = env().require<WakeMonitor>().observeWake([self] {
+        if (self)
+            self->restoreTimer();
+    });
 }
 
 DoNotDisturbSwitch::~DoNotDisturbSwitch() {
@@ -130,8 +129,7 @@ void DoNotDisturbSwitch::didSelectItemAt(DropDownView&, IndexPath indexPath) {
 bool DoNotDisturbSwitch::isOnByControlCenter() {
     if (!AutomationManager::isTrusted(true))
         return false;
-    auto* controlCenter = env().find<ControlCenter>();
-    const auto bar = controlCenter ? controlCenter->extrasMenuBar() : std::nullopt;
+    const auto bar = env().require<ControlCenter>().extrasMenuBar();
     if (!bar)
         return false;
     std::optional<bool> doNotDisturb;
@@ -166,7 +164,7 @@ void DoNotDisturbSwitch::writePerHostPreferences(bool on) {
     const auto domain = env().preferences->perHostDomain(key(kNotificationCenterDomain));
     if (!domain)
         return;
-    SimulatedControlCenter::writeDoNotDisturb(*domain, on, env().find<DistributedNotificationCenter>());
+    SimulatedControlCenter::writeDoNotDisturb(*domain, on, &env().require<DistributedNotificationCenter>());
 }
 
 void DoNotDisturbSwitch::clickMenuExtra() {
@@ -175,12 +173,11 @@ void DoNotDisturbSwitch::clickMenuExtra() {
     Environment* environment = &env();
     environment->scheduler->after(kClickDelay, [environment] {
         environment->require<StatusMenuControl>().cancelTracking();
-        auto* pointer = environment->find<PointerEvents>();
-        auto* controlCenter = environment->find<ControlCenter>();
-        if (!pointer || !controlCenter || !AutomationManager::isTrusted(true))
+        if (!AutomationManager::isTrusted(true))
             return;
-        const QPointF remembered = pointer->mouseLocation();
-        const auto bar = controlCenter->extrasMenuBar();
+        PointerEvents& pointer = environment->require<PointerEvents>();
+        const QPointF remembered = pointer.mouseLocation();
+        const auto bar = environment->require<ControlCenter>().extrasMenuBar();
         if (!bar || !bar->children || bar->children->isEmpty())
             return;
         const QVariant frame = bar->children->first().frame;
@@ -189,13 +186,12 @@ void DoNotDisturbSwitch::clickMenuExtra() {
             return;
         }
         const QPointF target = frame.toRectF().center();
-        pointer->post({MouseEvent::Type::leftMouseDown, target, MouseEvent::kOptionFlag});
+        pointer.post({MouseEvent::Type::leftMouseDown, target, MouseEvent::kOptionFlag});
         // The press is held briefly, as a hand would; the main thread does not wait for it.
         environment->scheduler->after(kMouseDownDuration, [environment, target, remembered] {
-            if (auto* later = environment->find<PointerEvents>()) {
-                later->post({MouseEvent::Type::leftMouseUp, target, 0});
-                later->post({MouseEvent::Type::mouseMoved, remembered, 0});
-            }
+            PointerEvents& later = environment->require<PointerEvents>();
+            later.post({MouseEvent::Type::leftMouseUp, target, 0});
+            later.post({MouseEvent::Type::mouseMoved, remembered, 0});
         });
     });
 }

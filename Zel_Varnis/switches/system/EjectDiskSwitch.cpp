@@ -16,7 +16,7 @@
 
 namespace zv {
 
-EjectDiskSwitch::EjectDiskSwitch() : volumes_(env().find<Volumes>()) {
+EjectDiskSwitch::EjectDiskSwitch() : volumes_(env().require<Volumes>()) {
     UserDefaults& defaults = *env().standardDefaults;
     QVariantMap registration = defaults.registeredDefaults();
     registration.insert(QString::fromLatin1(kExcludeItemsKey), QStringList{QStringLiteral("/Volumes/BOOTCAMP")});
@@ -54,13 +54,13 @@ QString EjectDiskSwitch::title() const {
 }
 
 std::optional<StatusInfo> EjectDiskSwitch::statusInfo() const {
-    if (!volumes_ || !volumes_->isAvailable())
+    if (!volumes_.isAvailable())
         return StatusInfo::error(env().localization->localized(QStringLiteral("eject-disk.not-available")));
     return statusInfo_;
 }
 
 bool EjectDiskSwitch::isEnabled() const {
-    return volumes_ && volumes_->isAvailable() && !ejectableVolumes().isEmpty();
+    return volumes_.isAvailable() && !ejectableVolumes().isEmpty();
 }
 
 double EjectDiskSwitch::dropDownHeight() const {
@@ -69,9 +69,7 @@ double EjectDiskSwitch::dropDownHeight() const {
 
 QList<Volume> EjectDiskSwitch::ejectableVolumes() const {
     QList<Volume> found;
-    if (!volumes_)
-        return found;
-    for (const Volume& volume : volumes_->mountedVolumes())
+    for (const Volume& volume : volumes_.mountedVolumes())
         if (isEjectable(volume.path, excludeItems))
             found << volume;
     return found;
@@ -95,7 +93,7 @@ void EjectDiskSwitch::operate(StateValue requested, std::function<void()> comple
 
 void EjectDiskSwitch::ejectAll(std::function<void(bool ejectedAny, const QStringList& failures)> completion) {
     const QList<Volume> volumes = ejectableVolumes();
-    if (volumes.isEmpty() || !volumes_) {
+    if (volumes.isEmpty()) {
         // Nothing to wait for (a shortcut, or the last volume went meanwhile).
         if (completion)
             completion(false, {});
@@ -109,7 +107,7 @@ void EjectDiskSwitch::ejectAll(std::function<void(bool ejectedAny, const QString
     auto run = std::make_shared<Run>();
     run->remaining = volumes.size();
     for (const Volume& volume : volumes) {
-        volumes_->unmountAndEject(volume, [run, completion, name = volume.name](const std::optional<QString>& error) {
+        volumes_.unmountAndEject(volume, [run, completion, name = volume.name](const std::optional<QString>& error) {
             if (error) {
                 logInfo(QStringLiteral("Ejecting %1 failed: %2").arg(name, *error));
                 run->failures << QStringLiteral("%1 (%2)").arg(name, error->left(120));
@@ -136,8 +134,7 @@ void EjectDiskSwitch::finishEjecting(bool ejectedAny, const QStringList& failure
         weakSelf->needsStateUpdateSubject->send(false);
         if (!ejectedAny || !failures.isEmpty())
             return;
-        if (auto* sounds = weakSelf->env().find<SoundPlayer>())
-            sounds->play(QStringLiteral("eject-disks-sound"));
+        weakSelf->env().require<SoundPlayer>().play(QStringLiteral("eject-disks-sound"));
     });
 }
 

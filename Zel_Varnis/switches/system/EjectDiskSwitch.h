@@ -53,7 +53,7 @@ private:
 
     std::optional<StatusInfo> statusInfo_;
     Cancellable excludeItemsObservation_;
-    Volumes* volumes_ = nullptr;
+    Volumes& volumes_;
 };
 
 } // namespace zv

@@ -22,8 +22,7 @@ void EventTapManager::createTap(std::function<void(bool locked)> done) {
 
 void EventTapManager::tryGrab(unsigned generation, int triesLeft, std::function<void(bool)> done) {
     Environment& env = Environment::current();
-    auto* blocker = env.find<KeyboardBlocker>();
-    std::unique_ptr<KeyboardGrab> grab = blocker ? blocker->grabKeyboard() : nullptr;
+    std::unique_ptr<KeyboardGrab> grab = env.require<KeyboardBlocker>().grabKeyboard();
     if (grab) {
         pending_ = false;
         machPort = std::move(grab);
@@ -31,7 +30,7 @@ void EventTapManager::tryGrab(unsigned generation, int triesLeft, std::function<
             done(true);
         return;
     }
-    if (!blocker || triesLeft <= 0) {
+    if (triesLeft <= 0) {
         pending_ = false;
         logError(QStringLiteral("Create tap failed"));
         if (done)

@@ -28,10 +28,7 @@ std::optional<HeadphoneDevice> HeadphoneDevice::make(const BluetoothDevice& devi
 
 QList<HeadphoneDevice> HeadphoneDevice::pairedHeadphones() {
     QList<HeadphoneDevice> headphones;
-    auto* bluetooth = Environment::current().find<Bluetooth>();
-    if (!bluetooth)
-        return headphones;
-    for (const BluetoothDevice& device : bluetooth->pairedDevices())
+    for (const BluetoothDevice& device : Environment::current().require<Bluetooth>().pairedDevices())
         if (auto headphone = make(device))
             headphones << *headphone;
     return headphones;

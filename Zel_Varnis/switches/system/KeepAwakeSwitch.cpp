@@ -298,21 +298,14 @@ void KeepAwakeSwitch::setLidSleepDisabled(bool disabled) {
 }
 
 void KeepAwakeSwitch::holdLidSwitch(bool hold) {
-    auto* blocker = env().find<LidSwitchBlocker>();
+    LidSwitchBlocker& blocker = env().require<LidSwitchBlocker>();
     if (!hold) {
         lidFailure_.reset();
-        if (blocker)
-            blocker->release();
-        return;
-    }
-    if (!blocker) {
-        lidFailure_ = QStringLiteral("no lid switch control here");
-        logError(QStringLiteral("Keep Awake: %1").arg(*lidFailure_));
-        needsStateUpdateSubject->send(false);
+        blocker.release();
         return;
     }
     QPointer<KeepAwakeSwitch> self(this);
-    blocker->hold([self](bool held, const QString& why) {
+    blocker.hold([self](bool held, const QString& why) {
         if (!self)
             return;
         if (held)
@@ -339,25 +332,15 @@ void KeepAwakeSwitch::enableLidSleep() {
 void KeepAwakeSwitch::disableLidSleepReply(int exitStatus) {
     if (exitStatus != 0)
         return;
-    auto* powerSource = env().find<PowerSource>();
-    if (!powerSource) {
-        logError(QStringLiteral("Keep Awake: no power source to tell battery from mains"));
-        return;
-    }
     QPointer<KeepAwakeSwitch> self(this);
-    powerSource->timeRemainingEstimate([self](double seconds) {
+    env().require<PowerSource>().timeRemainingEstimate([self](double seconds) {
         if (!self || seconds == PowerSource::kUnlimited)
             return;
-        auto* centre = self->env().find<UserNotificationCenter>();
-        if (!centre) {
-            self->postDisableSleepNotification(false);
-            return;
-        }
-        centre->requestAuthorization(UserNotificationCenter::alert | UserNotificationCenter::sound,
-                                     [self](bool granted) {
-                                         if (self)
-                                             self->postDisableSleepNotification(granted);
-                                     });
+        self->env().require<UserNotificationCenter>().requestAuthorization(
+            UserNotificationCenter::alert | UserNotificationCenter::sound, [self](bool granted) {
+                if (self)
+                    self->postDisableSleepNotification(granted);
+            });
     });
 }
 

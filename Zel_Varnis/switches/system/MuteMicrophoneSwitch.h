@@ -33,7 +33,7 @@ private:
     bool defaultInputIsMuted() const;
     bool hasNoMicrophone() const;
 
-    AudioInput* audioAccess = nullptr;
+    AudioInput& audioAccess;
     Cancellable deviceMuteDidChangeObserver;
     Cancellable deviceListChangedObserver;
     // The sound server had not answered yet when the switch was made.

@@ -1,6 +1,7 @@
 #include "Zel_Varnis/core/HelperInstallGate.h"
 #include "Zel_Varnis/core/helper/PrivilegedHelperManager.h"
 #include "Zel_Varnis/switches/system/LowPowerModeSwitch.h"
+#include "Zel_Varnis/switches/system/RemoteHelperSource.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/Administrators.h"
@@ -62,6 +63,7 @@ protected:
         ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return QFile::exists(socket()); }, 30'000));
         t.env().processes = &runner;
         t.env().provide<HelperInstallGate>(&gate);
+        t.env().provide<RemoteHelperSource>(&RemoteHelperSource::sharedManager());
         t.tools().setOverride(QStringLiteral("/usr/bin/pmset"), QStringLiteral(ZV_BUNDLE_DIR "/libexec/sim/pmset"));
         t.system().setMachineModel(model());
     }

@@ -101,10 +101,4 @@ TEST_F(MuteMicrophone, WithoutADeviceOrAServerNothingHappens) {
     ASSERT_TRUE(item.statusInfo());
     EXPECT_TRUE(item.statusInfo()->isError());
     EXPECT_EQ(item.statusInfo()->text, "No sound service");
-
-    t.env().provide<AudioInput>(static_cast<AudioInput*>(nullptr));
-    MuteMicrophoneSwitch orphan;
-    orphan.operate(StateValue::on, {});
-    EXPECT_FALSE(orphan.isEnabled());
-    EXPECT_EQ(orphan.currentState(), StateValue::off);
 }

@@ -1,5 +1,6 @@
 #include "Zel_Varnis/core/StatusMenuControl.h"
 #include "Zel_Varnis/switches/system/DoNotDisturbSwitch.h"
+#include "platform/desktop/DistributedNotificationCenter.h"
 #include "platform/desktop/SimulatedControlCenter.h"
 #include "platform/settings/BridgeTable.h"
 #include "platform/settings/SettingsBridge.h"
@@ -21,6 +22,11 @@ using namespace zv;
 
 namespace {
 
+// The distributed notification of the older systems, posted nowhere.
+struct NoDistributedNotifications final : DistributedNotificationCenter {
+    void post(const QString&) override {}
+};
+
 const DesktopSettingKey kShowBanners = DesktopSettingKey::gsettings("org.gnome.desktop.notifications", "show-banners");
 
 // The switch, the simulated Notification and Control Centers and the settings
@@ -30,6 +36,7 @@ struct DoNotDisturbOnTheDesktop : ::testing::TestWithParam<const char*> {
     test::FakePermissions permissions;
     test::FakeStatusMenuControl menu;
     FakeWakeMonitor wake;
+    NoDistributedNotifications distributed;
     std::unique_ptr<SimulatedControlCenter> controlCenter;
     std::unique_ptr<LinuxDesktopSettings> settings;
     std::unique_ptr<GSettingsStore> outside;
@@ -44,6 +51,7 @@ struct DoNotDisturbOnTheDesktop : ::testing::TestWithParam<const char*> {
         t.env().provide<AccessPermissions>(&permissions);
         t.env().provide<StatusMenuControl>(&menu);
         t.env().provide<WakeMonitor>(&wake);
+        t.env().provide<DistributedNotificationCenter>(&distributed);
         controlCenter = std::make_unique<SimulatedControlCenter>(t.preferences(), t.system(), nullptr);
         t.env().provide<ControlCenter>(controlCenter.get());
         t.env().provide<PointerEvents>(controlCenter.get());

@@ -97,12 +97,6 @@ TEST_F(SharedMachinery, FailedTapKeepsNothing) {
     advance(EventTapManager::kGrabRetryMs * EventTapManager::kGrabRetries);
     EXPECT_EQ(locked, false);
     EXPECT_TRUE(log.contains("Create tap failed"));
-
-    t.env().provide<KeyboardBlocker>(static_cast<KeyboardBlocker*>(nullptr));
-    locked.reset();
-    taps.createTap([&](bool answer) { locked = answer; });
-    EXPECT_FALSE(taps.machPort) << "no keyboard blocking on this desktop";
-    EXPECT_EQ(locked, false) << "nothing to wait for";
 }
 
 TEST_F(SharedMachinery, TouchBarIsPresentedBlankAndDismissed) {
