@@ -5,7 +5,6 @@
 #include "platform/desktop/DesktopActions.h"
 #include "platform/desktop/ScriptHost.h"
 #include "platform/desktop/Workspace.h"
-#include "platform/desktop/linux/FreedesktopTrash.h"
 #include "platform/foundation/Log.h"
 
 namespace zv {
@@ -30,7 +29,7 @@ int AutomationManager::requestAutomationPermission(const QString& bundleIdentifi
 
 std::optional<QString> AutomationManager::runAppleScriptSource(const QString& source) {
     Environment& env = Environment::current();
-    ScriptHost host(*env.preferences, FreedesktopTrash::homeTrashDirectory(), env.require<DesktopActions>());
+    ScriptHost host(*env.preferences, env.require<DesktopActions>());
     const ScriptOutcome outcome = host.runAppleScript(source);
     return outcome.succeeded ? outcome.result : std::nullopt;
 }

@@ -6,10 +6,10 @@ namespace zv {
 
 struct Environment;
 
-// Owns the real system facilities of the running application that reach the
-// system bus (wakes from sleep, the lid switch) and provides each of them on
-// the environment, made on first use, for as long as it lives. Made in main
-// after the environment.
+// Owns the real system facilities of the running application (launch at
+// login, and made on first use, as they reach the system bus: wakes from sleep
+// and the lid switch) and provides each of them on the environment for as
+// long as it lives. Made in main after the environment.
 class SystemFacilities {
 public:
     explicit SystemFacilities(Environment& environment);

@@ -4,7 +4,6 @@
 #include "platform/Environment.h"
 #include "platform/desktop/DesktopActions.h"
 #include "platform/desktop/ScriptHost.h"
-#include "platform/desktop/linux/FreedesktopTrash.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 
@@ -23,7 +22,7 @@ bool runDarkModeScript(bool dark) {
         return false;
     }
     const QByteArray program = file.read(ScriptHost::kMaxProgramLength + 1);
-    ScriptHost host(*env.preferences, FreedesktopTrash::homeTrashDirectory(), desktop);
+    ScriptHost host(*env.preferences, desktop);
     const ScriptOutcome outcome = host.runProgram(QString::fromUtf8(program));
     if (!outcome.succeeded)
         logError(QStringLiteral("Script %1 failed: %2").arg(rawValue(script), outcome.error));
