@@ -34,33 +34,81 @@ Helper::Helper(Environment& env, QVariantMap infoDictionary, Checks checks)
     : env_(env), info_(std::move(infoDictionary)), checks_(std::move(checks)),
       listener_(std::make_unique<ipc::Listener>(HelperProtocol::interface(), AppProtocol::interface(),
                                                 helperConnectionOptions(), *env.scheduler)) {
+    listener_->setAdmission([this](const ipc::PeerCredentials& peer) { return admit(peer); });
     listener_->setDelegate([this](ipc::Connection* connection) { return shouldAcceptNewConnection(connection); });
 }
 
 Helper::~Helper() {
-    if (quitTimer_)
-        env_.scheduler->cancel(quitTimer_);
+    for (const auto& cancelled : cancels_)
+        *cancelled = true;
+    for (TimerId timer : {quitTimer_, refusalTimer_}) {
+        if (timer)
+            env_.scheduler->cancel(timer);
+    }
     for (const auto& connection : connections_) {
         if (connection)
             delete connection.data();
     }
 }
 
-bool Helper::shouldAcceptNewConnection(ipc::Connection* connection) {
-    if (connections_.size() + static_cast<std::size_t>(checking_) >= kMaxConnections || checking_ >= kMaxChecksAtOnce) {
-        logError(QStringLiteral("Refused a client: too many connections"), QStringLiteral("helper"));
+bool Helper::admit(const ipc::PeerCredentials& peer) {
+    if (const auto reason = limits_.whyRefused(peer.uid)) {
+        logRefusal(QStringLiteral("Refused a client: ") + *reason);
         return false;
     }
+    return true;
+}
+
+bool Helper::shouldAcceptNewConnection(ipc::Connection* connection) {
+    const qint64 uid = connection->peer().uid;
+    if (!admit(connection->peer()))
+        return false;
+    limits_.checkStarted(uid);
     if (checks_.checkOffMainThread) {
         checkOffMainThread(connection);
         return true;
     }
-    return finishCheck(connection, runCheck(checks_, connection->peer()));
+    const std::atomic<bool> notCancelled{false};
+    const bool kept = finishCheck(connection, runCheck(checks_, connection->peer(), notCancelled));
+    limits_.checkEnded(uid, kept);
+    return kept;
 }
 
-Helper::CheckOutcome Helper::runCheck(const Checks& checks, const ipc::PeerCredentials& peer) {
+void Helper::logRefusal(const QString& line) {
+    // Bounded: the lines name users and errors, and a flood repeats a few.
+    constexpr std::size_t kLinesKept = 16;
+    if (refusals_.size() < kLinesKept || refusals_.count(line))
+        ++refusals_[line];
+    else
+        ++refusals_[QStringLiteral("Refused a client for another reason")];
+    if (refusalTimer_)
+        return;
+    const auto now = env_.clock().monotonic();
+    if (!lastRefusalLog_ || now - *lastRefusalLog_ >= kRefusalLogInterval) {
+        flushRefusals();
+        return;
+    }
+    refusalTimer_ = env_.scheduler->after(*lastRefusalLog_ + kRefusalLogInterval - now, [this] {
+        refusalTimer_ = 0;
+        flushRefusals();
+    });
+}
+
+void Helper::flushRefusals() {
+    if (refusals_.empty())
+        return;
+    QStringList lines;
+    for (const auto& [line, count] : refusals_)
+        lines << (count == 1 ? line : QStringLiteral("%1 (%2 times)").arg(line).arg(count));
+    refusals_.clear();
+    lastRefusalLog_ = env_.clock().monotonic();
+    logError(lines.join(QStringLiteral("; ")), QStringLiteral("helper"));
+}
+
+Helper::CheckOutcome Helper::runCheck(const Checks& checks, const ipc::PeerCredentials& peer,
+                                      const std::atomic<bool>& cancelled) {
     try {
-        return CheckOutcome{checks.checkCodeSigning && checks.checkCodeSigning(peer), {}};
+        return CheckOutcome{checks.checkCodeSigning && checks.checkCodeSigning(peer, cancelled), {}};
     } catch (const CodesignCheckError& error) {
         return CheckOutcome{false, error.description()};
     }
@@ -74,41 +122,51 @@ void Helper::refuse(ipc::Connection* connection) {
 void Helper::checkOffMainThread(ipc::Connection* connection) {
     // Nothing the client sends is handled before it has passed.
     connection->pauseReading();
-    ++checking_;
     // Touched on the main thread only; the worker merely carries it back.
     struct PendingCheck {
         QPointer<Helper> helper;
         QPointer<ipc::Connection> connection;
+        qint64 uid = -1;
         TimerId limit = 0;
         bool settled = false;
+        std::shared_ptr<std::atomic<bool>> cancelled;
     };
     auto pending = std::make_shared<PendingCheck>();
     pending->helper = this;
     pending->connection = connection;
+    pending->uid = connection->peer().uid;
+    pending->cancelled = std::make_shared<std::atomic<bool>>(false);
+    cancels_.push_back(pending->cancelled);
     const auto settle = [](const std::shared_ptr<PendingCheck>& check, const CheckOutcome& outcome) {
         Helper* helper = check->helper.data();
         if (check->settled || !helper)
             return;
         check->settled = true;
+        // A check still reading stops at its next block.
+        *check->cancelled = true;
+        helper->cancels_.remove(check->cancelled);
         helper->env_.scheduler->cancel(check->limit);
-        --helper->checking_;
-        if (check->connection && !helper->finishCheck(check->connection, outcome))
+        const bool kept = check->connection && helper->finishCheck(check->connection, outcome);
+        if (check->connection && !kept)
             refuse(check->connection);
+        helper->limits_.checkEnded(check->uid, kept);
+        helper->checkQuit();
     };
     pending->limit = env_.scheduler->after(kCheckTimeLimit, [pending, settle] {
         settle(pending, CheckOutcome{false, QStringLiteral("the check took too long")});
     });
     // A thread of its own for each check, so none waits for another. The
     // threads are joined before the rest of the helper goes.
-    checkThreads_.run([pending, settle, checks = checks_, peer = connection->peer()]() -> BackgroundWork::Completion {
-        const CheckOutcome outcome = runCheck(checks, peer);
+    checkThreads_.run([pending, settle, checks = checks_, peer = connection->peer(),
+                       cancelled = pending->cancelled]() -> BackgroundWork::Completion {
+        const CheckOutcome outcome = runCheck(checks, peer, *cancelled);
         return [pending, settle, outcome] { settle(pending, outcome); };
     });
 }
 
 bool Helper::finishCheck(ipc::Connection* connection, const CheckOutcome& outcome) {
     if (!outcome.error.isEmpty())
-        logError(QStringLiteral("Code signing check failed with error: ") + outcome.error, QStringLiteral("helper"));
+        logRefusal(QStringLiteral("Code signing check failed with error: ") + outcome.error);
     // A client that left during its check is not kept: its end has already been reported to nobody.
     if (!outcome.accepted || !connection->isValid())
         return false;
@@ -133,6 +191,7 @@ void Helper::removeConnection(ipc::Connection* connection) {
     for (auto it = connections_.begin(); it != connections_.end(); ++it) {
         if (it->data() == connection) {
             connections_.erase(it);
+            limits_.closed(connection->peer().uid);
             break;
         }
     }
@@ -140,6 +199,11 @@ void Helper::removeConnection(ipc::Connection* connection) {
         shouldQuit_ = true;
         armQuitCheck();
     }
+}
+
+void Helper::workEnded() {
+    if (runningCommands_ == 0 && rechecks_ == 0 && shouldQuit_)
+        armQuitCheck();
 }
 
 void Helper::armQuitCheck() {
@@ -154,7 +218,8 @@ void Helper::armQuitCheck() {
 
 void Helper::checkQuit() {
     // A running chain of commands is never cut; its end arms the check again.
-    if (!shouldQuit_ || !connections_.empty() || runningCommands_ > 0 || checking_ > 0)
+    if (!shouldQuit_ || !connections_.empty() || runningCommands_ > 0 || rechecks_ > 0 || limits_.checking() > 0 ||
+        quitTimer_)
         return;
     if (quitHandler_)
         quitHandler_();
@@ -165,46 +230,63 @@ void Helper::getVersionWithCompletion(VersionReply completion) {
     completion(version.typeId() == QMetaType::QString ? version.toString() : QStringLiteral("0"));
 }
 
-bool Helper::callerMayRunPowerCommands(const char* selector) {
+void Helper::whenAuthorized(const char* selector, StatusReply completion, std::function<void(StatusReply)> command) {
     ipc::Connection* caller = ipc::Connection::current();
-    const qint64 uid = caller ? caller->peer().uid : -1;
-    if (caller && checks_.recheckPeer && !checks_.recheckPeer(caller->peer())) {
-        logError(QStringLiteral("Refused %1: the client is no longer the program that was checked")
-                     .arg(QLatin1String(selector)),
-                 QStringLiteral("helper"));
-        return false;
+    const ipc::PeerCredentials peer = caller ? caller->peer() : ipc::PeerCredentials{};
+    if (peer.uid < 0 || !checks_.isAdministrator || !checks_.isAdministrator(peer.uid)) {
+        logError(
+            QStringLiteral("Refused %1 for user %2: not an administrator").arg(QLatin1String(selector)).arg(peer.uid),
+            QStringLiteral("helper"));
+        return completion(kNotAuthorizedStatus);
     }
-    if (uid >= 0 && checks_.isAdministrator && checks_.isAdministrator(uid))
-        return true;
-    logError(QStringLiteral("Refused %1 for user %2: not an administrator").arg(QLatin1String(selector)).arg(uid),
-             QStringLiteral("helper"));
-    return false;
+    if (!checks_.recheckPeer)
+        return command(std::move(completion));
+    const auto decide = [selector, completion, command](const std::optional<QString>& reason) {
+        if (reason) {
+            logError(QStringLiteral("Refused %1: %2").arg(QLatin1String(selector), *reason), QStringLiteral("helper"));
+            return completion(kNotAuthorizedStatus);
+        }
+        command(completion);
+    };
+    if (!checks_.checkOffMainThread)
+        return decide(checks_.recheckPeer(peer));
+    ++rechecks_;
+    QPointer<Helper> guard(this);
+    checkThreads_.run([guard, decide, recheck = checks_.recheckPeer, peer]() -> BackgroundWork::Completion {
+        const std::optional<QString> reason = recheck(peer);
+        return [guard, decide, reason] {
+            if (!guard)
+                return;
+            --guard->rechecks_;
+            decide(reason);
+            guard->workEnded();
+        };
+    });
 }
 
 void Helper::disableSleepWhenClosingLidWithCompletion(StatusReply completion) {
-    if (!callerMayRunPowerCommands(kDisableSleepWhenClosingLid))
-        return completion(kNotAuthorizedStatus);
-    runChain({{"-a", "sleep", "0"}, {"-a", "hibernatemode", "0"}, {"-a", "disablesleep", "1"}}, std::move(completion));
+    whenAuthorized(kDisableSleepWhenClosingLid, std::move(completion), [this](StatusReply reply) {
+        runChain({{"-a", "sleep", "0"}, {"-a", "hibernatemode", "0"}, {"-a", "disablesleep", "1"}}, std::move(reply));
+    });
 }
 
 void Helper::enableSleepWhenClosingLidWithCompletion(StatusReply completion) {
-    if (!callerMayRunPowerCommands(kEnableSleepWhenClosingLid))
-        return completion(kNotAuthorizedStatus);
-    const QString hibernateMode = env_.system->osVersion().isAtLeast(11) ? QStringLiteral("3") : QStringLiteral("25");
-    runChain({{"-a", "sleep", "1"}, {"-a", "hibernatemode", hibernateMode}, {"-a", "disablesleep", "0"}},
-             std::move(completion));
+    whenAuthorized(kEnableSleepWhenClosingLid, std::move(completion), [this](StatusReply reply) {
+        const QString hibernateMode =
+            env_.system->osVersion().isAtLeast(11) ? QStringLiteral("3") : QStringLiteral("25");
+        runChain({{"-a", "sleep", "1"}, {"-a", "hibernatemode", hibernateMode}, {"-a", "disablesleep", "0"}},
+                 std::move(reply));
+    });
 }
 
 void Helper::disableLowPowerModeWithCompletion(StatusReply completion) {
-    if (!callerMayRunPowerCommands(kDisableLowPowerMode))
-        return completion(kNotAuthorizedStatus);
-    setLowPowerMode(false, std::move(completion));
+    whenAuthorized(kDisableLowPowerMode, std::move(completion),
+                   [this](StatusReply reply) { setLowPowerMode(false, std::move(reply)); });
 }
 
 void Helper::enableLowPowerModeWithCompletion(StatusReply completion) {
-    if (!callerMayRunPowerCommands(kEnableLowPowerMode))
-        return completion(kNotAuthorizedStatus);
-    setLowPowerMode(true, std::move(completion));
+    whenAuthorized(kEnableLowPowerMode, std::move(completion),
+                   [this](StatusReply reply) { setLowPowerMode(true, std::move(reply)); });
 }
 
 void Helper::setLowPowerMode(bool enable, StatusReply completion) {
@@ -256,8 +338,7 @@ void Helper::run(const QString& launchPath, const QStringList& arguments, Status
         if (!guard)
             return;
         --guard->runningCommands_;
-        if (guard->runningCommands_ == 0 && guard->shouldQuit_)
-            guard->armQuitCheck();
+        guard->workEnded();
     };
     env_.processes->start(ProcessSpec{*program, arguments, {}, std::nullopt}, std::move(callbacks));
 }

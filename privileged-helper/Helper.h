@@ -6,15 +6,20 @@
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/HelperProtocol.h"
 #include "platform/ipc/Listener.h"
+#include "privileged-helper/ConnectionLimits.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zv {
@@ -26,8 +31,10 @@ namespace zv {
 // connection and no running command for shouldQuitCheckInterval. Everything
 // here runs on the main thread but the client checks, which may run on
 // worker threads of their own, each within a time limit, so that one slow
-// client never holds up another. Open connections are capped, a frame must
-// arrive whole in time, and an idle connection is closed.
+// client never holds up another. Connections are limited in all and for each
+// user (ConnectionLimits), a connection over a limit is closed as it is
+// accepted, a frame must arrive whole in time, and an idle connection is
+// closed.
 class Helper final : public QObject, public HelperProtocol {
     Q_OBJECT
 public:
@@ -41,24 +48,26 @@ public:
 
     struct Checks {
         // The client check: true to accept; throws CodesignCheckError when the
-        // peer's signature cannot be checked.
-        std::function<bool(const ipc::PeerCredentials&)> checkCodeSigning;
+        // peer's signature cannot be checked. It should stop early once
+        // `cancelled` is set (its time is up).
+        std::function<bool(const ipc::PeerCredentials&, const std::atomic<bool>& cancelled)> checkCodeSigning;
         // Whether the user may run the power commands (the commands' rule:
         // an administrator).
         std::function<bool(qint64 uid)> isAdministrator;
-        // Before each privileged command: whether the client is still the
-        // process that passed the check. Empty: no repeated check.
-        std::function<bool(const ipc::PeerCredentials&)> recheckPeer;
-        // Runs checkCodeSigning on a worker thread; otherwise inline.
+        // Before each privileged command: nothing when the client is still
+        // the process that passed the check, running only the code it was
+        // accepted with; else why not. Empty: no repeated check.
+        std::function<std::optional<QString>(const ipc::PeerCredentials&)> recheckPeer;
+        // Runs checkCodeSigning and recheckPeer on worker threads; otherwise inline.
         bool checkOffMainThread = false;
     };
 
-    // Accepted connections and those being checked together.
-    static constexpr std::size_t kMaxConnections = 32;
-    static constexpr int kMaxChecksAtOnce = 8;
+    static constexpr ConnectionLimits::Limits kLimits{32, 8, 8, 4};
     static constexpr std::chrono::milliseconds kCheckTimeLimit{5000};
     static constexpr std::chrono::milliseconds kFrameTimeLimit{5000};
     static constexpr std::chrono::milliseconds kIdleLimit{30'000};
+    // Refused connections and failed checks are logged together, at most this often.
+    static constexpr std::chrono::milliseconds kRefusalLogInterval{1000};
 
     Helper(Environment& env, QVariantMap infoDictionary, Checks checks);
     ~Helper() override;
@@ -73,6 +82,9 @@ public:
     void disableLowPowerModeWithCompletion(StatusReply completion) override;
     void enableLowPowerModeWithCompletion(StatusReply completion) override;
 
+    // At accept, before anything is made for the connection: whether its user
+    // may have one more.
+    bool admit(const ipc::PeerCredentials& peer);
     bool shouldAcceptNewConnection(ipc::Connection* connection);
     void removeConnection(ipc::Connection* connection);
     // Runs one command; the completion gets its exit status.
@@ -80,7 +92,8 @@ public:
     void forwardCommandOutput(const QByteArray& chunk, const char* selector);
 
     const std::vector<QPointer<ipc::Connection>>& connections() const { return connections_; }
-    int checksInProgress() const { return checking_; }
+    int checksInProgress() const { return limits_.checking(); }
+    const ConnectionLimits& limits() const { return limits_; }
     bool shouldQuit() const { return shouldQuit_; }
     int runningCommands() const { return runningCommands_; }
     static constexpr double shouldQuitCheckInterval = 1.0;
@@ -90,13 +103,20 @@ private:
         bool accepted = false;
         QString error; // set when the check could not be made
     };
-    static CheckOutcome runCheck(const Checks& checks, const ipc::PeerCredentials& peer);
+    static CheckOutcome runCheck(const Checks& checks, const ipc::PeerCredentials& peer,
+                                 const std::atomic<bool>& cancelled);
     bool finishCheck(ipc::Connection* connection, const CheckOutcome& outcome);
     void checkOffMainThread(ipc::Connection* connection);
     static void refuse(ipc::Connection* connection);
+    // Refusals and failed checks are logged at most once a second, with their counts.
+    void logRefusal(const QString& line);
+    void flushRefusals();
+    // Runs the command when the caller may: an administrator, still the
+    // client that was checked. Otherwise the completion gets kNotAuthorizedStatus.
+    void whenAuthorized(const char* selector, StatusReply completion, std::function<void(StatusReply)> command);
     void runChain(std::vector<QStringList> steps, StatusReply completion);
     void setLowPowerMode(bool enable, StatusReply completion);
-    bool callerMayRunPowerCommands(const char* selector);
+    void workEnded();
     void armQuitCheck();
     void checkQuit();
 
@@ -105,11 +125,18 @@ private:
     Checks checks_;
     std::unique_ptr<ipc::Listener> listener_;
     std::vector<QPointer<ipc::Connection>> connections_;
+    ConnectionLimits limits_{kLimits};
     bool shouldQuit_ = false;
     int runningCommands_ = 0;
+    int rechecks_ = 0;
     TimerId quitTimer_ = 0;
-    int checking_ = 0;
     std::function<void()> quitHandler_;
+    // The flags of the checks still running, set when the helper goes.
+    std::list<std::shared_ptr<std::atomic<bool>>> cancels_;
+    // Refusals since the last log line, by line.
+    std::map<QString, int> refusals_;
+    std::optional<std::chrono::milliseconds> lastRefusalLog_;
+    TimerId refusalTimer_ = 0;
     // Last, so that it is destroyed first: running checks end before the rest goes.
     BackgroundWork checkThreads_;
 };

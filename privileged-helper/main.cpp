@@ -47,6 +47,7 @@ int install(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     zv::ProcessHardening::makeNonDumpable();
+    zv::ProcessHardening::ignorePluginPathsFromOutside(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (arguments.value(0) == QLatin1String("--install"))
@@ -64,10 +65,16 @@ int main(int argc, char** argv) {
     zv::Environment::setCurrent(&env);
 
     const auto info = zv::plist::parse(zv::EmbeddedInfo::infoPlist());
+    // Each user's checks share one budget for reading files.
+    zv::HashBudget budget(scheduler.clock());
     zv::Helper::Checks checks;
-    checks.checkCodeSigning = &zv::PeerCodeCheck::checkCodeSigning;
+    checks.checkCodeSigning = [&budget](const zv::ipc::PeerCredentials& peer, const std::atomic<bool>& cancelled) {
+        return zv::PeerCodeCheck::checkCodeSigning(peer, {&budget, &cancelled});
+    };
     checks.isAdministrator = [](qint64 uid) { return zv::Administrators::contains(static_cast<uid_t>(uid)); };
-    checks.recheckPeer = &zv::PeerCodeCheck::isStillTheCheckedProcess;
+    checks.recheckPeer = [&budget](const zv::ipc::PeerCredentials& peer) {
+        return zv::PeerCodeCheck::whyNoLongerTrusted(peer, {&budget, nullptr});
+    };
     checks.checkOffMainThread = true;
     zv::Helper helper(env, info ? info->toMap() : QVariantMap{}, checks);
     helper.setQuitHandler([&app] { app.exit(0); });

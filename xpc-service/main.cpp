@@ -18,6 +18,7 @@
 
 int main(int argc, char** argv) {
     zv::ProcessHardening::makeNonDumpable();
+    zv::ProcessHardening::ignorePluginPathsFromOutside(argc, argv);
     QCoreApplication app(argc, argv);
     zv::QtScheduler scheduler;
     // In a desktop session Night Shift follows the desktop's night light where

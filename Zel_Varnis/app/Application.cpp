@@ -24,6 +24,7 @@
 #include "platform/ProvidedFacility.h"
 #include "platform/RealEnvironment.h"
 #include "platform/desktop/AlertPresenter.h"
+#include "platform/desktop/ApplicationActivation.h"
 #include "platform/desktop/DesktopFacilities.h"
 #include "platform/desktop/GlobalShortcutMonitor.h"
 #include "platform/desktop/Screens.h"
@@ -127,12 +128,11 @@ struct Application::Facilities {
         services.setExpandedSection = [this](std::optional<int> section) { dataStack.expandedSection = section; };
         services.makePanel = [] { return new SwitchContainerView(); };
         services.checkNotchWarning = [this](StatusItem& item) {
-            NotchWarning::checkNotchWarning(item, screens, env.require<AlertPresenter>(), env);
+            NotchWarning::checkNotchWarning(item, screens, env.require<AlertPresenter>(),
+                                            env.require<ApplicationActivation>(), env);
         };
         services.makeWelcomeWindow = [](WelcomePageControllerDelegate& delegate) -> QWidget* {
-            WelcomeKit::delegate = &delegate;
-            WelcomeKit::pageSize = QSize(400, 371);
-            return WelcomeKit::makeWindowController();
+            return makeApplicationWelcomeWindow(delegate);
         };
         services.welcomePageIdentifiers = [] { return welcomePageIdentifiers(); };
         services.welcomePageController = [](const QString& identifier) -> QWidget* {

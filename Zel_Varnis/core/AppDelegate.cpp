@@ -9,6 +9,7 @@
 #include "Zel_Varnis/core/Utilities.h"
 #include "platform/Environment.h"
 #include "platform/desktop/AlertPresenter.h"
+#include "platform/desktop/Appearance.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -186,6 +187,8 @@ SwitchPanel* AppDelegate::switchContainerView() {
 void AppDelegate::makeStatusItem() {
     statusItem_ = services_.statusItemHost->makeStatusItem();
     statusItem_->setMenuDelegate(this);
+    // The icon is drawn in the colour scheme's ink: a tray is light or dark with it.
+    connect(&Appearance::current(), &Appearance::changed, this, &AppDelegate::updateMenuBarIcon);
 }
 
 void AppDelegate::setUpStatusItem() {
@@ -230,7 +233,8 @@ void AppDelegate::updateMenuBarIcon() {
         name = QStringLiteral("menuBarIcon1");
         image = LayerImage::named(name);
     }
-    statusItem_->setImage(image ? QIcon(QPixmap::fromImage(*image)) : QIcon(), name);
+    const QColor ink = Appearance::current().isDark() ? QColor(Qt::white) : QColor(28, 28, 30);
+    statusItem_->setImage(image ? QIcon(QPixmap::fromImage(LayerImage::tinted(*image, ink))) : QIcon(), name);
 }
 
 void AppDelegate::activate(QWidget* window) {

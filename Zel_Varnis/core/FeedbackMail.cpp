@@ -38,10 +38,15 @@ QUrl FeedbackMail::address(const Environment& env, const std::optional<QString>&
     }
     if (model.isEmpty())
         model = QStringLiteral("Unknown");
+    // The simulated system and model, with what the machine really runs and is beside them.
+    const auto beside = [](const QString& real, const QString& shown) {
+        return real.isEmpty() || real == shown ? QString() : QStringLiteral(" (") + real + QLatin1Char(')');
+    };
+    const QString system = QStringLiteral("Version ") + env.system->osVersion().toString();
     const QString body = bodyPrefix.value_or(QString()) + QStringLiteral("\n\n\n\nZel Varnis (") +
                          QStringLiteral("Official") + QStringLiteral("): ") + version + QStringLiteral(" (") + build +
-                         QStringLiteral(")\nSystem: Version ") + env.system->osVersion().toString() +
-                         QStringLiteral("\nDevice: ") + model;
+                         QStringLiteral(")\nSystem: ") + system + beside(env.system->operatingSystemName(), system) +
+                         QStringLiteral("\nDevice: ") + model + beside(env.system->hardwareProduct(), model);
     // Recipients come from settings: '@' stays readable, everything else that
     // could start a field is encoded.
     const QByteArray text = QByteArrayLiteral("mailto:") +

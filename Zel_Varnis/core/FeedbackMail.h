@@ -19,7 +19,8 @@ inline constexpr const char* kCopyRecipientKey = "feedback-copy-recipient";
 inline constexpr const char* kDefaultCopyRecipient = "support@mornvale.studio";
 
 // The mailto address with the recipients, the subject and a body that ends
-// with the version, the system and the machine model. Subject and body keep
+// with the version, the system and the machine model (each with what the
+// machine really runs and is beside the simulated value). Subject and body keep
 // only unreserved characters bare, so none of their text can add or split a field.
 QUrl address(const Environment& env, const std::optional<QString>& subjectSuffix,
              const std::optional<QString>& bodyPrefix);

@@ -62,9 +62,9 @@ int visibleNormalWindows() {
     return count;
 }
 
-void resizeWindowContent(QWidget* window, int width, int height) {
+QPropertyAnimation* resizeWindowContent(QWidget* window, int width, int height) {
     if (!window)
-        return;
+        return nullptr;
     // Qt keeps the top left corner when it resizes, so the top edge stays put;
     // the frame grows by the same amount as the content.
     const QRect frame = window->frameGeometry();
@@ -72,7 +72,7 @@ void resizeWindowContent(QWidget* window, int width, int height) {
     if (!window->isVisible() || window->size() == target.size()) {
         window->resize(width, height);
         window->move(frame.topLeft());
-        return;
+        return nullptr;
     }
     // A window on screen glides to its new size, as a page change asks.
     auto* animation = new QPropertyAnimation(window, "geometry", window);
@@ -81,6 +81,7 @@ void resizeWindowContent(QWidget* window, int width, int height) {
     animation->setStartValue(window->geometry());
     animation->setEndValue(target);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return animation;
 }
 
 void centerWindow(QWidget* window) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <utility>
 
+class QPropertyAnimation;
 class QWidget;
 
 namespace zv {
@@ -42,8 +43,10 @@ int visibleNormalWindows();
 
 // Resizes the window's content to width x height, keeping its top edge in
 // place; a window on screen animates to the new size over kWindowResizeMs.
+// Answers the running animation (it deletes itself when it stops), or nothing
+// when the size was taken at once.
 inline constexpr int kWindowResizeMs = 250;
-void resizeWindowContent(QWidget* window, int width, int height);
+QPropertyAnimation* resizeWindowContent(QWidget* window, int width, int height);
 
 // Centres the window on the screen it is on (the primary one before it shows).
 void centerWindow(QWidget* window);

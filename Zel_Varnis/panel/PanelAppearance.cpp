@@ -51,6 +51,12 @@ QPalette panelPalette() {
     return palette;
 }
 
+void followPanelPalette(QWidget* widget) {
+    widget->setPalette(panelPalette());
+    QObject::connect(&Appearance::current(), &Appearance::changed, widget,
+                     [widget] { widget->setPalette(panelPalette()); });
+}
+
 void keepCheckBoxVisible(QCheckBox* box) {
     const auto apply = [box] {
         // The style draws the box's outline from the window colour, a shade

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QCheckBox;
+class QWidget;
 
 namespace zv {
 
@@ -20,6 +21,10 @@ QColor panelHoverColor();
 // appearance, else a dark one in the dark appearance and the style's light one
 // in the light appearance.
 QPalette panelPalette();
+
+// Gives the widget the panel's palette now and again after every change of
+// appearance, so that everything inside it re-reads its colours.
+void followPanelPalette(QWidget* widget);
 
 // Keeps the check box's box visible in the dark appearance, now and after a
 // live change of appearance.

@@ -16,7 +16,6 @@
 #include "Zel_Varnis/panel/SwitchEmptyViewCell.h"
 #include "Zel_Varnis/panel/SwitchPanelStore.h"
 #include "platform/Environment.h"
-#include "platform/desktop/Appearance.h"
 #include "platform/desktop/GlobalShortcutMonitor.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Scheduler.h"
@@ -54,9 +53,8 @@ void SwitchContainerView::setup() {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
-    setPalette(panelPalette());
     // The rows' colours follow a change of appearance while the panel lives.
-    connect(&Appearance::current(), &Appearance::changed, this, [this] { setPalette(panelPalette()); });
+    followPanelPalette(this);
     setAutoFillBackground(true);
     viewport()->setAutoFillBackground(false);
     layout_.itemSize = QSizeF(kWidth, kRowHeight);

@@ -155,6 +155,8 @@ AboutContentView::AboutContentView(Environment& env, QWidget* parent) : QWidget(
         versionTextField->setText(env_.localization->localizedFormat(QStringLiteral("version %@"), {*version}));
 
     updateLocale();
+    // The rows carry the secondary text colour of the appearance they were made in.
+    connect(&Appearance::current(), &Appearance::changed, this, &AboutContentView::updateLocale);
     QPointer<AboutContentView> weakSelf(this);
     languageObservation_ = env_.notifications->addObserver(
         QString::fromLatin1(Localization::kLanguageChangeNotification), this, [weakSelf](const auto&) {

@@ -14,6 +14,8 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace zv {
@@ -123,7 +125,15 @@ void DebugViewController::onFire() {
 }
 
 void DebugViewController::appendLog(const QString& line) {
-    textView->setPlainText(textView->toPlainText() + QStringLiteral("\n") + line + QStringLiteral("\n"));
+    // Added at the end, where the text was: a reader at the bottom follows the
+    // new lines, one who scrolled up keeps the place.
+    QScrollBar* scroll = textView->verticalScrollBar();
+    const bool atBottom = scroll->value() == scroll->maximum();
+    const int place = scroll->value();
+    QTextCursor end(textView->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QStringLiteral("\n") + line + QStringLiteral("\n"));
+    scroll->setValue(atBottom ? scroll->maximum() : place);
 }
 
 } // namespace zv

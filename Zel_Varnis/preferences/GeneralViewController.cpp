@@ -10,6 +10,7 @@
 #include "Zel_Varnis/panel/PanelAppearance.h"
 #include "platform/Environment.h"
 #include "platform/desktop/AlertPresenter.h"
+#include "platform/desktop/ApplicationActivation.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -41,6 +42,9 @@ GeneralViewController::Actions GeneralViewController::Actions::forApplication() 
     actions.checkForUpdates = [] {
         if (AppDelegate* app = AppDelegate::shared())
             app->onCheckUpdate();
+    };
+    actions.activateApplication = [] {
+        Environment::current().require<ApplicationActivation>().activateIgnoringOtherApps();
     };
     actions.quit = [] {
         if (AppDelegate* app = AppDelegate::shared())
@@ -270,6 +274,8 @@ void GeneralViewController::onCheckForUpdates() {
     }
     if (actions_.checkForUpdates)
         actions_.checkForUpdates();
+    if (actions_.activateApplication)
+        actions_.activateApplication();
 }
 
 void GeneralViewController::onSendFeedback() {

@@ -29,7 +29,8 @@ public:
     // What the pane asks of the running application.
     struct Actions {
         std::function<void()> updateMenuBarIcon;
-        std::function<void()> checkForUpdates; // user-initiated; brings the application forward
+        std::function<void()> checkForUpdates; // user-initiated
+        std::function<void()> activateApplication; // in front of the others, for the check's answer
         std::function<void()> quit;
         std::function<Qt::KeyboardModifiers()> keyboardModifiers;
         // The application delegate's actions.

@@ -125,8 +125,9 @@ void NewTogglesView::reloadRows() {
         row->addStretch();
         auto* toggle = new ZVSwitchButton();
         toggle->setFixedSize(44, 24);
-        // A grey off fill, so the knob's white ring shows on the light window.
+        // Off fills that stand out from the window, light and dark, as in the panel.
         toggle->offStateLightBackgroundColor = ColorAssets::white(0.0, 0.12);
+        toggle->offStateDarkBackgroundColor = ColorAssets::white(1.0, 0.28);
         toggle->awakeFromNib();
         toggle->setState(descriptor.enabled() ? StateValue::on : StateValue::off);
         toggle->updateLayers(false);

@@ -1,5 +1,6 @@
 #include "Zel_Varnis/preferences/NewTogglesWindowController.h"
 
+#include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/preferences/NewTogglesView.h"
 #include "platform/Environment.h"
 #include "platform/services/Localization.h"
@@ -11,6 +12,8 @@ namespace zv {
 NewTogglesWindowController::NewTogglesWindowController(ObjectContext& context, const QStringList& newSwitchNames,
                                                        std::function<void(bool)> done)
     : QWidget(nullptr, Qt::Window) {
+    // Light or dark with the appearance, as the toggles in it are.
+    followPanelPalette(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new NewTogglesView(context, newSwitchNames, std::move(done), this);

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QPropertyAnimation>
 #include <QToolBar>
 #include <algorithm>
 
@@ -84,8 +85,10 @@ QString PreferencesWindowController::selectedItemIdentifier() const {
 }
 
 void PreferencesWindowController::showTab(const PreferencesTab& tab) {
-    show();
-    centerWindow(this);
+    // A closed window takes the tab's size before it shows; it is centred the
+    // first time only, and comes back where it was left after that.
+    const bool opening = !isVisible();
+    opening_ = opening;
     switch (tab.kind) {
     case PreferencesTab::Kind::general:
         selectTab(tab.toolbarItemIdentifier(), generalViewController());
@@ -102,6 +105,16 @@ void PreferencesWindowController::showTab(const PreferencesTab& tab) {
         selectTab(tab.toolbarItemIdentifier(), debugViewController());
         break;
     }
+    opening_ = false;
+    if (!opening)
+        return;
+    if (!placed_) {
+        centerWindow(this);
+        placed_ = true;
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 void PreferencesWindowController::selectTab(const QString& identifier, QWidget* pane) {
@@ -121,16 +134,24 @@ void PreferencesWindowController::switchToView(QWidget* pane) {
         // A narrow pane widens to the toolbar, whose items must all show.
         size.setWidth(std::max(size.width(), toolbar->sizeHint().width()));
         const int toolbarHeight = toolbar->isVisible() ? toolbar->height() : toolbar->sizeHint().height();
+        const QSize windowSize(size.width(), toolbarHeight + size.height());
+        // Free to change size while it glides, fixed at the pane's size once there.
+        if (resizeAnimation_)
+            resizeAnimation_->stop();
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        resizeWindowContent(this, size.width(), toolbarHeight + size.height());
-        setFixedSize(size.width(), toolbarHeight + size.height());
+        resizeAnimation_ = resizeWindowContent(this, windowSize.width(), windowSize.height());
+        if (resizeAnimation_)
+            connect(resizeAnimation_, &QAbstractAnimation::finished, this,
+                    [this, windowSize] { setFixedSize(windowSize); });
+        else
+            setFixedSize(windowSize);
         pane->setParent(contentView_);
         pane->setGeometry(QRect(QPoint(0, 0), size));
         shownPane_ = pane;
         pane->show();
     }
-    if (loading_)
+    if (loading_ || opening_)
         return;
     show();
     raise();

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class QAction;
+class QPropertyAnimation;
 class QActionGroup;
 class QToolBar;
 
@@ -84,7 +85,10 @@ private:
     QPointer<QWidget> aboutViewController_;
     QPointer<QWidget> debugViewController_;
     QPointer<QWidget> shownPane_;
+    QPointer<QPropertyAnimation> resizeAnimation_;
     bool loading_ = true;
+    bool opening_ = false; // showTab shows a closed window once its pane is in
+    bool placed_ = false;  // centred at the first opening; kept where it is after that
     bool lastCloseLeftTrayOnly_ = false;
     Cancellable languageObservation_;
 };

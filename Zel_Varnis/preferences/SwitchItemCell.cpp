@@ -6,6 +6,7 @@
 #include "platform/layers/LayerImage.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -80,6 +81,12 @@ void SwitchItemCell::setRowSelected(bool selected) {
     for (const auto group : {QPalette::Active, QPalette::Inactive})
         colors.setColor(group, role, text);
     titleTextField->setPalette(colors);
+}
+
+void SwitchItemCell::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        setRowSelected(selected_);
 }
 
 void SwitchItemCell::paintEvent(QPaintEvent*) {

@@ -37,6 +37,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The window's palette follows the appearance: the title takes its new colours.
+    void changeEvent(QEvent* event) override;
 
 private:
     bool highlighted_ = false;

@@ -18,12 +18,17 @@ SwitchTableView::SwitchTableView(QWidget* parent) : QListWidget(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
 }
 
-int SwitchTableView::proposedRowAt(const QPoint& viewportPoint) const {
+ProposedDrop SwitchTableView::proposedDropAt(const QPoint& viewportPoint) const {
     const QModelIndex index = indexAt(viewportPoint);
     if (!index.isValid())
-        return viewportPoint.y() < 0 ? 0 : count();
+        return {viewportPoint.y() < 0 ? 0 : count(), DropOperation::above};
     const QRect rect = visualRect(index);
-    return viewportPoint.y() < rect.center().y() ? index.row() : index.row() + 1;
+    const int quarter = rect.height() / 4;
+    if (viewportPoint.y() < rect.top() + quarter)
+        return {index.row(), DropOperation::above};
+    if (viewportPoint.y() > rect.bottom() - quarter)
+        return {index.row() + 1, DropOperation::above};
+    return {index.row(), DropOperation::on};
 }
 
 void SwitchTableView::startDrag(Qt::DropActions) {
@@ -56,9 +61,10 @@ void SwitchTableView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void SwitchTableView::dragMoveEvent(QDragMoveEvent* event) {
-    const int proposed = proposedRowAt(event->position().toPoint());
-    if (validateDrop && validateDrop(proposed, DropOperation::above)) {
-        indicatorRow_ = proposed;
+    const ProposedDrop proposed = proposedDropAt(event->position().toPoint());
+    if (validateDrop && validateDrop(proposed.row, proposed.operation)) {
+        // The line marks the gap; a drop onto a row that were taken marks nothing.
+        indicatorRow_ = proposed.operation == DropOperation::above ? proposed.row : -1;
         event->setDropAction(Qt::MoveAction);
         event->accept();
     } else {
@@ -75,10 +81,10 @@ void SwitchTableView::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void SwitchTableView::dropEvent(QDropEvent* event) {
-    const int proposed = proposedRowAt(event->position().toPoint());
+    const ProposedDrop proposed = proposedDropAt(event->position().toPoint());
     indicatorRow_ = -1;
     viewport()->update();
-    if (acceptDrop && acceptDrop(event->mimeData(), proposed, DropOperation::above)) {
+    if (acceptDrop && acceptDrop(event->mimeData(), proposed.row, proposed.operation)) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
     } else {

@@ -8,9 +8,17 @@ namespace zv {
 // Where a drag would drop: between two rows (above the proposed row) or onto one.
 enum class DropOperation { on = 0, above = 1 };
 
-// The Customize pane's list: a drag carries one row, and a drop lands only in
-// the gap between two rows. What a drag carries and what a drop does is the
-// owner's; the list never moves or removes a row by itself.
+// A place a drop is proposed for: the row and whether above it or onto it.
+struct ProposedDrop {
+    int row = 0;
+    DropOperation operation = DropOperation::above;
+    bool operator==(const ProposedDrop&) const = default;
+};
+
+// The Customize pane's list: a drag carries one row. A drop near a row's edge
+// proposes the gap between two rows, a drop on a row's middle proposes that
+// row itself; which of them the owner takes, what a drag carries and what a
+// drop does is the owner's. The list never moves or removes a row by itself.
 class SwitchTableView : public QListWidget {
     Q_OBJECT
 public:
@@ -22,9 +30,10 @@ public:
     std::function<bool(int row, DropOperation operation)> validateDrop;
     std::function<bool(const QMimeData* data, int row, DropOperation operation)> acceptDrop;
 
-    // The gap a drop at the point lands in: the row it would go above (the
-    // row count below the last row).
-    int proposedRowAt(const QPoint& viewportPoint) const;
+    // Where a drop at the point lands: the middle half of a row is the row
+    // itself; its top and bottom quarters are the gaps above and below it
+    // (the row count below the last row).
+    ProposedDrop proposedDropAt(const QPoint& viewportPoint) const;
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;

@@ -1,5 +1,8 @@
 #include "Zel_Varnis/preferences/WelcomePages.h"
 
+#include "Zel_Varnis/preferences/WelcomeKit/WelcomeKit.h"
+#include "Zel_Varnis/preferences/WelcomeKit/WelcomeWindowController.h"
+
 #include "platform/Environment.h"
 #include "platform/layers/LayerImage.h"
 #include "platform/services/Localization.h"
@@ -120,6 +123,12 @@ WelcomeBaseController* makeWelcomePage(const QString& identifier) {
         if (known == identifier)
             return make();
     return nullptr;
+}
+
+WelcomeWindowController* makeApplicationWelcomeWindow(WelcomePageControllerDelegate& delegate) {
+    WelcomeKit::delegate = &delegate;
+    WelcomeKit::pageSize = QSize(400, 371);
+    return WelcomeKit::makeWindowController();
 }
 
 } // namespace zv

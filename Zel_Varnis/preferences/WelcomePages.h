@@ -10,6 +10,9 @@ class QLabel;
 
 namespace zv {
 
+class WelcomePageControllerDelegate;
+class WelcomeWindowController;
+
 // A welcome page: a picture, a title and a description, whose texts are set
 // once, in the language current when the page loads.
 class WelcomeTextPage : public WelcomeBaseController {
@@ -64,5 +67,9 @@ public:
 QStringList welcomePageIdentifiers();
 // A new page for the identifier, or nothing for an unknown one.
 WelcomeBaseController* makeWelcomePage(const QString& identifier);
+
+// The application's welcome window: the delegate supplies the pages, which are
+// 400 x 371 (the kit's own default is smaller). The caller owns it.
+WelcomeWindowController* makeApplicationWelcomeWindow(WelcomePageControllerDelegate& delegate);
 
 } // namespace zv

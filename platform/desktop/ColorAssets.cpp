@@ -16,6 +16,8 @@ const std::map<QString, DynamicColor>& catalogue() {
         {QStringLiteral("PreferencesBottomViewColor"), {QColor(236, 236, 236), QColor(44, 44, 46)}},
         // The translucent plate behind the heads-up window's content.
         {QStringLiteral("HUDBackgroundColor"), {QColor(236, 236, 236, 235), QColor(38, 38, 38, 225)}},
+        // Its fine edge where no window manager draws a shadow.
+        {QStringLiteral("HUDEdgeColor"), {QColor(0, 0, 0, 90), QColor(255, 255, 255, 80)}},
         // The background of a switch row that the last catalogue update added.
         {QStringLiteral("NewSwitchColor"), {QColor(255, 204, 0, 70), QColor(255, 214, 10, 60)}},
     };

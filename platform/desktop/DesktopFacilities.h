@@ -7,7 +7,7 @@ namespace zv {
 struct Environment;
 
 // Owns the real desktop facilities of the running application (workspace,
-// pasteboard, alerts, permissions, keyboard blocking, Touch Bar, sounds, the
+// pasteboard, alerts, activation, permissions, keyboard blocking, Touch Bar, sounds, the
 // desktop actions of the script host, the desktop settings, Control Center and
 // the pointer, distributed and user notifications, the power source and the
 // status item host) and provides each of them on the environment for as long

@@ -2,7 +2,6 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/ipc/UnixStream.h"
-#include "platform/ipc/linux/UnixSocketPeer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,20 +13,6 @@ namespace zv::ipc {
 namespace {
 
 Connection* currentConnection = nullptr;
-
-PeerCredentials readPeerCredentials(int descriptor) {
-    PeerCredentials peer;
-    struct ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    if (descriptor >= 0 && ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-        length == sizeof(credentials)) {
-        peer.pid = credentials.pid;
-        peer.uid = credentials.uid;
-        peer.gid = credentials.gid;
-        peer.socketInode = UnixSocketPeer::peerInode(descriptor).value_or(0);
-    }
-    return peer;
-}
 
 // A blocking connect is fine: a Unix-domain connect answers at once.
 int connectSocket(const QString& path, QString* error) {
@@ -68,7 +53,7 @@ Connection::Connection(int socketDescriptor, const Interface& exported, const In
         valid_ = false;
         return;
     }
-    peer_ = readPeerCredentials(socketDescriptor);
+    peer_ = PeerCredentials::ofSocket(socketDescriptor);
     // Read no further from the kernel than one frame ahead of the decoder.
     socket_ = new UnixStream(socketDescriptor, options_.maxIncomingFrame + kFrameHeaderSize, this);
     if (!socket_->isOpen()) {

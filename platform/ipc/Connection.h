@@ -3,6 +3,7 @@
 #include "platform/foundation/Scheduler.h"
 #include "platform/ipc/Frame.h"
 #include "platform/ipc/Interface.h"
+#include "platform/ipc/PeerCredentials.h"
 
 #include <QJsonValue>
 #include <QObject>
@@ -15,16 +16,6 @@
 namespace zv::ipc {
 
 class UnixStream;
-
-// Who is on the other end of a socket, as the kernel tells it.
-struct PeerCredentials {
-    qint64 pid = -1;
-    qint64 uid = -1;
-    qint64 gid = -1;
-    // The inode of the peer's own end of the socket; 0 when unknown.
-    quint64 socketInode = 0;
-    bool isKnown() const { return pid > 0; }
-};
 
 struct ConnectionOptions {
     // The largest frame this side accepts; the peer's frames above it close the connection.

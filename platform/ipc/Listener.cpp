@@ -50,7 +50,16 @@ bool Listener::adoptActivatedSocket(QString* error) {
 }
 
 void Listener::acceptPending() {
-    for (int descriptor = server_->accept(); descriptor >= 0; descriptor = server_->accept()) {
+    // What is left waiting keeps the socket readable: the loop comes back for
+    // it once it has handled whatever else is due.
+    for (int taken = 0; taken < kAcceptBatch; ++taken) {
+        const int descriptor = server_->accept();
+        if (descriptor < 0)
+            return;
+        if (admission_ && !admission_(PeerCredentials::ofSocket(descriptor, false))) {
+            ::close(descriptor);
+            continue;
+        }
         auto* connection = new Connection(descriptor, exported_, remote_, options_, scheduler_);
         if (!delegate_ || !delegate_(connection)) {
             connection->invalidate();

@@ -12,17 +12,24 @@ class UnixServer;
 
 // Accepts connections on a listening Unix-domain socket: one handed over by
 // systemd's socket activation, or one made on a path (development and tests).
-// Each new connection goes to the delegate, which takes it (true) or refuses
-// it (false: the listener closes and releases it).
+// The admission sees who connected before anything is made for them and may
+// close the connection there; each admitted connection goes to the delegate,
+// which takes it (true) or refuses it (false: the listener closes and
+// releases it). A wake-up takes at most kAcceptBatch connections and then
+// returns to the event loop, so that a flood of connections never keeps the
+// loop from its other work.
 class Listener final : public QObject {
     Q_OBJECT
 public:
+    using Admission = std::function<bool(const PeerCredentials& peer)>;
     using Delegate = std::function<bool(Connection* connection)>;
+    static constexpr int kAcceptBatch = 16;
 
     Listener(const Interface& exported, const Interface& remote, ConnectionOptions options, Scheduler& scheduler,
              QObject* parent = nullptr);
     ~Listener() override;
 
+    void setAdmission(Admission admission) { admission_ = std::move(admission); }
     void setDelegate(Delegate delegate) { delegate_ = std::move(delegate); }
 
     // Listens on the path, replacing a stale socket left there (never a file of another kind).
@@ -38,6 +45,7 @@ private:
     ConnectionOptions options_;
     Scheduler& scheduler_;
     UnixServer* server_;
+    Admission admission_;
     Delegate delegate_;
 };
 

@@ -33,13 +33,15 @@ bool fail(QString* error, const QString& reason) {
 // then the slot's identifier and keys. The image is fed in blocks of a fixed
 // size, never copied whole.
 bool digest(crypto_sign_state* state, quint64 size, const ElfSections::Reader& read, const ElfSections::Section& slot,
-            const QByteArray& body) {
+            const QByteArray& body, const CodeSignature::ReadGate& mayRead = {}) {
     crypto_sign_init(state);
     crypto_sign_update(state, reinterpret_cast<const unsigned char*>(kDomain), sizeof(kDomain));
     const auto slotStart = static_cast<quint64>(slot.offset);
     const auto slotEnd = slotStart + static_cast<quint64>(slot.size);
     for (quint64 at = 0; at < size;) {
         const quint64 length = std::min<quint64>(CodeSignature::kHashBlockSize, size - at);
+        if (mayRead && !mayRead(static_cast<qint64>(length)))
+            return false;
         std::optional<QByteArray> block = read(at, length);
         if (!block || static_cast<quint64>(block->size()) != length)
             return false;
@@ -92,7 +94,8 @@ ElfSections::Reader memoryReader(const QByteArray& bytes) {
     };
 }
 
-std::optional<CodeSignature::Signed> verifyImage(quint64 size, const ElfSections::Reader& read, QString* error) {
+std::optional<CodeSignature::Signed> verifyImage(quint64 size, const ElfSections::Reader& read, QString* error,
+                                                 const CodeSignature::ReadGate& mayRead = {}) {
     if (!sodiumReady()) {
         fail(error, QStringLiteral("The signature library is unavailable"));
         return std::nullopt;
@@ -147,8 +150,16 @@ std::optional<CodeSignature::Signed> verifyImage(quint64 size, const ElfSections
         return malformed();
 
     crypto_sign_state state;
-    if (!digest(&state, size, read, *slot, body)) {
-        fail(error, QStringLiteral("The executable cannot be read"));
+    bool stopped = false;
+    const CodeSignature::ReadGate gate = [&](qint64 bytes) {
+        if (!mayRead || mayRead(bytes))
+            return true;
+        stopped = true;
+        return false;
+    };
+    if (!digest(&state, size, read, *slot, body, gate)) {
+        fail(error, stopped ? QStringLiteral("The check was stopped before it had read the executable")
+                            : QStringLiteral("The executable cannot be read"));
         return std::nullopt;
     }
     if (crypto_sign_final_verify(&state, reinterpret_cast<const unsigned char*>(signature.constData()),
@@ -165,7 +176,7 @@ std::optional<CodeSignature::Signed> CodeSignature::verify(const QByteArray& exe
     return verifyImage(static_cast<quint64>(executable.size()), memoryReader(executable), error);
 }
 
-std::optional<CodeSignature::Signed> CodeSignature::verifyFile(int fd, QString* error) {
+std::optional<CodeSignature::Signed> CodeSignature::verifyFile(int fd, QString* error, const ReadGate& mayRead) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         fail(error, QStringLiteral("The executable is not a regular file"));
@@ -181,7 +192,7 @@ std::optional<CodeSignature::Signed> CodeSignature::verifyFile(int fd, QString* 
             return std::nullopt;
         return bytes;
     };
-    return verifyImage(static_cast<quint64>(info.st_size), read, error);
+    return verifyImage(static_cast<quint64>(info.st_size), read, error, mayRead);
 }
 
 bool CodeSignature::sign(QByteArray* executable, const QString& identifier, const QByteArray& secretKey,

@@ -21,10 +21,12 @@ public:
     static constexpr qsizetype kSecretKeySize = 64;
     static constexpr int kMaxSigners = 8;
     static constexpr qsizetype kMaxIdentifierSize = 255;
-    // Our executables are a few MiB stripped, about a hundred with debug
-    // information and over two hundred with the sanitizers built in; nothing
-    // larger is read, so a huge or sparse file cannot hold a checker up.
-    static constexpr qsizetype kMaxExecutableSize = 512 * 1024 * 1024;
+    // Nothing larger is read, so a huge or sparse file cannot hold a checker
+    // up. Our signed programs are a few MiB stripped and about a hundred with
+    // debug information; the build sets the bound (ZV_MAX_SIGNED_FILE_MIB),
+    // and only the sanitizer builds, whose programs are several times larger,
+    // raise it.
+    static constexpr qsizetype kMaxExecutableSize = qsizetype(ZV_MAX_SIGNED_FILE_MIB) * 1024 * 1024;
     // The block in which a file is read and hashed.
     static constexpr qsizetype kHashBlockSize = 64 * 1024;
 
@@ -35,9 +37,12 @@ public:
 
     // The verified signature of an executable image, or nothing with the reason.
     static std::optional<Signed> verify(const QByteArray& executable, QString* error);
+    // Asked before each block of a file is read and hashed, with its size:
+    // false stops the verification.
+    using ReadGate = std::function<bool(qint64 bytes)>;
     // The same for an open file, read and hashed block by block: memory stays
-    // small whatever the file holds.
-    static std::optional<Signed> verifyFile(int fd, QString* error);
+    // small whatever the file holds. The gate, when given, may stop it.
+    static std::optional<Signed> verifyFile(int fd, QString* error, const ReadGate& mayRead = {});
     // Signs the image in place. The secret key is libsodium's 64-byte form;
     // chain holds further public keys to list after the leaf.
     static bool sign(QByteArray* executable, const QString& identifier, const QByteArray& secretKey,

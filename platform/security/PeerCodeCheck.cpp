@@ -1,27 +1,48 @@
 #include "platform/security/PeerCodeCheck.h"
 
 #include "platform/security/CodesignCheckError.h"
+#include "platform/security/MappedCode.h"
 
 #include <QFile>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace zv {
 namespace {
 
+// What tells one version of a file from another: a change to its bytes
+// changes its times (the status-change time cannot be set back).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    static FileIdentity of(const struct stat& info) {
+        return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    }
+    auto tied() const {
+        return std::make_tuple(device, inode, size, modified.tv_sec, modified.tv_nsec, changed.tv_sec, changed.tv_nsec);
+    }
+    bool operator==(const FileIdentity& other) const { return tied() == other.tied(); }
+    bool operator<(const FileIdentity& other) const { return tied() < other.tied(); }
+};
+
 struct ProcessIdentity {
     quint64 startTime = 0; // clock ticks after boot
-    dev_t device = 0;      // of the executable
-    ino_t inode = 0;
+    FileIdentity executable;
     uid_t owner = 0;
 
     bool operator==(const ProcessIdentity& other) const {
-        return startTime == other.startTime && device == other.device && inode == other.inode && owner == other.owner;
+        return startTime == other.startTime && executable == other.executable && owner == other.owner;
     }
 };
 
@@ -52,8 +73,7 @@ std::optional<ProcessIdentity> identify(qint64 pid) {
     struct stat info {};
     if (::stat(procPath(pid, "/exe").constData(), &info) != 0)
         return std::nullopt;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
+    identity.executable = FileIdentity::of(info);
     struct stat processInfo {};
     if (::stat(procPath(pid, "").constData(), &processInfo) != 0)
         return std::nullopt;
@@ -142,6 +162,47 @@ Accepted& accepted() {
     return instance;
 }
 
+// The signer keys of files already verified, by their identity.
+struct VerifiedFiles {
+    std::mutex mutex;
+    std::map<FileIdentity, std::vector<QByteArray>> signers;
+    std::deque<FileIdentity> order; // oldest first
+};
+
+VerifiedFiles& verifiedFiles() {
+    static VerifiedFiles instance;
+    return instance;
+}
+
+// Why a check stopped reading, for its error.
+enum class Stop { None, Cancelled, OverBudget };
+
+// A check that ran out of time or of its user's budget: never read as "not signed".
+class CheckStopped : public CodesignCheckError {
+public:
+    using CodesignCheckError::CodesignCheckError;
+};
+
+// Everything mapped executable must be the program, our modules or root's libraries.
+void checkMappedCode(const ipc::PeerCredentials& peer, const ProcessIdentity& identity,
+                     const PeerCodeCheck::Allowance& allowance) {
+    MappedCode::Sources sources;
+    sources.executableDevice = identity.executable.device;
+    sources.executableInode = identity.executable.inode;
+    const std::vector<QByteArray>& own = PeerCodeCheck::ownCertificates();
+    sources.isSignedByUs = [&](int fd) {
+        try {
+            return PeerCodeCheck::signersOfFile(fd, peer.uid, allowance) == own;
+        } catch (const CheckStopped&) {
+            throw;
+        } catch (const CodesignCheckError&) {
+            return false; // a file without our valid signature is simply not one of ours
+        }
+    };
+    if (const auto reason = MappedCode::whyRefused(peer.pid, sources))
+        throw CodesignCheckError(*reason);
+}
+
 } // namespace
 
 std::vector<QByteArray> PeerCodeCheck::signingCertificates(const QByteArray& executable) {
@@ -152,31 +213,72 @@ std::vector<QByteArray> PeerCodeCheck::signingCertificates(const QByteArray& exe
     return signature->signerKeys;
 }
 
+std::vector<QByteArray> PeerCodeCheck::signersOfFile(int fd, qint64 uid, const Allowance& allowance) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw CodesignCheckError(QStringLiteral("The executable is not a regular file"));
+    const FileIdentity identity = FileIdentity::of(info);
+    VerifiedFiles& cache = verifiedFiles();
+    {
+        const std::lock_guard<std::mutex> lock(cache.mutex);
+        const auto found = cache.signers.find(identity);
+        if (found != cache.signers.end())
+            return found->second;
+    }
+    std::optional<HashBudget::Spender> spender;
+    if (allowance.budget)
+        spender.emplace(allowance.budget->spenderFor(uid));
+    Stop stop = Stop::None;
+    const auto mayRead = [&](qint64 bytes) {
+        if (allowance.cancelled && *allowance.cancelled)
+            stop = Stop::Cancelled;
+        else if (spender && !spender->mayRead(bytes))
+            stop = Stop::OverBudget;
+        return stop == Stop::None;
+    };
+    QString error;
+    const auto signature = CodeSignature::verifyFile(fd, &error, mayRead);
+    if (stop == Stop::Cancelled)
+        throw CheckStopped(QStringLiteral("the check took too long"));
+    if (stop == Stop::OverBudget)
+        throw CheckStopped(QStringLiteral("the checks for user %1 have read too much lately").arg(uid));
+    if (!signature)
+        throw CodesignCheckError(error);
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.signers.emplace(identity, signature->signerKeys).second) {
+        cache.order.push_back(identity);
+        if (cache.order.size() > kMaxFilesRemembered) {
+            cache.signers.erase(cache.order.front());
+            cache.order.pop_front();
+        }
+    }
+    return signature->signerKeys;
+}
+
 const std::vector<QByteArray>& PeerCodeCheck::ownCertificates() {
     static std::once_flag once;
     static std::vector<QByteArray> keys;
     static std::optional<QString> failure;
     std::call_once(once, [] {
         const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-        const auto bytes = fd >= 0 ? CodeSignature::readExecutable(fd) : std::nullopt;
-        if (fd >= 0)
-            ::close(fd);
-        if (!bytes) {
+        if (fd < 0) {
             failure = QStringLiteral("SecCode returned empty from SecCodeCopySelf");
             return;
         }
-        try {
-            keys = signingCertificates(*bytes);
-        } catch (const CodesignCheckError& error) {
-            failure = error.message();
-        }
+        QString error;
+        const auto signature = CodeSignature::verifyFile(fd, &error);
+        ::close(fd);
+        if (signature)
+            keys = signature->signerKeys;
+        else
+            failure = error;
     });
     if (failure)
         throw CodesignCheckError(*failure);
     return keys;
 }
 
-bool PeerCodeCheck::checkCodeSigning(const ipc::PeerCredentials& peer) {
+bool PeerCodeCheck::checkCodeSigning(const ipc::PeerCredentials& peer, const Allowance& allowance) {
     const std::vector<QByteArray>& own = ownCertificates();
     const auto before = peer.isKnown() ? identify(peer.pid) : std::nullopt;
     if (!before || static_cast<qint64>(before->owner) != peer.uid)
@@ -186,23 +288,33 @@ bool PeerCodeCheck::checkCodeSigning(const ipc::PeerCredentials& peer) {
     if (const auto reason = notHoldingItsConnection(peer.pid, peer.socketInode))
         throw CodesignCheckError(*reason);
     const int fd = ::open(procPath(peer.pid, "/exe").constData(), O_RDONLY | O_CLOEXEC);
-    std::optional<CodeSignature::Signed> signature;
-    QString error = QStringLiteral("SecStaticCode returned empty from SecCodeCopyStaticCode");
+    std::optional<std::vector<QByteArray>> signers;
+    std::optional<CodesignCheckError> failure;
     struct stat opened {};
     if (fd >= 0) {
-        if (::fstat(fd, &opened) == 0 && opened.st_dev == before->device && opened.st_ino == before->inode)
-            signature = CodeSignature::verifyFile(fd, &error);
+        try {
+            if (::fstat(fd, &opened) == 0 && FileIdentity::of(opened) == before->executable)
+                signers = signersOfFile(fd, peer.uid, allowance);
+        } catch (const CodesignCheckError& error) {
+            failure = error;
+        }
         ::close(fd);
     }
+    const auto changed = [] {
+        return CodesignCheckError(QStringLiteral("SecStaticCode returned empty from SecCodeCopyStaticCode"));
+    };
+    if (failure)
+        throw *failure;
+    if (!signers)
+        throw changed();
+    if (*signers != own)
+        return false;
+    checkMappedCode(peer, *before, allowance);
     // The same process, still running the same program: a reused process id
     // or a program started in between is refused.
     const auto after = identify(peer.pid);
     if (!after || !(*after == *before))
-        throw CodesignCheckError(QStringLiteral("SecStaticCode returned empty from SecCodeCopyStaticCode"));
-    if (!signature)
-        throw CodesignCheckError(error);
-    if (signature->signerKeys != own)
-        return false;
+        throw changed();
     Accepted& list = accepted();
     const std::lock_guard<std::mutex> lock(list.mutex);
     // Bounded: past it the lowest process id is forgotten, and that client's
@@ -213,7 +325,7 @@ bool PeerCodeCheck::checkCodeSigning(const ipc::PeerCredentials& peer) {
     return true;
 }
 
-bool PeerCodeCheck::isStillTheCheckedProcess(const ipc::PeerCredentials& peer) {
+std::optional<QString> PeerCodeCheck::whyNoLongerTrusted(const ipc::PeerCredentials& peer, const Allowance& allowance) {
     std::optional<ProcessIdentity> checked;
     {
         Accepted& list = accepted();
@@ -223,8 +335,21 @@ bool PeerCodeCheck::isStillTheCheckedProcess(const ipc::PeerCredentials& peer) {
             checked = it->second;
     }
     const auto now = checked ? identify(peer.pid) : std::nullopt;
-    return now && *now == *checked && !openToTampering(peer.pid, now->owner) &&
-           !notHoldingItsConnection(peer.pid, peer.socketInode);
+    if (!now || !(*now == *checked))
+        return QStringLiteral("the client is no longer the program that was checked");
+    if (auto reason = openToTampering(peer.pid, now->owner))
+        return reason;
+    if (auto reason = notHoldingItsConnection(peer.pid, peer.socketInode))
+        return reason;
+    try {
+        checkMappedCode(peer, *now, allowance);
+    } catch (const CodesignCheckError& error) {
+        return error.message();
+    }
+    const auto after = identify(peer.pid);
+    if (!after || !(*after == *checked))
+        return QStringLiteral("the client is no longer the program that was checked");
+    return std::nullopt;
 }
 
 } // namespace zv

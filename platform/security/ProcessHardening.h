@@ -12,12 +12,17 @@ class ProcessHardening {
 public:
     static void makeNonDumpable();
 
-    // Before the application object exists: plugin and module folders named
-    // in the environment (Qt's, GIO's, GTK's) or on the command line
-    // (-platformpluginpath) are dropped, so nobody who can start the
-    // application can run code in a process the privileged helper trusts.
-    // Qt, GIO and GTK then load from their own installed folders.
+    // Before the application object exists, in every signed program: plugin
+    // and module folders named in the environment (Qt's, GIO's, GTK's) or on
+    // the command line (-platformpluginpath) are dropped, and so are the
+    // graphics loaders' variables (EGL, GLX, Mesa, Vulkan, GBM), which name
+    // libraries to load; Qt's platform plugin (QT_QPA_PLATFORM, -platform)
+    // may only be one the application ships with (kPlatforms). Nobody who
+    // can start the program can then run code in a process the privileged
+    // helper trusts: Qt, GIO, GTK and the graphics loaders load from their
+    // own installed folders. What was dropped is logged, in one line.
     static void ignorePluginPathsFromOutside(int& argc, char** argv);
+    static constexpr const char* kPlatforms[] = {"xcb", "wayland", "offscreen", "minimal"};
 
     // Qt also loads plugins from folders beside the executable and reads a
     // qt.conf there; our executables' folder holds only programs. Something

@@ -12,10 +12,24 @@
 namespace zv {
 namespace {
 
-// A model name from a file (firmware or configuration): short and printable.
-QString printableModel(QString name) {
+// A name from a file (firmware, configuration, the system's release): short and printable.
+QString printableModel(QString name, qsizetype length = 64) {
     name.removeIf([](QChar c) { return !ascii::isPrintable(c); });
-    return name.left(64);
+    return name.left(length);
+}
+
+// An os-release value: bare, or quoted with backslash escapes as a shell reads it.
+QString unquoted(const QString& value) {
+    if (value.size() < 2 || (value.front() != QLatin1Char('"') && value.front() != QLatin1Char('\'')) ||
+        value.back() != value.front())
+        return value;
+    QString text;
+    for (qsizetype i = 1; i + 1 < value.size(); ++i) {
+        if (value[i] == QLatin1Char('\\') && i + 2 < value.size())
+            ++i;
+        text += value[i];
+    }
+    return text;
 }
 
 // A short sysfs attribute, trimmed; empty when it cannot be read.
@@ -64,6 +78,21 @@ bool SystemInfo::readPortable(const QString& dmiDirectory, const QString& powerS
     return false;
 }
 
+QString SystemInfo::readOperatingSystemName(const QStringList& osReleaseFiles) {
+    for (const QString& path : osReleaseFiles) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList lines = QString::fromUtf8(file.read(64 * 1024)).split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            const QString trimmed = line.trimmed();
+            if (trimmed.startsWith(QLatin1String("PRETTY_NAME=")))
+                return printableModel(unquoted(trimmed.mid(12)), 128);
+        }
+    }
+    return {};
+}
+
 SystemInfo SystemInfo::load() {
     return load(SimulatedSystem::systemDirectory());
 }
@@ -81,12 +110,15 @@ SystemInfo SystemInfo::load(const QString& systemDirectory) {
     const QString versionText = versionValue.typeId() == QMetaType::QString ? versionValue.toString() : QString();
     QString model = modelValue.typeId() == QMetaType::QString ? modelValue.toString() : QString();
     model = printableModel(model);
+    const QString product = readDmiModel();
     if (model.isEmpty())
-        model = readDmiModel();
+        model = product;
     if (model.isEmpty())
         model = QString::fromLatin1(kFallbackModel);
     SystemInfo info(versionText.isEmpty() ? OSVersion{} : OSVersion::parse(versionText), model);
     info.setPortable(readPortable());
+    info.setOperatingSystemName(readOperatingSystemName());
+    info.setHardwareProduct(product);
     return info;
 }
 

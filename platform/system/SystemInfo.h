@@ -40,6 +40,12 @@ public:
     void setOSVersion(OSVersion version) { version_ = version; }
     void setMachineModel(QString model) { model_ = std::move(model); }
     void setPortable(bool portable) { portable_ = portable; }
+    // What the machine really runs and is, for reports beside the simulated
+    // facts: os-release's PRETTY_NAME and DMI's product name; empty when unknown.
+    const QString& operatingSystemName() const { return operatingSystemName_; }
+    const QString& hardwareProduct() const { return hardwareProduct_; }
+    void setOperatingSystemName(QString name) { operatingSystemName_ = std::move(name); }
+    void setHardwareProduct(QString product) { hardwareProduct_ = std::move(product); }
 
     // The DMI product name, when the machine has one readable.
     static QString readDmiModel(const QString& dmiDirectory = QStringLiteral("/sys/devices/virtual/dmi/id"));
@@ -47,11 +53,17 @@ public:
     // tablet, convertible) or by a battery of the system's own.
     static bool readPortable(const QString& dmiDirectory = QStringLiteral("/sys/class/dmi/id"),
                              const QString& powerSupplyDirectory = QStringLiteral("/sys/class/power_supply"));
+    // PRETTY_NAME of the first os-release file that has one.
+    static QString readOperatingSystemName(const QStringList& osReleaseFiles = {
+                                               QStringLiteral("/etc/os-release"),
+                                               QStringLiteral("/usr/lib/os-release")});
 
 private:
     OSVersion version_;
     QString model_;
     bool portable_ = false;
+    QString operatingSystemName_;
+    QString hardwareProduct_;
 };
 
 } // namespace zv

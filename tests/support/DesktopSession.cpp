@@ -45,12 +45,13 @@ QString DesktopSession::unavailableReason() const {
     return {};
 }
 
-bool DesktopSession::startTray() {
+bool DesktopSession::startTray(bool dark) {
     tray_.start(trayer_, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                           QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--tint"),
-                          QStringLiteral("0x303030"), QStringLiteral("--transparent"), QStringLiteral("true"),
-                          QStringLiteral("--alpha"), QStringLiteral("0")});
+                          dark ? QStringLiteral("0x303030") : QStringLiteral("0xdcdcdc"),
+                          QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"),
+                          QStringLiteral("0")});
     return tray_.waitForStarted(5000) &&
            QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
 }
@@ -139,10 +140,14 @@ void DesktopSession::click(QPoint point, int button) const {
              QStringLiteral("click"), QString::number(button)});
 }
 
+QRect DesktopSession::trayFrame() const {
+    return largestWindow({QStringLiteral("--class"), QStringLiteral("trayer")});
+}
+
 bool DesktopSession::clickTrayIcon() const {
     // trayer's panel window sizes itself to the icons it holds: ours is its only one;
     // without a tray, the stand-in bar holds the icon.
-    QRect panel = largestWindow({QStringLiteral("--class"), QStringLiteral("trayer")});
+    QRect panel = trayFrame();
     if (panel.isEmpty())
         panel =
             largestWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^ZelVarnis$")});

@@ -31,7 +31,10 @@ public:
     QString desktopLogPath() const { return home_.filePath(QStringLiteral("desktop.log")); }
     QStringList desktopActions() const;
 
-    bool startTray();
+    // A tray host light or dark as the desktop's colour scheme would make it.
+    bool startTray(bool dark = false);
+    // Where the tray shows its icons; empty without a tray.
+    QRect trayFrame() const;
     QProcessEnvironment applicationEnvironment() const;
     // Starts the application and waits until its output holds the line.
     bool startApplication(const QString& executable, const QString& readyLine, const QProcessEnvironment& environment);

@@ -2,6 +2,7 @@
 
 #include "platform/desktop/AccessPermissions.h"
 #include "platform/desktop/AlertPresenter.h"
+#include "platform/desktop/ApplicationActivation.h"
 #include "platform/desktop/DesktopActions.h"
 #include "platform/desktop/KeyboardBlocker.h"
 #include "platform/desktop/Pasteboard.h"
@@ -61,6 +62,13 @@ private:
         if (onRequest)
             onRequest();
     }
+};
+
+// Counts how often the application was brought to the front.
+class FakeApplicationActivation final : public ApplicationActivation {
+public:
+    void activateIgnoringOtherApps() override { ++activations; }
+    int activations = 0;
 };
 
 // Trust and automation answers chosen by the test; granted unless told.

@@ -34,4 +34,9 @@ QString TestEnvironment::tempPath(const QString& relative) const {
     return relative.isEmpty() ? temp_.path() : QDir(temp_.path()).filePath(relative);
 }
 
+void TestEnvironment::setDarkAppearance(bool dark) {
+    preferences_->globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"),
+                                           dark ? QStringLiteral("Dark") : QStringLiteral("Light"));
+}
+
 } // namespace zv::test

@@ -43,6 +43,9 @@ public:
     // Points at <temp>/tools: put fake tools there, or override single paths.
     ToolMap& tools() { return tools_; }
     QString tempPath(const QString& relative = {}) const;
+    // Changes the appearance as the dark-mode switch or the desktop does: the
+    // global domain's "AppleInterfaceStyle".
+    void setDarkAppearance(bool dark);
 
 private:
     QTemporaryDir temp_;

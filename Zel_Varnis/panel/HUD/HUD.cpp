@@ -2,6 +2,7 @@
 
 #include "Zel_Varnis/panel/HUD/HUDWindow.h"
 #include "platform/Environment.h"
+#include "platform/desktop/WindowCompositing.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/layers/LayerHelpers.h"
 #include "platform/layers/LayerView.h"
@@ -111,8 +112,16 @@ void HUD::hide() {
     if (!s.window)
         return;
     stopFade();
-    const quint64 generation = s.fadeGeneration;
     QPointer<HUDWindow> window = s.window;
+    if (!windowsAreComposited()) {
+        // Nothing blends a window's opacity with what lies beneath it: a fade
+        // would only hold the message on screen unchanged for its duration.
+        window->hide();
+        window->deleteLater();
+        s.window = nullptr;
+        return;
+    }
+    const quint64 generation = s.fadeGeneration;
     animateInTransaction(
         kFadeDuration,
         [&] {

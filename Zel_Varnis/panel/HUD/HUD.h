@@ -21,7 +21,8 @@ public:
 
     // Shows the view (the HUD takes ownership) in the shared window.
     static void show(QWidget* view, const HUDConfiguration& configuration = {});
-    // Fades the shared window out (0.2 s) and drops it.
+    // Fades the shared window out (0.2 s) and drops it; without a compositing
+    // manager, which alone can show a fade, it drops it at once.
     static void hide();
 
     static HUDWindow* sharedWindow();

@@ -32,12 +32,10 @@ HUDWindow::HUDWindow(double cornerRadius, bool hasShadow)
     background_->setGeometry(0, 0, 400, 80);
     background_->layer()->setCornerRadius(cornerRadius);
     background_->layer()->setMasksToBounds(true);
-    if (hasShadow) {
-        // The window manager draws nothing around a window it does not manage:
-        // a fine dark edge sets the plate off from what lies beneath.
-        background_->layer()->setBorderColor(QColor(0, 0, 0, 90));
+    // The window manager draws nothing around a window it does not manage: a
+    // fine edge sets the plate off from what lies beneath.
+    if (hasShadow)
         background_->layer()->setBorderWidth(1);
-    }
     updatePlateColor();
     QPointer<HUDWindow> self(this);
     connect(&Appearance::current(), &Appearance::changed, this, [self] {
@@ -49,6 +47,10 @@ HUDWindow::HUDWindow(double cornerRadius, bool hasShadow)
 void HUDWindow::updatePlateColor() {
     const Appearance& appearance = Appearance::current();
     background_->layer()->setBackgroundColor(ColorAssets::color(QStringLiteral("HUDBackgroundColor"), appearance));
+    // Dark on the light plate, light on the dark one: a dark edge vanishes
+    // against a dark plate and a dark desktop alike.
+    if (hasShadow_)
+        background_->layer()->setBorderColor(ColorAssets::color(QStringLiteral("HUDEdgeColor"), appearance));
     // The content's text follows the plate: the application's palette would
     // draw black text on the dark plate.
     QPalette text = palette();

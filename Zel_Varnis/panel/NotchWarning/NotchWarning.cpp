@@ -2,12 +2,13 @@
 
 #include "platform/Environment.h"
 #include "platform/desktop/AlertPresenter.h"
+#include "platform/desktop/ApplicationActivation.h"
 #include "platform/desktop/Screens.h"
 #include "platform/desktop/StatusItem.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/services/Localization.h"
+#include "platform/services/ModuleResources.h"
 #include "platform/system/SystemInfo.h"
 
 namespace zv {
@@ -15,7 +16,18 @@ namespace {
 QString describe(const QRect& r) {
     return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
+
+// The module's code marks where the module lives.
+const ModuleResources& kitResources() {
+    static const ModuleResources resources(QString::fromLatin1(NotchWarning::kBundleName),
+                                           reinterpret_cast<const void*>(&NotchWarning::bundleDirectory));
+    return resources;
+}
 } // namespace
+
+QString NotchWarning::bundleDirectory() {
+    return kitResources().directory();
+}
 
 QString appDisplayName(const Bundle& bundle) {
     for (const char* key : {"CFBundleDisplayName", "CFBundleName"})
@@ -25,7 +37,7 @@ QString appDisplayName(const Bundle& bundle) {
 }
 
 void NotchWarning::checkNotchWarning(StatusItem& statusItem, const Screens& screens, AlertPresenter& alerts,
-                                     Environment& env) {
+                                     ApplicationActivation& activation, Environment& env) {
     UserDefaults& defaults = *env.standardDefaults;
     if (defaults.boolForKey(QString::fromLatin1(kDontPromptKey)) || !env.system->osVersion().isAtLeast(12))
         return;
@@ -46,7 +58,8 @@ void NotchWarning::checkNotchWarning(StatusItem& statusItem, const Screens& scre
     if (!gap.intersects(*frame))
         return;
     logDebug(QStringLiteral("The black hole area covered the status item"), QStringLiteral("notch"));
-    const Localization& l10n = *env.localization;
+    const Localization l10n = kitResources().texts();
+    activation.activateIgnoringOtherApps();
     const int response = alerts.runModal(Alert{
         l10n.localized(QStringLiteral("the-notch-issue.title")),
         l10n.localizedFormat(QStringLiteral("the-notch-issue.message-%@"), {appDisplayName(*env.bundle)}),

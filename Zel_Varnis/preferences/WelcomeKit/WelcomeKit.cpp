@@ -5,7 +5,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/layers/LayerImage.h"
-#include "platform/services/Localization.h"
+#include "platform/services/ModuleResources.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,12 +53,17 @@ const KitColors& kitColors() {
 
 } // namespace
 
+namespace {
+// The kit's code marks where the kit lives.
+const ModuleResources& kitResources() {
+    static const ModuleResources resources(QString::fromLatin1(WelcomeKit::kBundleName),
+                                           reinterpret_cast<const void*>(&WelcomeKit::bundleDirectory));
+    return resources;
+}
+} // namespace
+
 QString WelcomeKit::bundleDirectory() {
-    const QString path = Environment::current().bundle->resourceDirectory() + QLatin1Char('/') +
-                         QLatin1String(kBundleName) + QStringLiteral(".bundle");
-    if (!QDir(path).exists())
-        fatal(QStringLiteral("unable to find bundle named WelcomeKit_WelcomeKit"));
-    return path;
+    return kitResources().directory();
 }
 
 WelcomeWindowController* WelcomeKit::makeWindowController() {
@@ -84,11 +89,7 @@ std::optional<QColor> WelcomeKit::color(const QString& name, bool dark) {
 }
 
 QString WelcomeKit::localized(const QString& key) {
-    // Read afresh each time: the kit's table is small, follows the application's
-    // chosen language, and is asked only when a window loads.
-    Environment& env = Environment::current();
-    return Localization(bundleDirectory() + QStringLiteral("/locales"), *env.standardDefaults, *env.notifications)
-        .localized(key);
+    return kitResources().texts().localized(key);
 }
 
 } // namespace zv

@@ -14,16 +14,17 @@ class WelcomeWindowController;
 // The onboarding window: pages the user moves through with Back and Next or a
 // horizontal swipe, a dot indicator, and Get Started on the last page. Its
 // images, colours and texts live in its own resource bundle,
-// Resources/WelcomeKit_WelcomeKit.bundle.
+// WelcomeKit_WelcomeKit.bundle (see ModuleResources for where it is looked for).
 class WelcomeKit {
 public:
     static constexpr const char* kBundleName = "WelcomeKit_WelcomeKit";
 
     // Must be set before a window is made.
     static inline WelcomePageControllerDelegate* delegate = nullptr;
-    static inline QSize pageSize{400, 371};
+    // The page area; the application sets its own before it makes a window.
+    static inline QSize pageSize{300, 200};
 
-    // The kit's resource bundle; stops the program when it is missing.
+    // The kit's resource bundle, found on first use; stops the program when it is missing.
     static QString bundleDirectory();
     // A new window, or nothing when the kit's window cannot be made. The caller owns it.
     static WelcomeWindowController* makeWindowController();

@@ -4,6 +4,7 @@
 #include "Zel_Varnis/panel/SettingsViewRegistry.h"
 #include "Zel_Varnis/switches/system/AirPodsSwitch.h"
 #include "Zel_Varnis/switches/system/AirPodsSwitchPreferences.h"
+#include "Zel_Varnis/switches/system/HeadphoneDevice.h"
 #include "Zel_Varnis/switches/system/DisplaySleepSwitch.h"
 #include "Zel_Varnis/switches/system/DoNotDisturbSwitch.h"
 #include "Zel_Varnis/switches/system/EjectDiskPreferences.h"
@@ -49,8 +50,10 @@ void registerSystemSwitches(SwitchRegistry& registry) {
     registry.registerClass<AirPodsSwitch>(QStringLiteral("AirPodsSwitch"));
     SettingsViewRegistry::shared().registerView(QStringLiteral("EjectDiskSwitch"),
                                                 [](QWidget* parent) { return new EjectDiskPreferences(parent); });
-    SettingsViewRegistry::shared().registerView(QStringLiteral("AirPodsSwitch"),
-                                                [](QWidget* parent) { return new AirPodsSwitchPreferences(parent); });
+    // Without a paired headphone there is nothing to set: the empty placeholder shows instead.
+    SettingsViewRegistry::shared().registerView(QStringLiteral("AirPodsSwitch"), [](QWidget* parent) -> QWidget* {
+        return HeadphoneDevice::pairedHeadphones().isEmpty() ? nullptr : new AirPodsSwitchPreferences(parent);
+    });
     registry.registerClass<DoNotDisturbSwitch>(QStringLiteral("DoNotDisturbSwitch"));
     registry.registerClass<LowPowerModeSwitch>(QStringLiteral("LowPowerModeSwitch"));
     registry.registerClass<KeepAwakeSwitch>(QStringLiteral("KeepAwakeSwitch"));

@@ -15,6 +15,7 @@
 #include "platform/desktop/linux/PlasmaColorSchemeWriter.h"
 #include "platform/desktop/linux/PortalColorScheme.h"
 #include "platform/desktop/linux/StatusItemHost.h"
+#include "platform/desktop/linux/WindowActivation.h"
 #include "platform/desktop/linux/X11KeyboardBlocker.h"
 #include "platform/devices/DisplayModeSource.h"
 #include "platform/foundation/Log.h"
@@ -34,7 +35,7 @@ struct DesktopFacilities::Owned {
         : permissions(SimulatedPermissions::defaultPath()), sounds(*env.bundle, *env.processes),
           desktopActions(*env.processes),
           controlCenter(*env.preferences, *env.system, &distributedNotifications, QCursor::pos()),
-          powerSource(*env.scheduler), statusItemHost(*env.scheduler) {}
+          powerSource(*env.scheduler), activation(*env.scheduler), statusItemHost(*env.scheduler) {}
     // The desktop's real colour scheme behind the simulated "AppleInterfaceStyle".
     struct ColorSchemeSync {
         explicit ColorSchemeSync(Environment& env)
@@ -56,6 +57,7 @@ struct DesktopFacilities::Owned {
     DBusDistributedNotificationCenter distributedNotifications;
     SimulatedControlCenter controlCenter;
     SysfsPowerSource powerSource;
+    WindowActivation activation;
     DesktopStatusItemHost statusItemHost;
     DBusUserNotificationCenter notificationCenter;
     std::optional<ColorSchemeSync> colorSchemeSync;
@@ -69,6 +71,7 @@ DesktopFacilities::DesktopFacilities(Environment& environment)
     environment_.provide<Workspace>(&o.workspace);
     environment_.provide<Pasteboard>(&o.pasteboard);
     environment_.provide<AlertPresenter>(&o.alerts);
+    environment_.provide<ApplicationActivation>(&o.activation);
     environment_.provide<AccessPermissions>(&o.permissions);
     environment_.provide<KeyboardBlocker>(&o.keyboard);
     environment_.provide<TouchBarPresenter>(&o.touchBar);
@@ -113,6 +116,7 @@ DesktopFacilities::~DesktopFacilities() {
     environment_.provide<Workspace>(static_cast<Workspace*>(nullptr));
     environment_.provide<Pasteboard>(static_cast<Pasteboard*>(nullptr));
     environment_.provide<AlertPresenter>(static_cast<AlertPresenter*>(nullptr));
+    environment_.provide<ApplicationActivation>(static_cast<ApplicationActivation*>(nullptr));
     environment_.provide<AccessPermissions>(static_cast<AccessPermissions*>(nullptr));
     environment_.provide<KeyboardBlocker>(static_cast<KeyboardBlocker*>(nullptr));
     environment_.provide<TouchBarPresenter>(static_cast<TouchBarPresenter*>(nullptr));

@@ -1,5 +1,6 @@
 #include "platform/desktop/linux/StatusItemHost.h"
 
+#include "platform/desktop/Appearance.h"
 #include "platform/desktop/linux/StatusMenuWindow.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Scheduler.h"
@@ -37,11 +38,6 @@ DesktopStatusItem::DesktopStatusItem(Scheduler& scheduler) : scheduler_(schedule
     bar_ = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                   Qt::X11BypassWindowManagerHint);
     bar_->setWindowTitle(QString::fromLatin1(kBarTitle));
-    // Dark like a menu bar, so that the monochrome tray icons show on it.
-    QPalette barPalette = bar_->palette();
-    barPalette.setColor(QPalette::Window, QColor(36, 36, 38));
-    barPalette.setColor(QPalette::Button, QColor(70, 70, 74));
-    bar_->setPalette(barPalette);
     bar_->setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(bar_.get());
     layout->setContentsMargins(6, 0, 6, 0);
@@ -55,6 +51,8 @@ DesktopStatusItem::DesktopStatusItem(Scheduler& scheduler) : scheduler_(schedule
         barButton_->setChecked(highlighted_);
         toggleMenu(buttonFrame());
     });
+    applyBarColors();
+    connect(&Appearance::current(), &Appearance::changed, this, &DesktopStatusItem::applyBarColors);
     placeBar();
     bar_->show();
     logInfo(QStringLiteral("Status item shown in the stand-in bar"), QStringLiteral("desktop"));
@@ -105,6 +103,14 @@ DesktopStatusItem::~DesktopStatusItem() {
     delegate_ = nullptr;
     if (menu_)
         menu_->setView(nullptr);
+}
+
+void DesktopStatusItem::applyBarColors() {
+    const bool dark = Appearance::current().isDark();
+    QPalette barPalette = bar_->palette();
+    barPalette.setColor(QPalette::Window, dark ? QColor(36, 36, 38) : QColor(232, 232, 234));
+    barPalette.setColor(QPalette::Button, dark ? QColor(70, 70, 74) : QColor(200, 200, 204));
+    bar_->setPalette(barPalette);
 }
 
 StatusMenuWindow& DesktopStatusItem::menu() {

@@ -64,6 +64,8 @@ private:
     void screensChanged();
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Watches the window that draws the icon for its first paint.
+    // The stand-in bar is light or dark with the colour scheme, as the icon's ink is.
+    void applyBarColors();
     void watchIconPaint();
     void iconPainted();
 

@@ -85,8 +85,11 @@ bool X11ShortcutMonitor::grab(std::uint8_t keyCode, std::uint16_t modifiers) {
     std::vector<std::uint16_t> made;
     for (std::uint16_t variant : variants) {
         const auto mods = static_cast<std::uint16_t>(modifiers | variant);
+        // Not owner events: while one of our own windows has the focus the
+        // press and its release would go to that window, never to the root
+        // where the filter below looks for them.
         xcb_generic_error_t* error = xcb_request_check(
-            connection_, xcb_grab_key_checked(connection_, 1, root_, mods, keyCode, XCB_GRAB_MODE_ASYNC,
+            connection_, xcb_grab_key_checked(connection_, 0, root_, mods, keyCode, XCB_GRAB_MODE_ASYNC,
                                               XCB_GRAB_MODE_ASYNC));
         if (error) {
             const bool taken = error->error_code == kBadAccess;
@@ -172,12 +175,14 @@ bool X11ShortcutMonitor::nativeEventFilter(const QByteArray& eventType, void* me
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-    if (key->event != root_)
-        return false;
     if (type == XCB_KEY_RELEASE) {
+        // Wherever the release went: a key left marked as down would make its
+        // next press look like auto-repeat and lose it.
         keysDown_.erase(key->detail);
         return false;
     }
+    if (key->event != root_)
+        return false;
     if (!keysDown_.insert(key->detail).second)
         return true; // auto-repeat of a key already down
     const std::uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;

@@ -259,4 +259,61 @@ bool setIconified(qint64 processIdentifier, bool iconified) {
     return found;
 }
 
+namespace {
+
+// The server's time of now: a property change on a window of our own carries it.
+xcb_timestamp_t serverTime(Connection& connection) {
+    xcb_connection_t* c = connection.c;
+    const xcb_window_t probe = xcb_generate_id(c);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, connection.root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, probe, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        const bool found = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        if (found)
+            time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+        std::free(event);
+        if (found)
+            break;
+    }
+    xcb_destroy_window(c, probe);
+    return time;
+}
+
+} // namespace
+
+bool activate(quint32 window) {
+    Connection connection;
+    if (!window || !open(connection))
+        return false;
+    xcb_connection_t* c = connection.c;
+    const xcb_timestamp_t now = serverTime(connection);
+    const xcb_atom_t activeWindow = atom(c, "_NET_ACTIVE_WINDOW");
+    const auto supported = property32(c, connection.root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    if (activeWindow != XCB_ATOM_NONE &&
+        std::find(supported.begin(), supported.end(), activeWindow) != supported.end()) {
+        // EWMH: source 2, a direct request of the user's, which the window
+        // manager's focus-stealing prevention lets through.
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = activeWindow;
+        event.data.data32[0] = 2;
+        event.data.data32[1] = now;
+        xcb_send_event(c, 0, connection.root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+    } else {
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, now);
+    }
+    xcb_flush(c);
+    return true;
+}
+
 } // namespace zv::X11Windows

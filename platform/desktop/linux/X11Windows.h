@@ -28,5 +28,11 @@ QList<TopLevelWindow> topLevelWindows();
 // unmapped and later mapped again. False without X11 or when the process has no such window.
 bool setIconified(qint64 processIdentifier, bool iconified);
 
+// Brings the window to the front with the keyboard, as the user's own action
+// would, stamped with the server's time of now (a focus change stamped
+// earlier than the last one is ignored): through the window manager when one
+// runs, else raised and given the input focus directly. False without X11.
+bool activate(quint32 window);
+
 } // namespace X11Windows
 } // namespace zv

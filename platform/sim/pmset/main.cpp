@@ -3,6 +3,7 @@
 //   pmset -a NAME VALUE [...]     changes settings for every power source
 //   pmset displaysleepnow         puts the displays to sleep (DPMS off, else the
 //                                 X screen saver) and counts the request
+#include "platform/security/ProcessHardening.h"
 #include "platform/sim/common/X11DisplayBlanking.h"
 #include "platform/sim/pmset/PowerProfiles.h"
 #include "platform/sim/pmset/PowerSettings.h"
@@ -24,6 +25,7 @@ int usage(const QString& problem) {
 } // namespace
 
 int main(int argc, char** argv) {
+    zv::ProcessHardening::ignorePluginPathsFromOutside(argc, argv);
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     zv::sim::PowerSettings settings(zv::SimulatedSystem::systemDirectory(), zv::SystemInfo::load().machineModel());

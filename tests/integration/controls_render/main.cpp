@@ -13,6 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/layers/Layer.h"
 #include "platform/layers/LayerImage.h"
+#include "tests/support/Legibility.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
@@ -42,9 +43,26 @@ QImage snapshot(QWidget& widget) {
     return image;
 }
 
+// What does not show in a tile: each control must stand out from the plate
+// it is drawn on, a text by more than a mark.
+QStringList& unseen() {
+    static QStringList failures;
+    return failures;
+}
+
 class Sheet {
 public:
     explicit Sheet(bool dark) : dark_(dark) {}
+    // Adds the tile once its strongest contrast with its plate reaches the minimum.
+    void add(const QString& row, const QString& caption, const QImage& image, int minimumContrast) {
+        const int contrast = zv::test::textContrast(image, image.rect());
+        if (contrast < minimumContrast)
+            unseen() << QStringLiteral("%1, %2 (%3): contrast %4, at least %5")
+                            .arg(row, caption, dark_ ? "dark" : "light")
+                            .arg(contrast)
+                            .arg(minimumContrast);
+        add(row, caption, image);
+    }
     void add(const QString& row, const QString& caption, const QImage& image) {
         if (rows_.empty() || rows_.back().first != row)
             rows_.push_back({row, {}});
@@ -134,18 +152,18 @@ void renderAppearance(zv::test::TestEnvironment& env, bool dark, const QString& 
         toggle.resize(40, 24);
         toggle.show();
         toggle.awakeFromNib();
-        sheet.add(QStringLiteral("Toggle"), QStringLiteral("off"), onPanel(toggle, dark));
+        sheet.add(QStringLiteral("Toggle"), QStringLiteral("off"), onPanel(toggle, dark), 25);
         toggle.setOn(true);
         env.advance(120ms);
-        sheet.add(QStringLiteral("Toggle"), QStringLiteral("turning on"), onPanel(toggle, dark));
+        sheet.add(QStringLiteral("Toggle"), QStringLiteral("turning on"), onPanel(toggle, dark), 25);
         env.advance(500ms);
-        sheet.add(QStringLiteral("Toggle"), QStringLiteral("on"), onPanel(toggle, dark));
+        sheet.add(QStringLiteral("Toggle"), QStringLiteral("on"), onPanel(toggle, dark), 25);
         toggle.setEnabled(false);
-        sheet.add(QStringLiteral("Toggle"), QStringLiteral("on, disabled"), onPanel(toggle, dark));
+        sheet.add(QStringLiteral("Toggle"), QStringLiteral("on, disabled"), onPanel(toggle, dark), 25);
         toggle.setEnabled(true);
         toggle.setOn(false);
         env.advance(150ms);
-        sheet.add(QStringLiteral("Toggle"), QStringLiteral("turning off"), onPanel(toggle, dark));
+        sheet.add(QStringLiteral("Toggle"), QStringLiteral("turning off"), onPanel(toggle, dark), 25);
     }
     {
         zv::FlatButton button;
@@ -165,14 +183,14 @@ void renderAppearance(zv::test::TestEnvironment& env, bool dark, const QString& 
         button.setupImage(*zv::LayerImage::named(QStringLiteral("checkmark")), std::nullopt, true);
         button.setImagePosition(zv::FlatButton::ImagePosition::imageLeft);
         env.advance(200ms);
-        sheet.add(QStringLiteral("Flat button"), QStringLiteral("off"), onPanel(button, dark));
+        sheet.add(QStringLiteral("Flat button"), QStringLiteral("off"), onPanel(button, dark), 100);
         button.setOn(true);
         env.advance(200ms);
-        sheet.add(QStringLiteral("Flat button"), QStringLiteral("on"), onPanel(button, dark));
+        sheet.add(QStringLiteral("Flat button"), QStringLiteral("on"), onPanel(button, dark), 100);
         button.setOn(false);
         button.setImagePosition(zv::FlatButton::ImagePosition::imageRight);
         env.advance(200ms);
-        sheet.add(QStringLiteral("Flat button"), QStringLiteral("image right"), onPanel(button, dark));
+        sheet.add(QStringLiteral("Flat button"), QStringLiteral("image right"), onPanel(button, dark), 100);
     }
     {
         zv::CustomizeButton button;
@@ -184,10 +202,10 @@ void renderAppearance(zv::test::TestEnvironment& env, bool dark, const QString& 
         const QRectF title = button.titleLayer()->frame();
         dot->setFrame(QRectF(title.right(), title.top(), 6, 6));
         env.advance(200ms);
-        sheet.add(QStringLiteral("Customize button"), QStringLiteral("off, new switches"), onPanel(button, dark));
+        sheet.add(QStringLiteral("Customize button"), QStringLiteral("off, new switches"), onPanel(button, dark), 100);
         button.setOn(true);
         env.advance(200ms);
-        sheet.add(QStringLiteral("Customize button"), QStringLiteral("pressed"), onPanel(button, dark));
+        sheet.add(QStringLiteral("Customize button"), QStringLiteral("pressed"), onPanel(button, dark), 100);
     }
     {
         zv::CustomizeArrowButton arrow;
@@ -197,12 +215,12 @@ void renderAppearance(zv::test::TestEnvironment& env, bool dark, const QString& 
         env.advance(130ms);
         sheet.add(QStringLiteral("Row arrow"), QStringLiteral("appearing"), onPanel(arrow, dark));
         env.advance(400ms);
-        sheet.add(QStringLiteral("Row arrow"), QStringLiteral("shown"), onPanel(arrow, dark));
+        sheet.add(QStringLiteral("Row arrow"), QStringLiteral("shown"), onPanel(arrow, dark), 25);
         arrow.toggleExpanded();
         env.advance(100ms);
         sheet.add(QStringLiteral("Row arrow"), QStringLiteral("opening"), onPanel(arrow, dark));
         env.advance(300ms);
-        sheet.add(QStringLiteral("Row arrow"), QStringLiteral("open"), onPanel(arrow, dark));
+        sheet.add(QStringLiteral("Row arrow"), QStringLiteral("open"), onPanel(arrow, dark), 25);
     }
     {
         zv::AnimatedImageView icon;
@@ -212,7 +230,7 @@ void renderAppearance(zv::test::TestEnvironment& env, bool dark, const QString& 
             zv::LayerImage::named(dark ? QStringLiteral("highlightCheckmark") : QStringLiteral("checkmark"));
         icon.onImage = zv::LayerImage::named(QStringLiteral("redPoint"));
         icon.setImage(*icon.offImage);
-        sheet.add(QStringLiteral("Switch icon"), QStringLiteral("off"), onPanel(icon, dark));
+        sheet.add(QStringLiteral("Switch icon"), QStringLiteral("off"), onPanel(icon, dark), 25);
         icon.state = zv::StateValue::on;
         icon.animateStateChange();
         env.advance(60ms);
@@ -220,7 +238,7 @@ void renderAppearance(zv::test::TestEnvironment& env, bool dark, const QString& 
         env.advance(200ms);
         sheet.add(QStringLiteral("Switch icon"), QStringLiteral("springing"), onPanel(icon, dark));
         env.advance(300ms);
-        sheet.add(QStringLiteral("Switch icon"), QStringLiteral("on"), onPanel(icon, dark));
+        sheet.add(QStringLiteral("Switch icon"), QStringLiteral("on"), onPanel(icon, dark), 25);
     }
     {
         auto* message = new QWidget;
@@ -241,7 +259,7 @@ void renderAppearance(zv::test::TestEnvironment& env, bool dark, const QString& 
         layout->addWidget(title);
         layout->addWidget(detail);
         zv::HUD::show(message, {5, zv::HUDPosition::bottomRight, 1.5, true});
-        sheet.add(QStringLiteral("Heads-up window"), QStringLiteral("shown"), onDesktop(*zv::HUD::sharedWindow()));
+        sheet.add(QStringLiteral("Heads-up window"), QStringLiteral("shown"), onDesktop(*zv::HUD::sharedWindow()), 100);
         env.advance(1600ms);
         sheet.add(QStringLiteral("Heads-up window"), QStringLiteral("fading"), onDesktop(*zv::HUD::sharedWindow()));
         zv::HUD::resetForTesting();
@@ -249,10 +267,8 @@ void renderAppearance(zv::test::TestEnvironment& env, bool dark, const QString& 
 
     const QString path =
         QDir(folder).filePath(dark ? QStringLiteral("controls-dark.png") : QStringLiteral("controls-light.png"));
-    if (!sheet.compose().save(path)) {
-        std::fprintf(stderr, "Cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
+    if (!sheet.compose().save(path))
+        unseen() << QStringLiteral("Cannot write %1").arg(path);
     std::printf("%s\n", qPrintable(path));
 }
 
@@ -265,5 +281,7 @@ int main(int argc, char** argv) {
     zv::test::TestEnvironment env;
     renderAppearance(env, false, folder);
     renderAppearance(env, true, folder);
-    return 0;
+    for (const QString& failure : unseen())
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+    return unseen().isEmpty() ? 0 : 1;
 }

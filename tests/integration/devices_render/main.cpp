@@ -16,6 +16,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/FakeDevices.h"
+#include "tests/support/Legibility.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
@@ -52,9 +53,30 @@ QImage snapshot(QWidget& widget, bool dark) {
     return image;
 }
 
+// What cannot be read in a tile: its texts and marks must stand out from its
+// plate, and the plate must be of the sheet's appearance.
+QStringList& unreadable() {
+    static QStringList failures;
+    return failures;
+}
+
+void checkReadable(const QString& caption, const QImage& image, bool dark) {
+    const int contrast = test::textContrast(image, image.rect());
+    const int plate = qGray(image.pixel(1, 1));
+    if (contrast < 100)
+        unreadable() << QStringLiteral("%1 (%2): contrast %3").arg(caption, dark ? "dark" : "light").arg(contrast);
+    if (dark ? plate > 110 : plate < 150)
+        unreadable() << QStringLiteral("%1 (%2): plate grey %3").arg(caption, dark ? "dark" : "light").arg(plate);
+}
+
 struct Sheet {
     bool dark;
     std::vector<std::pair<QString, QImage>> tiles;
+
+    void add(const QString& caption, const QImage& image) {
+        checkReadable(caption, image, dark);
+        tiles.push_back({caption, image});
+    }
 
     QImage compose() const {
         const int margin = 16, captionHeight = 20;
@@ -126,7 +148,7 @@ void addRow(Sheet& sheet, test::TestEnvironment& t, const QString& caption, Swit
     item.setDelegate(cell);
     cell->refresh(true);
     t.advance(600ms);
-    sheet.tiles.push_back({caption, snapshot(holder, sheet.dark)});
+    sheet.add(caption, snapshot(holder, sheet.dark));
     item.setDelegate(nullptr);
 }
 
@@ -141,7 +163,7 @@ void addList(Sheet& sheet, test::TestEnvironment& t, const QString& caption, Dro
     list->reloadData();
     holder.show();
     t.advance(300ms);
-    sheet.tiles.push_back({caption, snapshot(holder, sheet.dark)});
+    sheet.add(caption, snapshot(holder, sheet.dark));
 }
 
 // The desktop's window palette for the appearance, as the preferences window has it.
@@ -236,18 +258,18 @@ void render(test::TestEnvironment& t, bool dark, const QString& folder) {
         EjectDiskPreferences view;
         view.resize(480, 300);
         view.show();
-        sheet.tiles.push_back({"Eject disks settings", snapshot(view, dark)});
+        sheet.add("Eject disks settings", snapshot(view, dark));
     }
     {
         AirPodsSwitchPreferences view;
         view.resize(480, 300);
         view.show();
-        sheet.tiles.push_back({"Headphones settings", snapshot(view, dark)});
+        sheet.add("Headphones settings", snapshot(view, dark));
     }
     env.provide<Workspace>(static_cast<Workspace*>(nullptr));
     const QString path = QDir(folder).filePath(dark ? "devices-dark.png" : "devices-light.png");
     if (!sheet.compose().save(path))
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        unreadable() << QStringLiteral("cannot write %1").arg(path);
 }
 
 } // namespace
@@ -260,5 +282,7 @@ int main(int argc, char** argv) {
     test::TestEnvironment t;
     render(t, false, folder);
     render(t, true, folder);
-    return 0;
+    for (const QString& failure : unreadable())
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+    return unreadable().isEmpty() ? 0 : 1;
 }

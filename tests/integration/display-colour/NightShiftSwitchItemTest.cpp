@@ -110,11 +110,15 @@ TEST_F(NightShift, WithoutAServiceOrAfterTheSwitchWentNothingIsApplied) {
     alone.operate(StateValue::off, [&] { completed = true; });
     EXPECT_TRUE(completed);
 
-    setSystem(true, true);
+    // The switch asks and is gone before the answers come back: what it asked
+    // is still done (a change the check can see), and the late answers reach
+    // nobody.
+    setSystem(false, false);
     auto gone = std::make_unique<NightShiftSwitchItem>(service());
     gone->currentState();
     gone->operate(StateValue::on, {});
     gone.reset(); // the replies arrive for a switch that is no more
     pumpBriefly(t.scheduler());
-    EXPECT_EQ(schedule(), true);
+    EXPECT_EQ(nightShift(), true) << "the request made before the switch went was lost";
+    EXPECT_EQ(schedule(), false);
 }

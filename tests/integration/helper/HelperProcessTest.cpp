@@ -1,11 +1,10 @@
+#include "tests/integration/helper/HelperProcess.h"
 #include "platform/security/Administrators.h"
+#include "platform/security/CodeSignature.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -15,69 +14,8 @@
 
 namespace {
 
-// Waits on the event loop, for at most the bound, until the condition holds.
-bool waitFor(const std::function<bool()>& condition, int limitMs = 30'000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// The real helper on --listen in a temporary simulated system, as the current
-// user. Our clients make themselves non-dumpable, so only a helper run as root
-// (as installed, and as in CI) can look at them.
-class HelperProcessTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root: the helper checks non-dumpable clients, as it does when installed";
-    }
-    void startHelper(const QString& toolsDirectory = {}, const QString& systemDirectory = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ZELVARNIS_SYSTEM_ROOT"), dir.filePath(QStringLiteral("system")));
-        environment.insert(QStringLiteral("ZELVARNIS_SYSTEM_DIR"),
-                           systemDirectory.isEmpty() ? dir.filePath(QStringLiteral("machine")) : systemDirectory);
-        if (!toolsDirectory.isEmpty())
-            environment.insert(QStringLiteral("ZELVARNIS_TOOLS_DIR"), toolsDirectory);
-        helper.setProcessEnvironment(environment);
-        helper.start(QStringLiteral(ZV_HELPER_PATH), {QStringLiteral("--listen"), socket()});
-        ASSERT_TRUE(helper.waitForStarted(30'000));
-        ASSERT_TRUE(waitFor([&] { return QFile::exists(socket()); }));
-    }
-    QString socket() const { return dir.filePath(QStringLiteral("helper.sock")); }
-
-    static QString clientPath(const char* kind) {
-        return QStringLiteral(ZV_CLIENT_DIR "/helper_test_client_") + QLatin1String(kind);
-    }
-
-    // Runs a client to its end and returns what it printed.
-    QString runClient(const char* kind, const char* command = "version",
-                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-        return runProgram(clientPath(kind), {socket(), QLatin1String(command)}, environment);
-    }
-    static QString runProgram(const QString& program, const QStringList& arguments,
-                              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-        QProcess client;
-        client.setProcessEnvironment(environment);
-        client.start(program, arguments);
-        EXPECT_TRUE(client.waitForFinished(60'000));
-        return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
-    }
-
-    ~HelperProcessTest() override {
-        if (helper.state() != QProcess::NotRunning) {
-            helper.kill();
-            helper.waitForFinished(30'000);
-        }
-    }
-
-    QTemporaryDir dir;
-    QProcess helper;
-};
+using zv::test::HelperProcessTest;
+using zv::test::waitFor;
 
 TEST_F(HelperProcessTest, ServesOnlyClientsOfItsOwnSigner) {
     startHelper();
@@ -88,7 +26,7 @@ TEST_F(HelperProcessTest, ServesOnlyClientsOfItsOwnSigner) {
     ASSERT_TRUE(helper.waitForFinished(60'000));
     EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(helper.exitCode(), 0);
-    const QString log = QString::fromUtf8(helper.readAllStandardError());
+    const QString log = helperLog();
     EXPECT_EQ(log.count(QStringLiteral("Code signing check failed with error: ")), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("carries no code signature"))) << log.toStdString();
 }
@@ -174,12 +112,16 @@ TEST_F(HelperProcessTest, ClientsOpenToOtherCodeAreRefused) {
     EXPECT_EQ(runProgram(clientPath("unsigned"), {socket(), "exec-after-connect", clientPath("same")}),
               QStringLiteral("closed"));
     EXPECT_EQ(runClient("same"), QStringLiteral("1.29"));
-    helper.kill();
-    ASSERT_TRUE(helper.waitForFinished(30'000));
-    const QString log = QString::fromUtf8(helper.readAllStandardError());
     for (const char* reason : {"started with LD_PRELOAD", "started with LD_LIBRARY_PATH", "started with LD_AUDIT",
                                "connection was opened by another program"})
-        EXPECT_TRUE(log.contains(QLatin1String(reason))) << reason << "\n" << log.toStdString();
+        EXPECT_TRUE(helperLogged(QLatin1String(reason))) << reason << "\n" << helperLog().toStdString();
+}
+
+// Our modules are loaded the way the application loads them, from a sealed
+// copy in memory: their code is the client's own, and it is served.
+TEST_F(HelperProcessTest, AClientWithOneOfOurModulesLoadedIsServed) {
+    startHelper();
+    EXPECT_EQ(runClient("same", "module"), QStringLiteral("1.29")) << helperLog().toStdString();
 }
 
 // A local user's sparse copies of a client, one far above the size bound and
@@ -187,7 +129,8 @@ TEST_F(HelperProcessTest, ClientsOpenToOtherCodeAreRefused) {
 TEST_F(HelperProcessTest, AHugeExecutableIsRefusedQuicklyAndOthersAreServedAtOnce) {
     startHelper();
     QList<QProcess*> impostors;
-    for (const qint64 size : {qint64(600) << 20, qint64(120) << 20}) {
+    for (const qint64 size : {zv::CodeSignature::kMaxExecutableSize + (qint64(64) << 20),
+                              zv::CodeSignature::kMaxExecutableSize - (qint64(8) << 20)}) {
         const QString copy = dir.filePath(QStringLiteral("impostor-%1").arg(size));
         ASSERT_TRUE(QFile::copy(clientPath("same"), copy));
         QFile file(copy);
@@ -207,9 +150,7 @@ TEST_F(HelperProcessTest, AHugeExecutableIsRefusedQuicklyAndOthersAreServedAtOnc
         EXPECT_TRUE(impostor->readAllStandardOutput().startsWith("error:"));
     }
     qDeleteAll(impostors);
-    helper.kill();
-    ASSERT_TRUE(helper.waitForFinished(30'000));
-    EXPECT_TRUE(helper.readAllStandardError().contains("larger than any of ours"));
+    EXPECT_TRUE(helperLogged(QStringLiteral("larger than any of ours"))) << helperLog().toStdString();
 }
 
 // The old attack: a user's folder as the helper's state, with the settings

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace zv;
@@ -15,6 +16,7 @@ namespace {
 
 constexpr const char* kTrayShown = "Status item shown in the system tray";
 const QString kWelcome = QStringLiteral("Welcome to ZelVarnis");
+const QString kPanel = QStringLiteral("ZelVarnis Panel");
 
 // A window mapped but not yet drawn shows one flat colour.
 bool painted(const QImage& image) {
@@ -47,6 +49,18 @@ protected:
     }
     QRect windowNamed(const QString& name) const {
         return session.largestWindow({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name});
+    }
+
+    // The rows of the open panel (60 points each above its 60-point bottom bar), once they have settled.
+    std::vector<QImage> panelRows() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return session.windowVisible(kPanel); }, 10000));
+        QTest::qWait(600);
+        const QRect panel = windowNamed(kPanel);
+        const QImage shown = session.grab(panel);
+        std::vector<QImage> rows;
+        for (int top = 0; top + 120 <= shown.height(); top += 60)
+            rows.push_back(shown.copy(0, top, shown.width(), 60));
+        return rows;
     }
 
     test::DesktopSession session;
@@ -118,6 +132,11 @@ TEST_F(OnboardingTest, NewSwitchesAreOfferedAndTheChoiceLastsAcrossARestart) {
     const QString title = QStringLiteral("New Switches");
     ASSERT_TRUE(QTest::qWaitFor([&] { return session.windowVisible(title); }, 10000)) << qPrintable(session.output());
     session.screenshot(QStringLiteral("new-toggles.png"));
+    // The panel's rows before the new switch is turned on.
+    ASSERT_TRUE(session.clickTrayIcon());
+    const std::vector<QImage> rowsBefore = panelRows();
+    session.click({200, 700});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.windowVisible(kPanel); }, 10000));
     const QRect window = windowNamed(title);
     // The first row ("Screen Saver", names run Z to A) has its toggle at the right end.
     const QPoint toggle(window.right() - 16 - 22, window.top() + 16 + 40 + 18 + 25);
@@ -129,11 +148,19 @@ TEST_F(OnboardingTest, NewSwitchesAreOfferedAndTheChoiceLastsAcrossARestart) {
         << "the toggle did not turn on a click";
     // "Done" sits at the bottom right.
     session.click({window.right() - 16 - 30, window.bottom() - 16 - 12});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session.windowVisible(QStringLiteral("ZelVarnis Panel")); }, 10000))
-        << qPrintable(session.output());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.windowVisible(kPanel); }, 10000)) << qPrintable(session.output());
     EXPECT_FALSE(session.windowVisible(title));
-    QTest::qWait(400);
+    // The panel that pops up holds the switch just turned on: one row more,
+    // the row no panel showed before, and every earlier row still there.
+    const std::vector<QImage> after = panelRows();
     session.screenshot(QStringLiteral("new-toggles-panel.png"));
+    ASSERT_EQ(after.size(), rowsBefore.size() + 1);
+    const auto shownIn = [](const QImage& row, const std::vector<QImage>& rows) {
+        return std::find(rows.begin(), rows.end(), row) != rows.end();
+    };
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [&](const QImage& row) { return !shownIn(row, rowsBefore); }), 1);
+    for (const QImage& row : rowsBefore)
+        EXPECT_TRUE(shownIn(row, after)) << "a row of the panel went missing";
     ASSERT_TRUE(session.stopApplication());
     ASSERT_TRUE(start(QString::fromLatin1(kTrayShown))) << qPrintable(session.output());
     ASSERT_TRUE(session.stopApplication());

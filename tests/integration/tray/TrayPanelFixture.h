@@ -2,6 +2,7 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/DesktopSession.h"
+#include "tests/support/Legibility.h"
 #include "tests/support/StoredSwitches.h"
 
 #include <QGuiApplication>
@@ -27,7 +28,22 @@ protected:
             GTEST_SKIP() << qPrintable(reason);
     }
 
-    void startTray() { ASSERT_TRUE(session.startTray()) << "the tray host did not come up"; }
+    void startTray(bool dark = false) { ASSERT_TRUE(session.startTray(dark)) << "the tray host did not come up"; }
+
+    // The tray icon stands out from the tray it sits on.
+    void expectReadableTrayIcon() {
+        const QRect tray = session.trayFrame();
+        ASSERT_FALSE(tray.isEmpty());
+        QImage image;
+        // The icon paints a moment after the tray took it.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                image = session.grab(tray);
+                return textContrast(image, image.rect()) > 120;
+            },
+            5000))
+            << "icon contrast " << textContrast(image, image.rect());
+    }
 
     QProcessEnvironment applicationEnvironment() const {
         QProcessEnvironment environment = session.applicationEnvironment();

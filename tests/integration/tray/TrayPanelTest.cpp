@@ -1,6 +1,8 @@
 #include "Zel_Varnis/preferences/GeneralViewController.h"
+#include "platform/desktop/Shortcut.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/integration/tray/TrayPanelFixture.h"
+#include "tests/support/Legibility.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,14 +27,16 @@ using test::TrayPanelTest;
 TEST_F(TrayPanelTest, TrayClickOpensThePanelAndAClickElsewhereClosesIt) {
     startTray();
     startApplication(false);
+    expectReadableTrayIcon();
     openAndClose(QStringLiteral("tray-panel-light.png"), false);
     // Again: the icon still opens it after it was closed.
     openAndClose(QStringLiteral("tray-panel-light-again.png"));
 }
 
 TEST_F(TrayPanelTest, DarkAppearance) {
-    startTray();
+    startTray(true);
     startApplication(true);
+    expectReadableTrayIcon();
     openAndClose(QStringLiteral("tray-panel-dark.png"), true);
 }
 
@@ -207,6 +211,22 @@ protected:
         return recorderOfRow(shortcuts, toolbarHeight, row);
     }
 
+    // Ctrl+Alt+D (key code 40 on Xvfb's US layout) on Hide Desktop Icons,
+    // stored between a first run and the next.
+    void bindHideDesktopIconsToCtrlAltD() {
+        startApplication(false);
+        ASSERT_TRUE(session.stopApplication());
+        test::StoredSwitches stored(session);
+        ASSERT_TRUE(stored.context) << qPrintable(stored.error);
+        Shortcut shortcut{40, Shortcut::kControl | Shortcut::kOption, QStringLiteral("d"), QStringLiteral("d")};
+        for (SwitchDescriptor& row : stored.rows)
+            if (row.switchClassName() == QStringLiteral("HideDesktopIconSwitch")) {
+                row.setEnabled(true);
+                row.setShortcut(shortcut.dictionary());
+            }
+        ASSERT_FALSE(stored.context->save());
+    }
+
     static constexpr int kGeneralPaneHeight = GeneralViewController::kHeight;
     static constexpr int kCustomizePaneWidth = 700, kCustomizePaneHeight = 460;
     static constexpr int kShortcutsPaneWidth = 560;
@@ -248,8 +268,99 @@ TEST_F(PreferencesWindowXvfbTest, ARecordedShortcutFlipsItsSwitchFromAnywhereAft
     EXPECT_EQ(app().state(), QProcess::Running) << "closing Preferences must not quit";
 }
 
-TEST_F(PreferencesWindowXvfbTest, ACombinationAnotherProgramHoldsIsRefusedWithASheet) {
+// Our own window holding the focus must not cost a press: each of four
+// presses flips the switch, two while Preferences has the keyboard and two
+// after it closed.
+TEST_F(PreferencesWindowXvfbTest, AShortcutWorksOnEveryPressWhilePreferencesHasTheFocusAndAfterItCloses) {
     startTray();
+    bindHideDesktopIconsToCtrlAltD();
+    startApplication(false);
+    openPreferences();
+    const QString preferences =
+        session.findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")})
+            .value(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == preferences; }, 5000))
+        << "Preferences never took the focus";
+    const auto pressAndExpect = [&](bool created, const char* when) {
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return desktopIconsCreated() == created; }, 5000))
+            << when << "\n" << qPrintable(output());
+    };
+    pressAndExpect(false, "first press with Preferences focused");
+    pressAndExpect(true, "second press with Preferences focused");
+    closePreferences();
+    pressAndExpect(false, "first press after Preferences closed");
+    pressAndExpect(true, "second press after Preferences closed");
+}
+
+// The desktop turns dark and light again while Preferences is open: the
+// Customize rows, the About pane and the heads-up of a shortcut all come in
+// the colours of the moment (screenshots preferences-*-live-*.png and
+// hud-live-*.png in the build folder).
+TEST_F(PreferencesWindowXvfbTest, PreferencesAndTheHeadsUpFollowALiveChangeOfAppearance) {
+    startTray();
+    bindHideDesktopIconsToCtrlAltD();
+    startApplication(false);
+    openPreferences();
+    const QRect customize = showPane(1, kCustomizePaneWidth);
+    const int toolbarHeight = customize.height() - kCustomizePaneHeight;
+    // The names of the list's rows 1 to 4 (row 0 is selected), right of their boxes and icons.
+    const QRect names(customize.left() + 100, customize.top() + toolbarHeight + 21 + 50, 150, 200);
+    // The pane's plate, beside the list.
+    const QPoint plate(customize.left() + 500, customize.bottom() - 10);
+    PreferencesStore store(session.preferencesDirectory());
+    for (const bool dark : {true, false}) {
+        const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        SCOPED_TRACE(suffix.toStdString());
+        if (dark)
+            store.globalDomain()->setValue(QStringLiteral("AppleInterfaceStyle"), QStringLiteral("Dark"));
+        else
+            store.globalDomain()->removeValue(QStringLiteral("AppleInterfaceStyle"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const int grey = qGray(session.grab(QRect(plate, QSize(1, 1))).pixel(0, 0));
+                return dark ? grey < 90 : grey > 170;
+            },
+            5000))
+            << "the window did not follow";
+        QTest::qWait(300);
+        screenshot(QStringLiteral("preferences-customize-live-%1.png").arg(suffix));
+        const QImage rows = session.grab(names);
+        EXPECT_GT(test::textContrast(rows, rows.rect()), 100) << "the row names are lost on the plate";
+
+        click(toolbarItem(3));
+        QTest::qWait(500);
+        screenshot(QStringLiteral("preferences-about-live-%1.png").arg(suffix));
+
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
+        QRect hud;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const QString& window : session.findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                                  QString::number(app().processId())})) {
+                    const QRect frame = session.geometryOf(window);
+                    if (frame.width() >= 190 && frame.width() <= 260 && frame.height() >= 40 && frame.height() <= 80)
+                        hud = frame;
+                }
+                return !hud.isEmpty();
+            },
+            3000));
+        QTest::qWait(300);
+        screenshot(QStringLiteral("hud-live-%1.png").arg(suffix));
+        const QImage message = session.grab(hud);
+        EXPECT_GT(test::textContrast(message, message.rect().adjusted(4, 4, -4, -4)), 100) << "the message is lost";
+        // Its edge against the black screen around it.
+        EXPECT_GT(qGray(message.pixel(0, message.height() / 2)), 50) << "the edge is lost on the dark screen";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return session.grab(hud) != message; }, 3000)) << "the message stayed";
+
+        click(toolbarItem(1));
+        QTest::qWait(400);
+    }
+}
+
+TEST_F(PreferencesWindowXvfbTest, ACombinationAnotherProgramHoldsIsRefusedWithASheet) {
+    startTray(true);
     startApplication(true);
     // Another X client holds Ctrl+Alt+J (key code 44 on Xvfb's US layout), with
     // and without the lock modifiers.

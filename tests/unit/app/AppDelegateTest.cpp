@@ -140,8 +140,7 @@ struct AppFixture : ::testing::Test {
         };
         services.quit = [this] { ++quits; };
         services.makeWelcomeWindow = [](WelcomePageControllerDelegate& delegate) -> QWidget* {
-            WelcomeKit::delegate = &delegate;
-            return WelcomeKit::makeWindowController();
+            return makeApplicationWelcomeWindow(delegate);
         };
         services.welcomePageIdentifiers = [] { return welcomePageIdentifiers(); };
         services.welcomePageController = [](const QString& identifier) -> QWidget* {
@@ -307,6 +306,30 @@ TEST_F(AppFixture, MenuIconFollowsTheSettingAndFallsBackToTheFirstIcon) {
         app->updateMenuBarIcon();
         EXPECT_EQ(item()->imageName(), shown) << stored.toStdString();
     }
+}
+
+// The tray is light or dark with the desktop's colour scheme: the icon's ink
+// follows it, at launch and after a live change either way.
+TEST_F(AppFixture, MenuIconIsDrawnInTheInkOfTheColourScheme) {
+    // The grey of the icon's covered pixels, as mean over them.
+    const auto ink = [this] {
+        const QImage image = item()->icon.pixmap(QSize(66, 66)).toImage();
+        qint64 sum = 0, covered = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 200) {
+                    sum += qGray(image.pixel(x, y));
+                    ++covered;
+                }
+        return covered ? int(sum / covered) : -1;
+    };
+    p.env.setDarkAppearance(false);
+    launch();
+    EXPECT_LT(ink(), 60) << "dark on a light tray";
+    p.env.setDarkAppearance(true);
+    EXPECT_GT(ink(), 200) << "light on a dark tray";
+    p.env.setDarkAppearance(false);
+    EXPECT_LT(ink(), 60) << "dark again";
 }
 
 TEST_F(AppFixture, OpeningTheMenuRereadsEveryShownSwitch) {

@@ -69,16 +69,34 @@ TEST_F(HUDTest, MessageDuringTheFadeIsShownInFull) {
     EXPECT_EQ(HUD::sharedWindow(), nullptr);
 }
 
-TEST_F(HUDTest, WindowKeepsTheShadowAndCornerOfItsFirstConfiguration) {
+// What the window draws, not what it stores: a plate with a fine edge and the
+// first configuration's corner, kept until the window is dropped.
+TEST_F(HUDTest, WindowKeepsTheEdgeAndCornerOfItsFirstConfiguration) {
+    const auto drawn = [] {
+        HUDWindow* window = HUD::sharedWindow();
+        window->resize(200, 50);
+        return window->grab().toImage();
+    };
+    // Alpha at a point 3 pixels in from the top left corner: outside a 20-pixel
+    // rounding, inside a 5-pixel one.
+    const auto corner = [](const QImage& image) { return qAlpha(image.pixel(3, 3)); };
+    // How far the outermost pixel of the left side stands from the plate inside it.
+    const auto edge = [](const QImage& image) {
+        const int y = image.height() / 2;
+        return std::abs(qGray(image.pixel(0, y)) - qGray(image.pixel(6, y))) +
+               std::abs(qAlpha(image.pixel(0, y)) - qAlpha(image.pixel(6, y)));
+    };
     HUD::show(message(), {5, HUDPosition::bottomRight, 1.5, true});
     HUD::show(message(), {20, HUDPosition::center, 1.5, false});
-    HUDWindow* window = HUD::sharedWindow();
-    EXPECT_TRUE(window->hasShadow());
-    EXPECT_EQ(window->backgroundView()->layer()->cornerRadius(), 5);
+    QImage image = drawn();
+    EXPECT_GT(corner(image), 0) << "the first message's 5-pixel corner";
+    EXPECT_GT(edge(image), 15) << "the first message's edge";
     env.advance(2000ms);
+    ASSERT_EQ(HUD::sharedWindow(), nullptr);
     HUD::show(message(), {20, HUDPosition::center, 1.5, false});
-    EXPECT_FALSE(HUD::sharedWindow()->hasShadow());
-    EXPECT_EQ(HUD::sharedWindow()->backgroundView()->layer()->cornerRadius(), 20);
+    image = drawn();
+    EXPECT_EQ(corner(image), 0) << "a new window takes the new corner";
+    EXPECT_LT(edge(image), 4) << "and no edge without a shadow";
 }
 
 TEST_F(HUDTest, PlacesTheWindowOnTheMainScreen) {

@@ -9,26 +9,13 @@
 #include "Zel_Varnis/switches/display/EnableDarkModePreferences.h"
 #include "tests/unit/darkmode/DarkModeFixture.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
-#include <QPalette>
 
 using namespace zv;
 
 namespace {
-
-QPalette darkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(40, 40, 40));
-    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    p.setColor(QPalette::Base, QColor(30, 30, 30));
-    p.setColor(QPalette::Text, QColor(235, 235, 235));
-    p.setColor(QPalette::Button, QColor(55, 55, 55));
-    p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-    return p;
-}
 
 // The spread of lightness in the image: text on its background makes a wide one.
 int contrast(const QImage& image) {
@@ -53,26 +40,35 @@ struct DarkModeViews : test::DarkModeFixture {
     }
 };
 
-TEST_F(DarkModeViews, SettingsViewAndDebugPaneAreReadableLightAndDark) {
+// Made in one appearance and drawn after a live change to the other: the
+// settings view and the debug pane sit in a window whose palette follows the
+// appearance as the preferences window's does, the option list in the panel.
+TEST_F(DarkModeViews, SettingsViewAndDebugPaneAreReadableAfterALiveChangeEitherWay) {
     registerPanelResources();
     EnableDarkModeSwitch item;
-    for (const bool dark : {false, true}) {
+    for (const bool dark : {true, false}) {
         const QString suffix = dark ? "dark" : "light";
-        // The panel's list follows the appearance key; the windows follow the palette.
+        SCOPED_TRACE(suffix.toStdString());
+        setDark(!dark);
+        QWidget window, panel;
+        followPanelPalette(&window);
+        followPanelPalette(&panel);
+        auto* settings = new EnableDarkModePreferences(&window);
+        auto* pane = new DebugViewController(&window, [&] { return &item; });
+        pane->checkDarkModeTimer();
+        auto* list = new DropDownView(&panel);
+        list->setDataSource(&item);
+        list->reloadData();
         setDark(dark);
-        EnableDarkModePreferences settings;
-        DebugViewController pane(nullptr, [&] { return &item; });
-        pane.checkDarkModeTimer();
-        DropDownView list;
-        list.setDataSource(&item);
-        list.reloadData();
-        for (QWidget* view : std::initializer_list<QWidget*>{&settings, &pane})
-            view->setPalette(dark ? darkPalette() : QApplication::palette());
-        // In the panel the list lies on the panel's own background.
-        list.setPalette(panelPalette());
-        EXPECT_GT(contrast(render(settings, "darkmode-settings-" + suffix + ".png")), 120) << suffix.toStdString();
-        EXPECT_GT(contrast(render(pane, "darkmode-debug-" + suffix + ".png")), 120) << suffix.toStdString();
-        EXPECT_GT(contrast(render(list, "darkmode-options-" + suffix + ".png")), 120) << suffix.toStdString();
+        EXPECT_GT(contrast(render(*settings, "darkmode-settings-" + suffix + ".png")), 120);
+        EXPECT_GT(contrast(render(*pane, "darkmode-debug-" + suffix + ".png")), 120);
+        EXPECT_GT(contrast(render(*list, "darkmode-options-" + suffix + ".png")), 120);
+        // The backgrounds turned with the appearance.
+        const int plate = render(*settings, "darkmode-settings-" + suffix + ".png").pixelColor(2, 2).lightness();
+        if (dark)
+            EXPECT_LT(plate, 90);
+        else
+            EXPECT_GT(plate, 170);
     }
 }
 

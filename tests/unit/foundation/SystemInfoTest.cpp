@@ -82,7 +82,7 @@ TEST(SystemInfo, MachineModelKeepsOnlyPrintableAsciiAndAtMost64Characters) {
     }
 }
 
-TEST(SystemInfoTest, APortableMachineIsKnownByItsChassisOrItsOwnBattery) {
+TEST(SystemInfo, APortableMachineIsKnownByItsChassisOrItsOwnBattery) {
     QTemporaryDir dir;
     const auto write = [&](const QString& path, const QByteArray& text) {
         QDir().mkpath(QFileInfo(dir.filePath(path)).path());
@@ -107,4 +107,39 @@ TEST(SystemInfoTest, APortableMachineIsKnownByItsChassisOrItsOwnBattery) {
     EXPECT_FALSE(portable());
     write("power_supply/BAT0/type", "Battery\n");
     EXPECT_TRUE(portable());
+}
+
+// The real system's name for reports: os-release's PRETTY_NAME as a shell
+// would read it, printable and bounded, from the first file that has one.
+TEST(SystemInfo, OperatingSystemNameFromTheFirstOsReleaseThatHasOne) {
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("etc-os-release"));
+    const QString second = dir.filePath(QStringLiteral("lib-os-release"));
+    const auto write = [](const QString& path, const QByteArray& text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    write(second, "NAME=Other\nPRETTY_NAME=\"Second Linux\"\n");
+    struct Case {
+        QByteArray contents; // of the first file; empty: no first file
+        QString name;
+    } cases[] = {
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"PRETTY_NAME='Single Quoted 1.0'\n", "Single Quoted 1.0"},
+        {"PRETTY_NAME=Bare\n", "Bare"},
+        {"  PRETTY_NAME=\"Say \\\"Hi\\\" \\\\ \\$HOME\"  \n", "Say \"Hi\" \\ $HOME"},
+        {"PRETTY_NAME=\"Evil\x1b[31m\tName\"\n", "Evil[31mName"},
+        {"PRETTY_NAME=\"" + QByteArray(300, 'x') + "\"\n", QString(128, QLatin1Char('x'))},
+        {"NAME=NoPretty\n", "Second Linux"},
+        {"", "Second Linux"},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(first);
+        if (!c.contents.isEmpty())
+            write(first, c.contents);
+        EXPECT_EQ(SystemInfo::readOperatingSystemName({first, second}), c.name) << c.contents.toStdString();
+    }
+    EXPECT_EQ(SystemInfo::readOperatingSystemName({dir.filePath(QStringLiteral("none"))}), QString());
 }

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace zv;
 using namespace std::chrono_literals;
@@ -34,6 +36,19 @@ struct Client {
 
 enum class Signature { Same, Other, Broken };
 
+// A socket pair whose peer credentials name the user. The kernel records the
+// effective uid of the thread that makes the pair, so a thread of its own
+// takes on the uid (a thread's own, not the process's: the raw system call)
+// and ends. Root only.
+std::pair<int, int> socketPairAs(uid_t uid) {
+    std::pair<int, int> pair{-1, -1};
+    std::thread([&pair, uid] {
+        if (::syscall(SYS_setresuid, -1, uid, -1) == 0)
+            pair = zv::test::socketPair();
+    }).join();
+    return pair;
+}
+
 class HelperTest : public ::testing::Test {
 protected:
     HelperTest() {
@@ -48,7 +63,7 @@ protected:
 
     void makeHelper(QVariantMap info = {{"CFBundleShortVersionString", "1.29"}}) {
         Helper::Checks checks;
-        checks.checkCodeSigning = [this](const ipc::PeerCredentials&) {
+        checks.checkCodeSigning = [this](const ipc::PeerCredentials&, const std::atomic<bool>&) {
             if (signature == Signature::Broken)
                 throw CodesignCheckError(QStringLiteral("The signature does not verify"));
             return signature == Signature::Same;
@@ -60,9 +75,10 @@ protected:
         helper->setQuitHandler([this] { ++quits; });
     }
 
-    // A client on one end of a socket pair, offered to the helper on the other.
-    Client& connect() {
-        auto [a, b] = zv::test::socketPair();
+    // A client on one end of a socket pair, offered to the helper on the
+    // other; as the given user when there is one (see socketPairAs).
+    Client& connect(std::optional<uid_t> uid = std::nullopt) {
+        auto [a, b] = uid ? socketPairAs(*uid) : zv::test::socketPair();
         auto* served =
             new ipc::Connection(a, HelperProtocol::interface(), AppProtocol::interface(), {}, env.scheduler());
         if (!helper->shouldAcceptNewConnection(served)) {
@@ -331,31 +347,118 @@ TEST_F(HelperTest, RefusedClientsNeverEndTheHelper) {
     EXPECT_FALSE(helper->shouldQuit());
 }
 
-TEST_F(HelperTest, ConnectionsBeyondTheCapAreRefused) {
+// One user can hold only its own share of the connections, so that it never
+// shuts out another user; all users together are capped too.
+TEST_F(HelperTest, EachUserHasAShareOfTheConnectionsAndAllHaveACap) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "connections as other users need root";
     makeHelper();
     LogCapture log;
-    for (std::size_t i = 0; i < Helper::kMaxConnections; ++i)
-        connect();
-    EXPECT_EQ(helper->connections().size(), Helper::kMaxConnections);
-    Client& beyond = connect();
-    beyond.proxy->getVersionWithCompletion([](const QString&) { FAIL(); });
-    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return beyond.errors == 1; }));
-    EXPECT_EQ(helper->connections().size(), Helper::kMaxConnections);
-    EXPECT_TRUE(log.contains(QStringLiteral("too many connections")));
+    const auto share = Helper::kLimits.openPerUser;
+    const auto connectMany = [&](uid_t uid, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            connect(uid);
+    };
+    const auto refused = [&](uid_t uid) {
+        Client& beyond = connect(uid);
+        beyond.proxy->getVersionWithCompletion([](const QString&) { FAIL(); });
+        return pumpUntil(env.scheduler(), [&] { return beyond.errors == 1; });
+    };
+    const auto served = [&](uid_t uid) {
+        Client& client = connect(uid);
+        QString version;
+        client.proxy->getVersionWithCompletion([&](const QString& v) { version = v; });
+        return pumpUntil(env.scheduler(), [&] { return !version.isEmpty(); });
+    };
+    connectMany(4001, share);
+    EXPECT_TRUE(refused(4001));
+    EXPECT_TRUE(log.contains(QStringLiteral("too many connections from user 4001")));
+    EXPECT_TRUE(served(0)) << "another user's client is served while the first holds its whole share";
+
+    // Users' shares fill the cap: then nobody gets in.
+    connectMany(4002, share);
+    connectMany(4003, share);
+    connectMany(4004, Helper::kLimits.open - 3 * share - 1);
+    ASSERT_EQ(helper->connections().size(), Helper::kLimits.open);
+    EXPECT_TRUE(refused(4005));
+    env.advance(Helper::kRefusalLogInterval);
+    ASSERT_FALSE(log.records().empty());
+    EXPECT_EQ(log.records().back().message, QStringLiteral("Refused a client: too many connections"));
 
     // Room again once one leaves.
     disconnect(*clients.front());
-    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return helper->connections().size() < Helper::kMaxConnections; }));
-    Client& again = connect();
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return helper->connections().size() < Helper::kLimits.open; }));
+    EXPECT_TRUE(served(4005));
+}
+
+// Under a flood of refused connections the log gets a line a second, with the count.
+TEST_F(HelperTest, RefusalsAreLoggedAtMostOnceASecondWithTheirCount) {
+    makeHelper();
+    for (std::size_t i = 0; i < Helper::kLimits.openPerUser; ++i)
+        connect();
+    LogCapture log;
+    const auto refusalLines = [&] { return log.count(QStringLiteral("Refused a client")); };
+    const ipc::PeerCredentials peer = helper->connections().front()->peer();
+    EXPECT_FALSE(helper->admit(peer));
+    EXPECT_EQ(refusalLines(), 1) << "a lone refusal is logged at once";
+    for (int i = 0; i < 500; ++i)
+        EXPECT_FALSE(helper->admit(peer));
+    env.advance(Helper::kRefusalLogInterval - 1ms);
+    EXPECT_EQ(refusalLines(), 1);
+    env.advance(1ms);
+    EXPECT_EQ(refusalLines(), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("Refused a client: too many connections from user 0 (500 times)")));
+    env.advance(10s);
+    EXPECT_EQ(refusalLines(), 2) << "nothing more to tell";
+}
+
+// Checks still running are limited for each user: one user's slow clients
+// never hold up another user's.
+TEST_F(HelperTest, OneUsersSlowChecksNeverHoldUpAnothersClient) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "connections as other users need root";
+    std::atomic<bool> release{false};
+    std::atomic<int> waiting{0};
+    adjustChecks = [&](Helper::Checks& checks) {
+        checks.checkOffMainThread = true;
+        checks.checkCodeSigning = [&](const ipc::PeerCredentials& peer, const std::atomic<bool>&) {
+            if (peer.uid == 4001) {
+                ++waiting;
+                while (!release)
+                    std::this_thread::yield();
+            }
+            return true;
+        };
+    };
+    makeHelper();
+    LogCapture log;
+    for (int i = 0; i < Helper::kLimits.checkingPerUser; ++i)
+        connect(4001);
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return waiting == Helper::kLimits.checkingPerUser; }));
+    Client& beyond = connect(4001);
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return log.contains(QStringLiteral("from user 4001")); }));
+    EXPECT_EQ(helper->checksInProgress(), Helper::kLimits.checkingPerUser);
+
+    Client& other = connect(0);
     QString version;
-    again.proxy->getVersionWithCompletion([&](const QString& v) { version = v; });
+    other.proxy->getVersionWithCompletion([&](const QString& v) { version = v; });
     ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return !version.isEmpty(); }));
+    beyond.proxy->getVersionWithCompletion([](const QString&) { FAIL(); });
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return beyond.errors == 1; }));
+    release = true;
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return helper->checksInProgress() == 0; }));
+    EXPECT_EQ(helper->connections().size(), static_cast<std::size_t>(Helper::kLimits.checkingPerUser) + 1);
+    helper.reset(); // joins the check threads while what they read still exists
 }
 
 TEST_F(HelperTest, EachPowerCommandChecksTheClientAgain) {
     bool stillTheSame = true;
     adjustChecks = [&](Helper::Checks& checks) {
-        checks.recheckPeer = [&](const ipc::PeerCredentials&) { return stillTheSame; };
+        checks.recheckPeer = [&](const ipc::PeerCredentials&) -> std::optional<QString> {
+            if (stillTheSame)
+                return std::nullopt;
+            return QStringLiteral("the client is no longer the program that was checked");
+        };
     };
     makeHelper();
     Client& client = connect();
@@ -382,14 +485,16 @@ TEST_F(HelperTest, ChecksRunAsideAndASlowOneIsRefusedAtItsLimit) {
     std::atomic<bool> release{false};
     std::atomic<int> slowChecks{0};
     std::atomic<int> checks{0};
+    std::atomic<bool> stoppedByCancel{false};
     adjustChecks = [&](Helper::Checks& helperChecks) {
         helperChecks.checkOffMainThread = true;
-        // The first client's check hangs until released.
-        helperChecks.checkCodeSigning = [&](const ipc::PeerCredentials&) {
+        // The first client's check hangs until released, or until told its time is up.
+        helperChecks.checkCodeSigning = [&](const ipc::PeerCredentials&, const std::atomic<bool>& cancelled) {
             if (checks++ == 0) {
                 ++slowChecks;
-                while (!release)
+                while (!release && !cancelled)
                     std::this_thread::yield();
+                stoppedByCancel = cancelled.load();
             }
             return true;
         };
@@ -411,6 +516,8 @@ TEST_F(HelperTest, ChecksRunAsideAndASlowOneIsRefusedAtItsLimit) {
     ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return slow.errors == 1; }));
     EXPECT_EQ(slowReplies, 0);
     EXPECT_TRUE(log.contains(QStringLiteral("the check took too long")));
+    EXPECT_TRUE(pumpUntil(env.scheduler(), [&] { return stoppedByCancel.load(); }))
+        << "the check is told to stop reading";
     release = true;
     pumpBriefly(env.scheduler());
     EXPECT_EQ(helper->connections().size(), 1u);
@@ -423,7 +530,7 @@ TEST_F(HelperTest, AClientThatLeavesDuringItsCheckIsNotKept) {
     std::atomic<bool> checking{false};
     adjustChecks = [&](Helper::Checks& helperChecks) {
         helperChecks.checkOffMainThread = true;
-        helperChecks.checkCodeSigning = [&](const ipc::PeerCredentials&) {
+        helperChecks.checkCodeSigning = [&](const ipc::PeerCredentials&, const std::atomic<bool>&) {
             checking = true;
             while (!release)
                 std::this_thread::yield();

@@ -20,7 +20,7 @@ protected:
     // An in-process helper that answers with the given version.
     void serveHelper(const QString& version) {
         Helper::Checks checks;
-        checks.checkCodeSigning = [](const ipc::PeerCredentials&) { return true; };
+        checks.checkCodeSigning = [](const ipc::PeerCredentials&, const std::atomic<bool>&) { return true; };
         checks.isAdministrator = [](qint64) { return true; };
         helper = std::make_unique<Helper>(env.env(), QVariantMap{{"CFBundleShortVersionString", version}}, checks);
         QString error;

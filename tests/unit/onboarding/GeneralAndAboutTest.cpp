@@ -32,7 +32,11 @@ protected:
     std::unique_ptr<GeneralViewController> makePane() {
         GeneralViewController::Actions actions;
         actions.updateMenuBarIcon = [this] { ++iconUpdates; };
-        actions.checkForUpdates = [this] { ++updateChecks; };
+        actions.checkForUpdates = [this] {
+            ++updateChecks;
+            steps << QStringLiteral("check");
+        };
+        actions.activateApplication = [this] { steps << QStringLiteral("front"); };
         actions.quit = [this] { ++quits; };
         actions.keyboardModifiers = [this] { return modifiers; };
         return std::make_unique<GeneralViewController>(
@@ -45,6 +49,7 @@ protected:
     test::FakeLoginItems loginItems;
     AutoStartHelper autoStart{{env.defaults(), loginItems, alerts, QStringLiteral("studio.mornvale.ZelVarnis")}};
     int iconUpdates = 0, updateChecks = 0, quits = 0;
+    QStringList steps;
     Qt::KeyboardModifiers modifiers;
 };
 
@@ -151,6 +156,7 @@ TEST_F(GeneralPaneTest, TheTrayIconChoicesShowOnLightAndDarkWindows) {
     EXPECT_GT(contrast(*dark), 100) << "an icon is lost on the dark window";
 }
 
+// Every click checks for updates, and brings ZelVarnis to the front for the answer.
 TEST_F(GeneralPaneTest, BetaQuestionOnlyWithAltAndAnUpdateCheckEveryTime) {
     const struct {
         bool alt, flag;
@@ -173,7 +179,9 @@ TEST_F(GeneralPaneTest, BetaQuestionOnlyWithAltAndAnUpdateCheckEveryTime) {
         alerts.answer = c.answer;
         modifiers = c.alt ? Qt::AltModifier : Qt::NoModifier;
         const int checksBefore = updateChecks;
+        steps.clear();
         pane->onCheckForUpdates();
+        EXPECT_EQ(steps, (QStringList{"check", "front"})) << c.alt << c.flag << c.answer;
         ASSERT_EQ(int(alerts.shown.size()), c.alerts) << c.alt << c.flag << c.answer;
         if (c.alerts) {
             EXPECT_EQ(alerts.shown[0].messageText, c.message);
@@ -213,6 +221,26 @@ TEST_F(GeneralPaneTest, FeedbackMailDecodesToItsFieldsWhateverTheTextHolds) {
         << body.toStdString();
     EXPECT_TRUE(body.contains("\nDevice: "));
     EXPECT_FALSE(body.endsWith("Device: "));
+
+    // What the machine really runs and is stands beside the simulated system and model.
+    struct Real {
+        QString system, product;
+        QString ending;
+    } reals[] = {
+        {"Debian GNU/Linux 12 (bookworm)", "Standard PC (Q35 + ICH9, 2009)",
+         "\nSystem: Version 13.0.0 (Debian GNU/Linux 12 (bookworm))\nDevice: LinuxPC1,1 (Standard PC (Q35 + ICH9, 2009))"},
+        {"", "", "\nSystem: Version 13.0.0\nDevice: LinuxPC1,1"},
+        {"Fedora Linux 40", "LinuxPC1,1", "\nSystem: Version 13.0.0 (Fedora Linux 40)\nDevice: LinuxPC1,1"},
+    };
+    env.system().setOSVersion({13, 0, 0});
+    env.system().setMachineModel(QStringLiteral("LinuxPC1,1"));
+    for (const Real& r : reals) {
+        env.system().setOperatingSystemName(r.system);
+        env.system().setHardwareProduct(r.product);
+        const QString mail = QUrlQuery(FeedbackMail::address(env.env(), std::nullopt, std::nullopt))
+                                 .queryItemValue("body", QUrl::FullyDecoded);
+        EXPECT_TRUE(mail.endsWith(r.ending)) << mail.toStdString();
+    }
 
     const QByteArray plain = FeedbackMail::address(env.env(), std::nullopt, std::nullopt).toEncoded();
     EXPECT_TRUE(plain.contains("&subject=ZelVarnis%20Feedback&body=%0A%0A%0A%0AZel%20Varnis")) << plain.toStdString();

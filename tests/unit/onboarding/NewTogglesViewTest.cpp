@@ -2,12 +2,16 @@
 #include "Zel_Varnis/core/SwitchDescriptor.h"
 #include "Zel_Varnis/panel/ZVSwitchButton/ZVSwitchButton.h"
 #include "Zel_Varnis/preferences/NewTogglesView.h"
+#include "Zel_Varnis/preferences/NewTogglesWindowController.h"
 #include "platform/store/ObjectContext.h"
 #include "platform/store/ObjectModel.h"
+#include "tests/support/Legibility.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
 #include <QLabel>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 
 namespace zv {
@@ -33,6 +37,20 @@ protected:
         d.setSwitchName(name);
         d.setEnabled(enabled);
         d.setSortWeight(weight++);
+    }
+    // The enabled flags of the two new switches in the store file, through a context of its own.
+    std::map<QString, bool> storedEnabled() {
+        QString error;
+        auto reader = ObjectContext::open(storePath(), DataStack::managedObjectModel(), env.scheduler(), &error);
+        std::map<QString, bool> enabled;
+        if (!reader)
+            return enabled;
+        for (const auto& object : reader->fetch(SwitchDescriptor::fetchRequest()).value_or(std::vector<ManagedObjectPtr>{})) {
+            const QString name = SwitchDescriptor(object).switchClassName().value_or(QString());
+            if (name == "DarkSwitch" || name == "SleepSwitch")
+                enabled[name] = SwitchDescriptor(object).enabled();
+        }
+        return enabled;
     }
     static QStringList shownNames(const NewTogglesView& view) {
         QStringList names;
@@ -72,11 +90,18 @@ TEST_F(NewTogglesViewTest, DoneReportsTheLastValueSetAndEachChoiceIsSaved) {
         ASSERT_FALSE(context->save());
         std::optional<bool> reported;
         NewTogglesView view(*context, {"DarkSwitch", "SleepSwitch"}, [&](bool value) { reported = value; });
-        for (const auto& [row, value] : c.toggles)
+        // Rows run Z to A: row 0 is SleepSwitch ("Stay Awake"), row 1 DarkSwitch.
+        std::map<QString, bool> expected{{"SleepSwitch", false}, {"DarkSwitch", c.secondRowOn}};
+        for (const auto& [row, value] : c.toggles) {
             view.rows().at(row).toggle->setOn(value);
+            expected[row == 0 ? "SleepSwitch" : "DarkSwitch"] = value;
+        }
         view.close();
         ASSERT_TRUE(reported) << c.name;
         EXPECT_EQ(*reported, c.popUp) << c.name;
+        // What the store file holds, read as the next start of the application would.
+        env.advance(std::chrono::milliseconds(100));
+        EXPECT_EQ(storedEnabled(), expected) << c.name;
     }
 }
 
@@ -110,6 +135,33 @@ TEST_F(NewTogglesViewTest, AToggleIsSavedAtOnceAndTheRowFollowsTheStore) {
         if (SwitchDescriptor(object).switchClassName() == "DarkSwitch") {
             EXPECT_TRUE(SwitchDescriptor(object).enabled()) << "the choice was not saved";
         }
+    }
+}
+
+// The window open while the appearance changes under it, either way: its plate
+// turns with the appearance and every text stands out from it.
+TEST_F(NewTogglesViewTest, TheWindowIsReadableAfterALiveChangeEitherWay) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "light to dark" : "dark to light");
+        env.setDarkAppearance(!dark);
+        NewTogglesWindowController window(*context, {"DarkSwitch", "SleepSwitch"}, nullptr);
+        window.resize(340, 300);
+        window.show();
+        env.advance(std::chrono::milliseconds(600));
+        env.setDarkAppearance(dark);
+        env.advance(std::chrono::milliseconds(600));
+        const QImage image = window.grab().toImage();
+        image.save(QDir(QString::fromUtf8(ZV_SCREENSHOT_DIR))
+                       .filePath(QStringLiteral("new-toggles-live-%1.png").arg(dark ? "dark" : "light")));
+        const int plate = qGray(image.pixel(4, image.height() / 2));
+        if (dark)
+            EXPECT_LT(plate, 90) << "the window turned dark";
+        else
+            EXPECT_GT(plate, 170) << "the window turned light";
+        const auto texts = test::shownTexts(&window, &window, image);
+        EXPECT_GE(texts.size(), 4u);
+        for (const auto& [text, contrast] : texts)
+            EXPECT_GT(contrast, 80) << qPrintable(text);
     }
 }
 

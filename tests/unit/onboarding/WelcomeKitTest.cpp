@@ -7,8 +7,12 @@
 #include "Zel_Varnis/preferences/WelcomeKit/WelcomeWindowController.h"
 #include "Zel_Varnis/preferences/WelcomePages.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/services/ModuleResources.h"
+#include "tests/support/Legibility.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -86,25 +90,67 @@ TEST_F(WelcomeKitTest, ControlsFollowThePageByNextBackAndDirectJump) {
     expectControlsFor(c, 3);
 }
 
+// Each of the seven pages, in order, shows the texts of its own keys; the
+// sixth keeps its fixed title.
 TEST_F(WelcomeKitTest, EachPageShowsItsOwnTexts) {
     const struct {
         const char* identifier;
-        const char* title;
-    } pages[] = {{"FirstPage", "Welcome to ZelVarnis"}, {"AirPodsPage", "Headphones"}, {"IconsetPage", "Pick Your Icon"}};
-    for (const auto& p : pages) {
+        const char* titleKey; // nullptr: the page's own title
+        const char* descriptionKey;
+    } pages[] = {
+        {"FirstPage", "welcome-to-zel-varnis.title", "welcome-to-zel-varnis.description"},
+        {"HideDesktopPage", "welcome-hide-desktop.title", "welcome-hide-desktop.description"},
+        {"KeepAwakePage", "welcome-keep-awake.title", "welcome-keep-awake.description"},
+        {"DarkModePage", "welcome-dark-mode.title", "welcome-dark-mode.description"},
+        {"ScreenSaverPage", "welcome-screen-saver.title", "welcome-screen-saver.description"},
+        {"AirPodsPage", nullptr, "welcome-airpods.description"},
+        {"IconsetPage", "last-page.title", "last-page.description"},
+    };
+    ASSERT_EQ(welcomePageIdentifiers().size(), 7);
+    QStringList seen;
+    for (int i = 0; i < 7; ++i) {
+        const auto& p = pages[i];
+        SCOPED_TRACE(p.identifier);
+        EXPECT_EQ(welcomePageIdentifiers().value(i), p.identifier) << "out of order";
         std::unique_ptr<WelcomeBaseController> page(makeWelcomePage(p.identifier));
         auto* text = dynamic_cast<WelcomeTextPage*>(page.get());
-        ASSERT_TRUE(text) << p.identifier;
-        EXPECT_EQ(text->titleTextField->text(), p.title);
-        EXPECT_FALSE(text->descriptionTextField->text().isEmpty());
-        EXPECT_FALSE(text->descriptionTextField->text().contains('.') &&
-                     text->descriptionTextField->text().startsWith("welcome-"))
-            << "untranslated key on " << p.identifier;
+        ASSERT_TRUE(text);
+        const QString title = p.titleKey ? env.localization().localized(p.titleKey) : QStringLiteral("Headphones");
+        const QString description = env.localization().localized(p.descriptionKey);
+        EXPECT_NE(title, p.titleKey) << "no text for the title key";
+        EXPECT_NE(description, p.descriptionKey) << "no text for the description key";
+        EXPECT_EQ(text->titleTextField->text(), title);
+        EXPECT_EQ(text->descriptionTextField->text(), description);
+        seen << title << description;
     }
+    seen.removeDuplicates();
+    EXPECT_EQ(seen.size(), 14) << "two pages share a text";
     EXPECT_EQ(makeWelcomePage("NoSuchPage"), nullptr);
     std::unique_ptr<WelcomeBaseController> a(makeWelcomePage("KeepAwakePage"));
     std::unique_ptr<WelcomeBaseController> b(makeWelcomePage("KeepAwakePage"));
     EXPECT_NE(a.get(), b.get());
+}
+
+// The window open while the appearance changes under it, either way: page and
+// bar take the kit's colours of the new appearance and the texts stay readable.
+TEST_F(WelcomeKitTest, TheWindowFollowsALiveChangeEitherWay) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "light to dark" : "dark to light");
+        env.setDarkAppearance(!dark);
+        std::unique_ptr<WelcomeWindowController> window(WelcomeKit::makeWindowController());
+        window->show();
+        env.setDarkAppearance(dark);
+        const QImage image = window->grab().toImage();
+        WelcomePageController& c = *window->contentViewController();
+        EXPECT_EQ(image.pixelColor(c.mapTo(window.get(), QPoint(3, 3))).rgb(),
+                  WelcomeKit::color(QStringLiteral("WelcomeBackgroundColor"), dark)->rgb());
+        EXPECT_EQ(image.pixelColor(c.bottomView->mapTo(window.get(), QPoint(3, 3))).rgb(),
+                  WelcomeKit::color(QStringLiteral("WelcomeBottomViewColor"), dark)->rgb());
+        const auto texts = test::shownTexts(window.get(), window.get(), image);
+        EXPECT_GE(texts.size(), 2u);
+        for (const auto& [text, contrast] : texts)
+            EXPECT_GT(contrast, 80) << qPrintable(text);
+    }
 }
 
 TEST_F(WelcomeKitTest, GetStartedAndTheCloseBoxEachTellTheDelegateOnce) {
@@ -185,6 +231,39 @@ TEST_F(WelcomeKitTest, ArrowsCarryTheKitsImagesAndInsets) {
     EXPECT_EQ(next.titleEdgeInsets().left, -10.0);
     EXPECT_NE(back.image(), next.image());
     EXPECT_EQ(back.textColor(), QColor(Qt::white));
+}
+
+// The kit's bundle is looked for in the main bundle's resources first, then
+// beside the code, then in the main bundle's own folder.
+TEST(WelcomeKitBundleTest, TheResourcesComeFirstAndTheBundlesOwnFolderLast) {
+    QTemporaryDir root;
+    const Bundle main(root.path());
+    const QString name = QString::fromLatin1(WelcomeKit::kBundleName);
+    const void* code = reinterpret_cast<const void*>(&WelcomeKit::bundleDirectory);
+    EXPECT_EQ(ModuleResources::find(main, name, code), std::nullopt);
+    const QString besideTheBundle = root.filePath(name + ".bundle");
+    ASSERT_TRUE(QDir().mkpath(besideTheBundle));
+    EXPECT_EQ(ModuleResources::find(main, name, code), besideTheBundle);
+    const QString inTheResources = root.filePath("Resources/" + name + ".bundle");
+    ASSERT_TRUE(QDir().mkpath(inTheResources));
+    EXPECT_EQ(ModuleResources::find(main, name, code), inTheResources);
+    // A file of that name is no bundle.
+    QDir(inTheResources).removeRecursively();
+    QFile file(inTheResources);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(ModuleResources::find(main, name, code), besideTheBundle);
+}
+
+// Its page area is 300 x 200 unless the application says otherwise; the
+// application's welcome window is 400 x 371.
+TEST_F(WelcomeKitTest, ThePageAreaIsTheKitsOwnUntilTheApplicationSetsIt) {
+    const QSize saved = WelcomeKit::pageSize;
+    std::unique_ptr<WelcomeWindowController> kit(WelcomeKit::makeWindowController());
+    EXPECT_EQ(kit->contentViewController()->size(), QSize(300, 200));
+    std::unique_ptr<WelcomeWindowController> application(makeApplicationWelcomeWindow(delegate));
+    EXPECT_EQ(application->contentViewController()->size(), QSize(400, 371));
+    WelcomeKit::pageSize = saved;
 }
 
 TEST(WelcomeKitDeathTest, AMissingKitBundleStopsWithItsName) {

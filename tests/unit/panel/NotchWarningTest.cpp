@@ -1,9 +1,11 @@
 #include "Zel_Varnis/panel/NotchWarning/NotchWarning.h"
 #include "platform/desktop/Screens.h"
 #include "platform/foundation/Log.h"
+#include "tests/support/FakeDesktop.h"
 #include "tests/unit/panel/PanelTestSupport.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace zv;
@@ -27,9 +29,10 @@ struct NotchFixture : ::testing::Test {
     test::FakeStatusItem item;
     test::FakeAlerts alerts;
     InjectedScreens screens;
+    test::FakeApplicationActivation activation;
     LogCapture log;
 
-    void check() { NotchWarning::checkNotchWarning(item, screens, alerts, p.env.env()); }
+    void check() { NotchWarning::checkNotchWarning(item, screens, alerts, activation, p.env.env()); }
 };
 
 TEST_F(NotchFixture, WarnsOnlyWhenTheIconLiesInTheGap) {
@@ -63,14 +66,21 @@ TEST_F(NotchFixture, WarnsOnlyWhenTheIconLiesInTheGap) {
     }
 }
 
-TEST_F(NotchFixture, TheAlertNamesTheAppAndCanBeSilenced) {
+TEST_F(NotchFixture, TheAlertComesToTheFrontInTheModulesWordsAndCanBeSilenced) {
     item.frame = QRect(700, 2, 24, 22);
     screens.list = {notched()};
+    std::vector<int> activationsBeforeAlert;
+    alerts.onShow = [&](const Alert&) { activationsBeforeAlert.push_back(activation.activations); };
     check();
     ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(activationsBeforeAlert, std::vector<int>{1}) << "ZelVarnis comes to the front before the alert";
     EXPECT_EQ(alerts.shown[0].style, AlertStyle::critical);
-    EXPECT_TRUE(alerts.shown[0].informativeText.contains(appDisplayName(p.env.bundle())));
-    EXPECT_EQ(alerts.shown[0].buttons.size(), 2);
+    // The texts come from the module's own bundle, not the application's tables.
+    EXPECT_EQ(alerts.shown[0].messageText, "The status bar icon is covered by the notch");
+    EXPECT_EQ(alerts.shown[0].informativeText,
+              "Please remove some unused status bar icons so that the icon of " + appDisplayName(p.env.bundle()) +
+                  " can be shown.");
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList{"OK", "Don't Show Again"}));
     EXPECT_TRUE(log.contains("The black hole area covered the status item"));
     check(); // the first button changes nothing: it comes again
     EXPECT_EQ(alerts.shown.size(), 2u);
@@ -116,6 +126,20 @@ TEST(AppDisplayNameTest, PrefersTheDisplayNameThenTheName) {
         file.close();
         EXPECT_EQ(appDisplayName(Bundle(root)), c.expected);
     }
+}
+
+// The module cannot speak without its bundle: without one in any of the three
+// places the program stops, naming it.
+TEST(NotchWarningKitDeathTest, AMissingBundleStopsWithItsName) {
+    EXPECT_DEATH(
+        {
+            test::TestEnvironment env;
+            QTemporaryDir empty;
+            Bundle bare(empty.path());
+            env.env().bundle = &bare;
+            NotchWarning::bundleDirectory();
+        },
+        "unable to find bundle named NotchWarningKit_NotchWarningKit");
 }
 
 } // namespace

@@ -138,6 +138,8 @@ public:
 class FakeAlerts final : public AlertPresenter {
 public:
     int runModal(const Alert& alert) override {
+        if (onShow)
+            onShow(alert);
         shown.push_back(alert);
         if (!responses.empty()) {
             const int response = responses.front();
@@ -148,13 +150,17 @@ public:
     }
     std::vector<Alert> shown;
     std::vector<int> responses;
+    std::function<void(const Alert&)> onShow;
 };
 
 // A status item whose menu opens and closes when the test says.
 class FakeStatusItem final : public StatusItem {
 public:
     bool hasButton() const override { return button; }
-    void setImage(const QIcon&, const QString& name) override { imageName_ = name; }
+    void setImage(const QIcon& image, const QString& name) override {
+        icon = image;
+        imageName_ = name;
+    }
     QString imageName() const override { return imageName_; }
     void setHighlighted(bool value) override { highlighted = value; }
     bool isHighlighted() const override { return highlighted; }
@@ -200,6 +206,7 @@ public:
     std::vector<QPoint> popUpOffsets;
     std::function<void()> onPopUp;
     int cancelCount = 0;
+    QIcon icon;
 
 private:
     QString imageName_;

@@ -3,7 +3,11 @@
 #include "Zel_Varnis/preferences/CustomizeViewController.h"
 #include "Zel_Varnis/preferences/PreferencesWindowController.h"
 #include "Zel_Varnis/preferences/SwitchItemCell.h"
+#include "Zel_Varnis/switches/system/AirPodsSwitchPreferences.h"
+#include "Zel_Varnis/switches/system/RegisterSystemSwitches.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/support/FakeDevices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -144,6 +148,89 @@ TEST_F(CustomizePaneTest, TheListTakesOnlyDragsOfSwitchRows) {
         QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(pane().tableView->viewport(), &enter);
         EXPECT_EQ(enter.isAccepted(), taken) << data->formats().join(",").toStdString();
+    }
+}
+
+// Dragged over the list as the user drags: a row's middle proposes the row
+// itself, which is refused (no move shows and a drop there changes nothing);
+// its edges propose the gaps beside it, where a drop moves the row.
+TEST_F(CustomizePaneTest, ADragOntoARowsMiddleIsRefusedAndItsEdgesTakeTheGaps) {
+    LogCapture log;
+    SwitchTableView* list = pane().tableView;
+    const QRect rowTwo = list->visualItemRect(list->item(2));
+    ASSERT_GT(rowTwo.height(), 20);
+    const auto data = dragOf(QStringLiteral("EpsilonSwitch"));
+    // A drag enters the list before it moves over it or drops; a drop ends it.
+    const auto enter = [&] {
+        QDragEnterEvent event(rowTwo.center(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+        return event.isAccepted();
+    };
+    ASSERT_TRUE(enter());
+    const auto move = [&](QPoint at) {
+        QDragMoveEvent event(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+        return event.isAccepted();
+    };
+    const auto drop = [&](QPoint at) {
+        enter();
+        QDropEvent event(QPointF(at), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+        return event.isAccepted();
+    };
+    struct Case {
+        const char* where;
+        QPoint at;
+        ProposedDrop proposed;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the middle", rowTwo.center(), {2, DropOperation::on}, false},
+        {"the top edge", rowTwo.topLeft() + QPoint(20, 3), {2, DropOperation::above}, true},
+        {"the bottom edge", rowTwo.bottomLeft() + QPoint(20, -3), {3, DropOperation::above}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        log.clear();
+        EXPECT_EQ(list->proposedDropAt(c.at), c.proposed);
+        EXPECT_EQ(move(c.at), c.taken);
+        EXPECT_TRUE(log.contains(QStringLiteral("validate drop, proposed row: %1, drop operation: %2")
+                                     .arg(c.proposed.row)
+                                     .arg(int(c.proposed.operation))));
+    }
+    const auto before = store.order();
+    EXPECT_FALSE(drop(rowTwo.center()));
+    EXPECT_EQ(store.order(), before) << "a drop onto a row moved it";
+    EXPECT_EQ(posts, 0);
+    EXPECT_TRUE(drop(rowTwo.topLeft() + QPoint(20, 3)));
+    EXPECT_EQ(shownClasses().value(2), "EpsilonSwitch");
+    EXPECT_EQ(posts, 1);
+}
+
+// Headphones have settings only while one is paired; with none the pane shows
+// the empty placeholder, not an empty settings view.
+TEST(CustomizeHeadphonesTest, WithoutPairedHeadphonesThePlaceholderShows) {
+    TestEnvironment env;
+    SeededStore store(env, {{QStringLiteral("AirPodsSwitch"), QStringLiteral("AirPodsSwitch"),
+                             QStringLiteral("Headphones"), true}});
+    registerSystemSwitches(store.registry);
+    FakeDeviceFacilities devices(env.env());
+    for (const bool paired : {false, true}) {
+        SCOPED_TRACE(paired ? "one paired" : "none paired");
+        devices.bluetooth.devices.clear();
+        if (paired) {
+            BluetoothDevice headphone;
+            headphone.address = QStringLiteral("AA:01");
+            headphone.name = QStringLiteral("Studio Buds");
+            headphone.isHandsFreeDevice = true;
+            headphone.properties = {{"vendorID", 0xCC}, {"productID", 0x2003}};
+            devices.bluetooth.devices = {headphone};
+        }
+        CustomizeViewController pane(env.env(), *store.stack, store.registry, SettingsViewRegistry::shared());
+        pane.show();
+        QWidget* shown = pane.preferencesScrollView->widget();
+        EXPECT_EQ(qobject_cast<EmptySwitchPreferences*>(shown) != nullptr, !paired);
+        EXPECT_EQ(qobject_cast<AirPodsSwitchPreferences*>(shown) != nullptr, paired);
     }
 }
 

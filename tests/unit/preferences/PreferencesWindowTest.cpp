@@ -1,4 +1,5 @@
 #include "PreferencesTestSupport.h"
+#include "Zel_Varnis/core/Utilities.h"
 #include "Zel_Varnis/preferences/CustomizeViewController.h"
 #include "Zel_Varnis/preferences/PreferencesWindowController.h"
 #include "Zel_Varnis/preferences/ShortcutsViewController.h"
@@ -53,11 +54,12 @@ TEST_F(PreferencesWindowTest, ANewWindowStartsOnGeneralAndEndsOnTheRequestedTab)
         EXPECT_TRUE(c.pane(fresh)->isVisible());
         if (c.tab.kind != PreferencesTab::Kind::general) {
             EXPECT_FALSE(fresh.generalViewController()->isVisible());
-        } else {
-            const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
-            EXPECT_LE((fresh.frameGeometry().center() - centre).manhattanLength(), 2)
-                << "the window opens centred on the screen";
         }
+        // Centred, at the requested pane's size, before it shows, when its frame
+        // is not known yet: off by the frame's margins at most.
+        const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        EXPECT_LE((fresh.frameGeometry().center() - centre).manhattanLength(), 6)
+            << "the window opens centred on the screen";
     }
 }
 
@@ -77,6 +79,7 @@ TEST_F(PreferencesWindowTest, PanesOfOtherHeightsKeepTheTopEdgeAndFitTheWindow) 
                           window().generalToolbarItem, window().customizeToolbarItem}) {
         SCOPED_TRACE(item->objectName().toStdString());
         item->trigger();
+        env.advance(std::chrono::milliseconds(kWindowResizeMs + 50));
         QWidget* pane = window().shownPane();
         EXPECT_EQ(window().geometry().top(), top);
         EXPECT_EQ(window().height(), window().toolbar->height() + pane->height());
@@ -85,6 +88,53 @@ TEST_F(PreferencesWindowTest, PanesOfOtherHeightsKeepTheTopEdgeAndFitTheWindow) 
         EXPECT_GE(window().width(), window().toolbar->sizeHint().width()) << "every toolbar item shows";
     }
     EXPECT_NE(window().customizeViewController()->height(), window().generalViewController()->height());
+}
+
+// From one pane's size to the next the window glides, its top left corner in
+// place all the way, and ends fixed at the new pane's size.
+TEST_F(PreferencesWindowTest, ThePaneChangeGlidesToTheNewSizeWithoutMovingTheWindow) {
+    window().showTab(PreferencesTab::general());
+    window().move(100, 120);
+    const QPoint corner = window().pos();
+    const QSize general = window().size();
+    window().customizeToolbarItem->trigger();
+    const QSize customize(window().customizeViewController()->width(),
+                          window().toolbar->height() + window().customizeViewController()->height());
+    ASSERT_NE(customize.height(), general.height());
+    std::vector<int> heights;
+    for (int step = 0; step < 6; ++step) {
+        env.advance(std::chrono::milliseconds(kWindowResizeMs / 5));
+        heights.push_back(window().height());
+        EXPECT_EQ(window().pos(), corner) << "step " << step;
+    }
+    const auto between = [&](int h) {
+        return h > std::min(general.height(), customize.height()) && h < std::max(general.height(), customize.height());
+    };
+    EXPECT_TRUE(std::any_of(heights.begin(), heights.end(), between)) << "no height between the two panes'";
+    EXPECT_EQ(window().size(), customize);
+    EXPECT_EQ(window().minimumSize(), customize);
+    EXPECT_EQ(window().maximumSize(), customize);
+    // A change of pane while the window glides starts from where it is.
+    window().generalToolbarItem->trigger();
+    env.advance(std::chrono::milliseconds(kWindowResizeMs / 3));
+    window().shortcutsToolbarItem->trigger();
+    env.advance(std::chrono::milliseconds(kWindowResizeMs + 50));
+    EXPECT_EQ(window().pos(), corner);
+    EXPECT_EQ(window().height(), window().toolbar->height() + window().shortcutsViewController()->height());
+}
+
+// Opened again, on whatever tab, the window stays where the user left it;
+// only the first opening centres it.
+TEST_F(PreferencesWindowTest, ReopeningKeepsTheWindowWhereItWasLeft) {
+    window().showTab(PreferencesTab::customize());
+    window().move(100, 120);
+    window().close();
+    for (const PreferencesTab& tab : {PreferencesTab::general(), PreferencesTab::about(), PreferencesTab::customize()}) {
+        window().showTab(tab);
+        env.advance(std::chrono::milliseconds(kWindowResizeMs + 50));
+        EXPECT_EQ(window().pos(), QPoint(100, 120)) << tab.toolbarItemIdentifier().toStdString();
+        window().close();
+    }
 }
 
 TEST_F(PreferencesWindowTest, APaneKeepsItsStateAcrossTabSwitches) {

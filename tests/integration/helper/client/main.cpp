@@ -6,6 +6,15 @@
 //                                       (a signed client) with "wait-fd" on the same connection
 //   helper_test_client SOCKET wait-fd N prints "answered" when a reply arrives on descriptor N,
 //                                       "closed" when the helper closes it
+//   helper_test_client SOCKET flood     connects and disconnects as fast as it can, for ever
+//   helper_test_client SOCKET hold-many N
+//                                       opens N connections one after the other, asks each for
+//                                       the version, prints "held K" once all have answered or
+//                                       failed (K answered), and keeps them open (the test ends it)
+//   helper_test_client SOCKET module    loads the bundle's network module as the application
+//                                       does (a sealed copy in memory), then prints the
+//                                       helper's version
+#include "platform/foundation/BackendModule.h"
 #include "platform/foundation/QtScheduler.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Frame.h"
@@ -17,10 +26,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 class Quiet final : public zv::AppProtocol {
@@ -58,6 +71,26 @@ int execAfterConnect(const char* socketPath, const char* program) {
     return 4;
 }
 
+int connectedSocket(const char* socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath, sizeof(address.sun_path) - 1);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+[[noreturn]] void flood(const char* socketPath) {
+    for (;;) {
+        const int fd = connectedSocket(socketPath);
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
 int waitOnDescriptor(int fd) {
     pollfd readable{fd, POLLIN, 0};
     if (::poll(&readable, 1, 20'000) != 1)
@@ -67,18 +100,65 @@ int waitOnDescriptor(int fd) {
     return 0;
 }
 
+// One connection after the other, each once the last has its answer, as a
+// user taking every connection it can would.
+int holdMany(QCoreApplication& app, zv::QtScheduler& scheduler, zv::AppProtocol& quiet, const QString& socket,
+             int count) {
+    int answered = 0;
+    int tried = 0;
+    std::vector<std::unique_ptr<zv::HelperProtocolProxy>> proxies;
+    std::function<void()> next = [&] {
+        if (tried == count) {
+            std::printf("held %d\n", answered);
+            std::fflush(stdout);
+            return;
+        }
+        ++tried;
+        auto* connection = zv::ipc::Connection::connectToPath(socket, zv::AppProtocol::interface(),
+                                                              zv::HelperProtocol::interface(), {}, scheduler, &app);
+        connection->setExportedHandler(zv::AppProtocol::handler(quiet));
+        // Each call ends once: in its reply or in its connection's error.
+        auto settled = std::make_shared<bool>(false);
+        const auto settle = [&next, &answered, settled](bool served) {
+            if (std::exchange(*settled, true))
+                return;
+            answered += served ? 1 : 0;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), next, Qt::QueuedConnection);
+        };
+        proxies.push_back(
+            std::make_unique<zv::HelperProtocolProxy>(connection, [settle](const QString&) { settle(false); }));
+        proxies.back()->getVersionWithCompletion([settle](const QString&) { settle(true); });
+    };
+    next();
+    return app.exec();
+}
+
 int main(int argc, char** argv) {
     zv::ProcessHardening::makeNonDumpable();
     if (argc == 4 && std::strcmp(argv[2], "exec-after-connect") == 0)
         return execAfterConnect(argv[1], argv[3]);
     if (argc == 4 && std::strcmp(argv[2], "wait-fd") == 0)
         return waitOnDescriptor(std::atoi(argv[3]));
+    if (argc == 3 && std::strcmp(argv[2], "flood") == 0)
+        flood(argv[1]);
+    zv::ProcessHardening::ignorePluginPathsFromOutside(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
-    if (arguments.size() != 2)
+    if (arguments.size() < 2)
         return 64;
     zv::QtScheduler scheduler;
     Quiet quiet;
+    if (arguments[1] == QLatin1String("hold-many") && arguments.size() == 3)
+        return holdMany(app, scheduler, quiet, arguments[0], arguments[2].toInt());
+    if (arguments[1] == QLatin1String("module")) {
+        zv::BackendModule::expectBuiltModules();
+        QString why;
+        if (!zv::BackendModule::factoryIn(QStringLiteral(ZV_BUNDLE_DIR "/lib"), QStringLiteral("network"),
+                                          "zv_network_feed_fetcher_new", &why)) {
+            std::printf("module not loaded: %s\n", why.toUtf8().constData());
+            return 2;
+        }
+    }
     auto* connection = zv::ipc::Connection::connectToPath(arguments[0], zv::AppProtocol::interface(),
                                                           zv::HelperProtocol::interface(), {}, scheduler, &app);
     connection->setExportedHandler(zv::AppProtocol::handler(quiet));
@@ -87,13 +167,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         app.exit(1);
     });
-    if (arguments[1] == QLatin1String("version")) {
+    if (arguments[1] == QLatin1String("version") || arguments[1] == QLatin1String("module")) {
         helper.getVersionWithCompletion([&app](const QString& version) {
             std::printf("%s\n", version.toUtf8().constData());
             std::fflush(stdout);
             app.exit(0);
         });
-    } else {
+    } else if (arguments[1] == QLatin1String("hold")) {
         helper.disableSleepWhenClosingLidWithCompletion([](int status) {
             std::printf("status %d\n", status);
             std::fflush(stdout);
