@@ -52,6 +52,13 @@ std::vector<uint32_t> values32(xcb_get_property_reply_t* reply, xcb_atom_t type)
     return std::vector<uint32_t>(values, values + count);
 }
 
+// Up to 4096 values of a 32-bit property.
+std::vector<uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr), &std::free);
+    return values32(reply.get(), type);
+}
+
 bool open(Connection& connection) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return false;
