@@ -2,6 +2,7 @@
 
 #include "Zel_Varnis/core/DefaultsKey.h"
 #include "Zel_Varnis/core/HelperInstallGate.h"
+#include "Zel_Varnis/core/SwitchRegistry.h"
 #include "platform/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Scheduler.h"
@@ -29,9 +30,12 @@ void SwitchItem::needImplementation() {
 }
 
 QString SwitchItem::identifier() const {
-    if (identifier_.isEmpty())
-        needImplementation();
-    return identifier_;
+    if (!identifier_.isEmpty())
+        return identifier_;
+    // Made with arguments of its own rather than by name: still its class's registration.
+    if (const auto name = SwitchRegistry::shared().classNameOf(typeid(*this)))
+        return *name;
+    needImplementation();
 }
 QString SwitchItem::title() const {
     needImplementation();

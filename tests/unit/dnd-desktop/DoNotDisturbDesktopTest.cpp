@@ -1,6 +1,5 @@
 #include "Zel_Varnis/core/StatusMenuControl.h"
 #include "Zel_Varnis/switches/system/DoNotDisturbSwitch.h"
-#include "platform/desktop/DistributedNotificationCenter.h"
 #include "platform/desktop/SimulatedControlCenter.h"
 #include "platform/settings/BridgeTable.h"
 #include "platform/settings/SettingsBridge.h"
@@ -8,6 +7,7 @@
 #include "platform/settings/linux/LinuxDesktopSettings.h"
 #include "platform/system/SystemInfo.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/FakeDistributedNotifications.h"
 #include "tests/support/FakeStatusMenuControl.h"
 #include "tests/support/FakeWakeMonitor.h"
 #include "tests/support/PrivateBus.h"
@@ -22,11 +22,6 @@ using namespace zv;
 
 namespace {
 
-// The distributed notification of the older systems, posted nowhere.
-struct NoDistributedNotifications final : DistributedNotificationCenter {
-    void post(const QString&) override {}
-};
-
 const DesktopSettingKey kShowBanners = DesktopSettingKey::gsettings("org.gnome.desktop.notifications", "show-banners");
 
 // The switch, the simulated Notification and Control Centers and the settings
@@ -36,7 +31,7 @@ struct DoNotDisturbOnTheDesktop : ::testing::TestWithParam<const char*> {
     test::FakePermissions permissions;
     test::FakeStatusMenuControl menu;
     FakeWakeMonitor wake;
-    NoDistributedNotifications distributed;
+    test::FakeDistributedNotifications distributed;
     std::unique_ptr<SimulatedControlCenter> controlCenter;
     std::unique_ptr<LinuxDesktopSettings> settings;
     std::unique_ptr<GSettingsStore> outside;

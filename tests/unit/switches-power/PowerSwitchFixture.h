@@ -13,6 +13,7 @@
 #include "platform/system/PowerSource.h"
 #include "platform/system/WakeMonitor.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/FakeDistributedNotifications.h"
 #include "tests/support/FakeStatusMenuControl.h"
 #include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/FakeWakeMonitor.h"
@@ -111,12 +112,6 @@ public:
 
 private:
     Scheduler& scheduler_;
-};
-
-class FakeDistributedNotifications final : public DistributedNotificationCenter {
-public:
-    void post(const QString& name) override { posted << name; }
-    QStringList posted;
 };
 
 // A test environment with every facility the power switches use replaced by a fake.
