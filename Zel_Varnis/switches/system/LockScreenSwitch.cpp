@@ -29,8 +29,9 @@ void LockScreenSwitch::operate(StateValue requested, std::function<void()> compl
                          startSystemTool(QStringLiteral("/usr/bin/osascript"),
                                          {QStringLiteral("-e"), AppleScriptTexts::lockScreen()},
                                          [environment](const ProcessResult& result) {
+                                             // Every locker's reason, which the alert has room for.
                                              if (!result.succeeded())
-                                                 showLockFailure(*environment, toolFailureReason(result));
+                                                 showLockFailure(*environment, toolFailureReason(result, 1000));
                                          });
                      }},
                     completion);

@@ -16,8 +16,8 @@ void startSystemTool(const QString& systemPath, const QStringList& arguments,
                      std::function<void(const ProcessResult&)> onFinished = {});
 
 // Why a tool failed, as it said: the first line of its standard error
-// without its "<name>: " prefix, bounded and plain; else why it could not
-// start, else its exit status.
-QString toolFailureReason(const ProcessResult& result);
+// without its "<name>: " prefix, plain and at most maxLength characters; else
+// why it could not start, else its exit status.
+QString toolFailureReason(const ProcessResult& result, qsizetype maxLength = 200);
 
 } // namespace zv

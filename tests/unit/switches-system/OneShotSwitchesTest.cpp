@@ -182,10 +182,18 @@ TEST_F(OneShotSwitches, LockScreenThatFailedSaysSoInAnAlert) {
                                                "session bus; no screen locker program is installed");
     EXPECT_EQ(alerts.shown[0].style, AlertStyle::critical);
 
+    // Every locker's reason reaches the alert, however long the list.
+    refused.standardError = "osascript: " + QByteArray(600, 'r') + "\n";
+    t.processes().setResult(osascript(), refused);
+    item.operate(StateValue::on, {});
+    advance(600);
+    ASSERT_EQ(alerts.shown.size(), 2u);
+    EXPECT_TRUE(alerts.shown[1].informativeText.endsWith(QString(600, QLatin1Char('r'))));
+
     t.processes().setResult(osascript(), exited(0));
     item.operate(StateValue::on, {});
     advance(600);
-    EXPECT_EQ(alerts.shown.size(), 1u) << "a lock that worked says nothing";
+    EXPECT_EQ(alerts.shown.size(), 2u) << "a lock that worked says nothing";
 }
 
 TEST_F(OneShotSwitches, HideDockShowsTheLastKnownStateAndReadsOnOnlyForTheExactTextTrue) {
