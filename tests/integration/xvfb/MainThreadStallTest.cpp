@@ -30,8 +30,10 @@
 #include "platform/system/ToolMap.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/FakeDesktopSettings.h"
+#include "tests/support/FakeDistributedNotifications.h"
 #include "tests/support/FakeStatusMenuControl.h"
 #include "tests/support/FakeToolFolder.h"
+#include "tests/support/FakeWakeMonitor.h"
 #include "tests/support/ForeignFileLock.h"
 
 #include <QCheckBox>
@@ -201,9 +203,13 @@ protected:
         env().provide<PointerEvents>(controlCenter_.get());
         env().provide<AccessPermissions>(&permissions_);
         env().provide<StatusMenuControl>(&menu_);
+        env().provide<WakeMonitor>(&wake_);
+        env().provide<DistributedNotificationCenter>(&distributed_);
     }
     void TearDown() override {
         if (environment_) {
+            env().provide<DistributedNotificationCenter>(nullptr);
+            env().provide<WakeMonitor>(nullptr);
             env().provide<StatusMenuControl>(nullptr);
             env().provide<AccessPermissions>(nullptr);
             env().provide<PointerEvents>(nullptr);
@@ -215,7 +221,8 @@ protected:
     bool dndStored() {
         const auto value = plist::readFile(
             QDir(env().preferences->rootDirectory())
-                .filePath(QStringLiteral("ByHost/com.apple.notificationcenterui.%1.plist").arg(env().preferences->hostId())));
+                .filePath(
+                    QStringLiteral("ByHost/com.apple.notificationcenterui.%1.plist").arg(env().preferences->hostId())));
         return value && value->toMap().value(QStringLiteral("doNotDisturb")).toBool() &&
                value->toMap().contains(QStringLiteral("dndEnd"));
     }
@@ -223,6 +230,8 @@ protected:
     std::unique_ptr<SimulatedControlCenter> controlCenter_;
     test::FakePermissions permissions_;
     test::FakeStatusMenuControl menu_;
+    FakeWakeMonitor wake_;
+    test::FakeDistributedNotifications distributed_;
 };
 
 TEST_F(DoNotDisturbStall, AClickHoldsNothingUpAndReachesTheFile) {
@@ -290,9 +299,9 @@ TEST_F(MainThreadStallTest, ACustomizeClickWhileAnotherProgramHoldsTheStoreHolds
 
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE SwitchDescriptor SET isCustom = 0", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE SwitchDescriptor SET isCustom = 0", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     {
         CustomizeViewController pane(env(), stack, registry, settingsViews);
         pane.show();
@@ -329,8 +338,10 @@ TEST_F(MainThreadStallTest, AShortcutWhileAnotherProgramHoldsThePreferencesLockH
         GTEST_SKIP() << "xdotool is not installed";
     test::FakePermissions permissions;
     test::FakeStatusMenuControl menu;
+    test::FakeWorkspace workspace;
     env().provide<AccessPermissions>(&permissions);
     env().provide<StatusMenuControl>(&menu);
+    env().provide<Workspace>(&workspace);
     auto monitor = GlobalShortcutMonitor::createForPlatform(*env().scheduler);
     ShowHiddenFilesSwitch item;
     int presses = 0;
@@ -375,6 +386,7 @@ TEST_F(MainThreadStallTest, AShortcutWhileAnotherProgramHoldsThePreferencesLockH
         },
         5000));
     monitor.reset();
+    env().provide<Workspace>(nullptr);
     env().provide<StatusMenuControl>(nullptr);
     env().provide<AccessPermissions>(nullptr);
 }
