@@ -35,6 +35,7 @@
 #include "tests/support/FakeToolFolder.h"
 #include "tests/support/FakeWakeMonitor.h"
 #include "tests/support/ForeignFileLock.h"
+#include "tests/support/X11KeyCode.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -347,17 +348,7 @@ TEST_F(MainThreadStallTest, AShortcutWhileAnotherProgramHoldsThePreferencesLockH
     int presses = 0;
     // 'h' with Control and Alt; the key code is the server's for the keysym.
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    auto* map = xcb_get_keyboard_mapping_reply(
-        connection,
-        xcb_get_keyboard_mapping(connection, setup->min_keycode,
-                                 static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
-        nullptr);
-    std::uint32_t h = 0;
-    for (int i = 0; map && i < xcb_get_keyboard_mapping_keysyms_length(map) && !h; ++i)
-        if (xcb_get_keyboard_mapping_keysyms(map)[i] == 0x68)
-            h = setup->min_keycode + i / map->keysyms_per_keycode;
-    std::free(map);
+    const std::uint32_t h = test::keyCodeFor(connection, 0x68);
     xcb_disconnect(connection);
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(monitor->addAction(std::make_shared<ShortcutAction>(
