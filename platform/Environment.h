@@ -56,6 +56,11 @@ struct Environment {
             return (*deferred)->get();
         return std::any_cast<T*>(it->second);
     }
+    // Withdraws the facility, unless somebody else's took its place meanwhile.
+    template <typename T> void withdraw(T* facility) {
+        if (find<T>() == facility)
+            provide<T>(static_cast<T*>(nullptr));
+    }
     // A facility the caller cannot work without: stops the program with a clear
     // message when nobody provided it, instead of letting an action do nothing.
     template <typename T> T& require() const {

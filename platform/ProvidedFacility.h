@@ -12,10 +12,7 @@ public:
     ProvidedFacility(Environment& environment, T* facility) : environment_(environment), facility_(facility) {
         environment_.provide<T>(facility_);
     }
-    ~ProvidedFacility() {
-        if (environment_.find<T>() == facility_)
-            environment_.provide<T>(static_cast<T*>(nullptr));
-    }
+    ~ProvidedFacility() { environment_.withdraw<T>(facility_); }
     ProvidedFacility(const ProvidedFacility&) = delete;
     ProvidedFacility& operator=(const ProvidedFacility&) = delete;
 

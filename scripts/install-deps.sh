@@ -5,7 +5,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang
     qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-svg-dev libgl-dev
     libsqlite3-dev libplist-dev libsodium-dev
-    libxcb1-dev libx11-dev libx11-xcb-dev libxcb-xtest0-dev libxcb-randr0-dev libxkbcommon-dev
+    libxcb1-dev libx11-dev libx11-xcb-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-res0-dev libxkbcommon-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libglib2.0-dev libglib2.0-bin libpulse-dev libxcb-dpms0-dev libxcb-screensaver0-dev
     xvfb xauth x11-utils x11-xserver-utils xdotool trayer dbus dbus-x11 imagemagick

@@ -7,7 +7,7 @@
 #include "platform/ipc/ServiceLauncher.h"
 #include "platform/ipc/ZelVarnisXPCProtocol.h"
 #include "platform/security/ProcessHardening.h"
-#include "platform/settings/linux/GSettingsStore.h"
+#include "platform/settings/DesktopSettings.h"
 #include "platform/system/SimulatedSystem.h"
 #include "xpc-service/DesktopNightLight.h"
 #include "xpc-service/ServiceDelegate.h"
@@ -25,10 +25,10 @@ int main(int argc, char** argv) {
     // GSettings has one; elsewhere (a bare X server, CI) it stays simulated,
     // as the application's other desktop settings do.
     const QString stateDirectory = zv::SimulatedSystem::stateDirectory();
-    std::optional<zv::GSettingsStore> desktopSettings;
+    std::unique_ptr<zv::DesktopSettings> desktopSettings;
     std::optional<zv::DesktopNightLight> nightLight;
     if (!qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP")) {
-        desktopSettings.emplace(scheduler);
+        desktopSettings = zv::makeGSettingsDesktopSettings(scheduler);
         nightLight.emplace(*desktopSettings, scheduler.clock(), stateDirectory);
     }
     zv::ServiceDelegate delegate(stateDirectory, nightLight ? &*nightLight : nullptr);

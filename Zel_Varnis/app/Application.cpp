@@ -20,27 +20,23 @@
 #include "Zel_Varnis/switches/display/ZelVarnisLocationManager.h"
 #include "Zel_Varnis/switches/system/EventTapManager.h"
 #include "Zel_Varnis/switches/system/RegisterSystemSwitches.h"
+#include "Zel_Varnis/switches/system/RemoteHelperSource.h"
 #include "platform/ProvidedFacility.h"
 #include "platform/RealEnvironment.h"
 #include "platform/desktop/AlertPresenter.h"
 #include "platform/desktop/ApplicationActivation.h"
-#include "platform/desktop/AppearanceSync.h"
 #include "platform/desktop/DesktopFacilities.h"
 #include "platform/desktop/GlobalShortcutMonitor.h"
 #include "platform/desktop/Screens.h"
+#include "platform/desktop/StatusItem.h"
+#include "platform/desktop/UserNotificationCenter.h"
 #include "platform/desktop/Workspace.h"
-#include "platform/desktop/linux/DBusUserNotificationCenter.h"
-#include "platform/desktop/linux/PlasmaColorSchemeWriter.h"
-#include "platform/desktop/linux/PortalColorScheme.h"
-#include "platform/desktop/linux/StatusItemHost.h"
 #include "platform/devices/DeviceFacilities.h"
-#include "platform/devices/SimulatedLocationProvider.h"
-#include "platform/devices/linux/GeoClueLocationProvider.h"
+#include "platform/devices/LocationProvider.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/services/Updater.h"
-#include "platform/system/linux/LogindWakeMonitor.h"
-#include "platform/system/linux/XdgAutostartLoginItems.h"
+#include "platform/system/SystemFacilities.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,16 +96,12 @@ struct Application::Facilities {
     Environment& env = realEnvironment.env();
     DesktopFacilities desktop{env};
     DeviceFacilities devices{env};
+    SystemFacilities systemFacilities{env};
 
     std::unique_ptr<GlobalShortcutMonitor> shortcutMonitor = GlobalShortcutMonitor::createForPlatform(*env.scheduler);
     ProvidedFacility<GlobalShortcutMonitor> shortcutMonitorProvided{env, shortcutMonitor.get()};
     QtScreens screens;
     ProvidedFacility<Screens> screensProvided{env, &screens};
-    DesktopStatusItemHost statusItemHost{*env.scheduler};
-    DBusUserNotificationCenter notificationCenter;
-    ProvidedFacility<UserNotificationCenter> notificationCenterProvided{env, &notificationCenter};
-    XdgAutostartLoginItems loginItems{QCoreApplication::applicationFilePath(), QStringLiteral("ZelVarnis")};
-    ProvidedFacility<LoginItems> loginItemsProvided{env, &loginItems};
     // Update checks run in a short-lived process of the bundle.
     ProcessUpdateCheck updateCheck{
         *env.processes, *env.scheduler,
@@ -117,41 +109,16 @@ struct Application::Facilities {
     Updater updater{*env.scheduler, updateCheck, *env.standardDefaults,
                     env.bundle->infoString(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("0"))};
 
-    // Wakes from sleep for the switches' timers and the location for the
-    // dark-mode schedule (GeoClue2, or where it does not run the simulated
-    // setting): both reach the system bus, so they are made on first use.
-    std::optional<LogindWakeMonitor> wakeMonitor;
-    FacilityOnFirstUse<WakeMonitor> wakeMonitorProvided{
-        env, [this] { return &wakeMonitor.emplace(QDBusConnection::systemBus()); }};
-    struct Location {
-        explicit Location(Environment& env)
-            : simulated(*env.scheduler, SimulatedLocationProvider::scriptFromEnvironment()),
-              geoClue(QDBusConnection::systemBus(),
-                      env.bundle->infoString(QStringLiteral("CFBundleIdentifier")).value_or(QString()), &simulated),
-              manager(geoClue, *env.notifications) {}
-        SimulatedLocationProvider simulated;
-        GeoClueLocationProvider geoClue;
-        ZelVarnisLocationManager manager;
-    };
-    std::optional<Location> location;
+    // The location for the dark-mode schedule reaches the system bus, so it is made on first use.
+    std::optional<ZelVarnisLocationManager> locationManager;
     FacilityOnFirstUse<ZelVarnisLocationManager> locationManagerProvided{
-        env, [this] { return &location.emplace(env).manager; }};
-    // The desktop's real colour scheme behind the simulated "AppleInterfaceStyle",
-    // followed once the status item shows.
-    struct ColorSchemeSync {
-        explicit ColorSchemeSync(Environment& env)
-            : portal(QDBusConnection::sessionBus()), plasma(*env.processes, PlasmaColorSchemeWriter::findTool()),
-              sync(*env.preferences, &portal, {&plasma}) {}
-        PortalColorScheme portal;
-        PlasmaColorSchemeWriter plasma;
-        AppearanceSync sync;
-    };
-    std::optional<ColorSchemeSync> colorSchemeSync;
+        env, [this] { return &locationManager.emplace(env.require<LocationProvider>(), *env.notifications); }};
 
     SharedInstances sharedInstances;
     DataStack& dataStack = DataStack::shared();
     DataStackPanelStore panelStore{dataStack};
     ProvidedFacility<SwitchPanelStore> panelStoreProvided{env, &panelStore};
+    ProvidedFacility<RemoteHelperSource> helperSourceProvided{env, &RemoteHelperSource::sharedManager()};
     // The helper client is made when the delegate launches.
     std::optional<PrivilegedHelperInstaller> helperInstaller;
     std::optional<ProvidedFacility<HelperInstaller>> helperInstallerProvided;
@@ -162,9 +129,9 @@ struct Application::Facilities {
 
     AppDelegate::Services delegateServices() {
         AppDelegate::Services services;
-        services.statusItemHost = &statusItemHost;
+        services.statusItemHost = &env.require<StatusItemHost>();
         services.alerts = &env.require<AlertPresenter>();
-        services.notificationCenter = &notificationCenter;
+        services.notificationCenter = &env.require<UserNotificationCenter>();
         services.updater = &updater;
         services.loadStore = [this](const AppDelegate::StoreCompletion& completion) {
             dataStack.loadPersistentStores(completion);
@@ -198,8 +165,7 @@ struct Application::Facilities {
         // settings and colour scheme.
         services.followDesktop = [this] {
             desktop.followDesktopSettings();
-            if (!colorSchemeSync)
-                colorSchemeSync.emplace(env).sync.start();
+            desktop.followDesktopColorScheme();
         };
         services.createPrivilegedHelperManager = [this] {
             if (helperInstaller)

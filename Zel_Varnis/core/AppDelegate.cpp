@@ -38,6 +38,7 @@ AppDelegate::AppDelegate(Environment& env, Services services) : env_(env), servi
     sharedDelegate = this;
     env_.provide<HelperInstallGate>(this);
     env_.provide<StatusMenuControl>(this);
+    env_.provide<PreferencesOpener>(this);
     QPointer<AppDelegate> weakSelf(this);
     env_.preferences->setWriteFailureHandler([weakSelf](const QString& folder, const QString& reason) {
         if (weakSelf)
@@ -48,10 +49,9 @@ AppDelegate::AppDelegate(Environment& env, Services services) : env_(env), servi
 AppDelegate::~AppDelegate() {
     if (sharedDelegate == this)
         sharedDelegate = nullptr;
-    if (env_.find<HelperInstallGate>() == this)
-        env_.provide<HelperInstallGate>(nullptr);
-    if (env_.find<StatusMenuControl>() == this)
-        env_.provide<StatusMenuControl>(nullptr);
+    env_.withdraw<HelperInstallGate>(this);
+    env_.withdraw<StatusMenuControl>(this);
+    env_.withdraw<PreferencesOpener>(this);
     if (services_.notificationCenter)
         services_.notificationCenter->setDelegate(nullptr);
     env_.preferences->setWriteFailureHandler(nullptr);
@@ -161,11 +161,11 @@ void AppDelegate::tellPreferencesNotSaved(const QString& folder, const QString& 
         return;
     toldPreferencesNotSaved_ = true;
     const Localization& texts = *env_.localization;
-    services_.alerts->runModal(Alert{texts.localized(QStringLiteral("preferences-not-saved-title")),
-                                     texts.localizedFormat(QStringLiteral("preferences-not-saved-message"),
-                                                           {folder, reason}),
-                                     AlertStyle::warning,
-                                     {texts.localized(QStringLiteral("common.ok"))}});
+    services_.alerts->runModal(
+        Alert{texts.localized(QStringLiteral("preferences-not-saved-title")),
+              texts.localizedFormat(QStringLiteral("preferences-not-saved-message"), {folder, reason}),
+              AlertStyle::warning,
+              {texts.localized(QStringLiteral("common.ok"))}});
 }
 
 void AppDelegate::tellStoreWasMadeAnew(const QString& keptAt) {

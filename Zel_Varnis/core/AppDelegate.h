@@ -2,6 +2,7 @@
 
 #include "Zel_Varnis/core/HelperInstallGate.h"
 #include "Zel_Varnis/core/HelperInstaller.h"
+#include "Zel_Varnis/core/PreferencesOpener.h"
 #include "Zel_Varnis/core/PreferencesTab.h"
 #include "Zel_Varnis/core/PreferencesWindow.h"
 #include "Zel_Varnis/core/StatusMenuControl.h"
@@ -31,12 +32,13 @@ struct UpdateCheckResult;
 // the status item whose menu is the switch panel, answers the menu's open and
 // close, installs the privileged helper when a switch asked for it, and opens
 // the application's windows. While it lives it is the environment's
-// HelperInstallGate and StatusMenuControl.
+// HelperInstallGate, StatusMenuControl and PreferencesOpener.
 class AppDelegate final : public QObject,
                           public StatusMenuDelegate,
                           public UserNotificationCenterDelegate,
                           public HelperInstallGate,
                           public StatusMenuControl,
+                          public PreferencesOpener,
                           public WelcomePageControllerDelegate {
     Q_OBJECT
 public:
@@ -130,7 +132,7 @@ public:
     void storeDidLoad(const std::optional<QString>& error);
     void setUpStatusItem();
     void updateMenuBarIcon();
-    void showPreferences(const PreferencesTab& tab);
+    void showPreferences(const PreferencesTab& tab) override;
     void showNewToggles();
     void showWelcome();
     void popUpStatusMenu(std::function<void()> completion = nullptr);

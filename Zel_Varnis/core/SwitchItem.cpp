@@ -2,6 +2,7 @@
 
 #include "Zel_Varnis/core/DefaultsKey.h"
 #include "Zel_Varnis/core/HelperInstallGate.h"
+#include "Zel_Varnis/core/SwitchRegistry.h"
 #include "platform/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Scheduler.h"
@@ -29,9 +30,12 @@ void SwitchItem::needImplementation() {
 }
 
 QString SwitchItem::identifier() const {
-    if (identifier_.isEmpty())
-        needImplementation();
-    return identifier_;
+    if (!identifier_.isEmpty())
+        return identifier_;
+    // Made with arguments of its own rather than by name: still its class's registration.
+    if (const auto name = SwitchRegistry::shared().classNameOf(typeid(*this)))
+        return *name;
+    needImplementation();
 }
 QString SwitchItem::title() const {
     needImplementation();
@@ -99,6 +103,17 @@ void SwitchItem::runOperateSteps(const OperateSteps& steps, const std::function<
     }
     if (completion)
         completion();
+}
+
+void SwitchItem::showFailureBriefly(const QString& description, StateValue requested) {
+    updateSwitchButton(StatusInfo::error(description), false, requested);
+    QPointer<SwitchItem> weakSelf(this);
+    env_.scheduler->after(std::chrono::milliseconds(1000), [weakSelf] {
+        if (!weakSelf)
+            return;
+        weakSelf->setState(StateValue::off);
+        weakSelf->needsStateUpdateSubject->send(false);
+    });
 }
 
 void SwitchItem::promptInstallHelperIfNeeded(const std::function<void()>& action) {

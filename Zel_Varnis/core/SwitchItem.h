@@ -83,6 +83,9 @@ protected:
         std::function<void()> afterDelay;
     };
     void runOperateSteps(const OperateSteps& steps, const std::function<void()>& completion);
+    // For a push button whose action failed: the error on the row with the
+    // toggle disabled for a second, then the normal row, off.
+    void showFailureBriefly(const QString& description, StateValue requested);
 
     Environment& env() const { return env_; }
     // The first steps of the operate contract: the "Switch" event with the

@@ -21,6 +21,11 @@ std::unique_ptr<SwitchItem> SwitchRegistry::make(const QString& className) const
     return item;
 }
 
+std::optional<QString> SwitchRegistry::classNameOf(const std::type_info& type) const {
+    const auto it = classNames_.find(std::type_index(type));
+    return it == classNames_.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
 QStringList SwitchRegistry::classNames() const {
     QStringList names;
     for (const auto& [name, info] : classes_)

@@ -27,6 +27,15 @@ ShortcutNotificationView::ShortcutNotificationView(QWidget* parent) : QWidget(pa
     summaryLabel->setFont(summaryFont);
 }
 
+HUDConfiguration ShortcutNotificationView::hudConfiguration() {
+    HUDConfiguration configuration;
+    configuration.cornerRadius = 5;
+    configuration.position = HUDPosition::bottomRight;
+    configuration.hideAfterSeconds = 1.5;
+    configuration.hasShadow = true;
+    return configuration;
+}
+
 void ShortcutNotificationView::setSwitchItem(SwitchItem* item) {
     switchItem_ = item;
     if (!item)

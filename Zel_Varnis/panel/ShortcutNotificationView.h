@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Zel_Varnis/core/SwitchItem.h"
+#include "Zel_Varnis/panel/HUD/HUDConfiguration.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +22,9 @@ public:
     static constexpr int kHeight = 44;
 
     explicit ShortcutNotificationView(QWidget* parent = nullptr);
+
+    // How the heads-up window shows these messages: at the bottom right, for 1.5 seconds.
+    static HUDConfiguration hudConfiguration();
 
     AnimatedImageView* imageView = nullptr;
     QLabel* titleLabel = nullptr;

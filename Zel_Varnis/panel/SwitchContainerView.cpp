@@ -3,25 +3,25 @@
 #include "Zel_Varnis/core/SwitchItem.h"
 #include "Zel_Varnis/core/SwitchRegistry.h"
 #include "Zel_Varnis/panel/AnimatedBackground.h"
+#include "Zel_Varnis/panel/CellOrnaments/AnimatedImageView.h"
 #include "Zel_Varnis/panel/DropDownView.h"
 #include "Zel_Varnis/panel/DropDownViewDataSource.h"
 #include "Zel_Varnis/panel/DropDownViewDelegate.h"
-#include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/panel/HUD/HUD.h"
 #include "Zel_Varnis/panel/ItemIdentifiable/ItemIdentifiable.h"
+#include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/panel/PreferencesCell.h"
 #include "Zel_Varnis/panel/ShortcutNotificationView.h"
 #include "Zel_Varnis/panel/SwitchCell.h"
 #include "Zel_Varnis/panel/SwitchEmptyViewCell.h"
 #include "Zel_Varnis/panel/SwitchPanelStore.h"
-#include "Zel_Varnis/panel/CellOrnaments/AnimatedImageView.h"
 #include "platform/Environment.h"
 #include "platform/desktop/GlobalShortcutMonitor.h"
-#include "platform/services/Analytics.h"
-#include "platform/services/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/layers/ModifierKeys.h"
+#include "platform/services/Analytics.h"
+#include "platform/services/Localization.h"
 
 #include <QImage>
 #include <QLabel>
@@ -44,7 +44,8 @@ SwitchContainerView::~SwitchContainerView() {
 }
 
 GlobalShortcutMonitor* SwitchContainerView::shortcutMonitor() {
-    return Environment::hasCurrent() ? Environment::current().find<GlobalShortcutMonitor>() : nullptr;
+    // Nothing only once the environment itself has gone (the end of a test).
+    return Environment::hasCurrent() ? &Environment::current().require<GlobalShortcutMonitor>() : nullptr;
 }
 
 void SwitchContainerView::setup() {
@@ -182,13 +183,7 @@ void SwitchContainerView::performShortcut(SwitchItem* item, const ShortcutAction
     Environment& env = Environment::current();
     env.analytics->trackEvent(QStringLiteral("Perform Shortcut"), {{QStringLiteral("Item"), item->identifier()}});
     const bool isOn = item->performShortcutAction();
-    ShortcutNotificationView* view = makeShortcutNotificationView(item, isOn);
-    HUDConfiguration configuration;
-    configuration.cornerRadius = 5;
-    configuration.position = HUDPosition::bottomRight;
-    configuration.hideAfterSeconds = 1.5;
-    configuration.hasShadow = true;
-    HUD::show(view, configuration);
+    HUD::show(makeShortcutNotificationView(item, isOn), ShortcutNotificationView::hudConfiguration());
 }
 
 ShortcutNotificationView* SwitchContainerView::makeShortcutNotificationView(SwitchItem* item, bool isOn) {

@@ -102,8 +102,7 @@ bool ShortcutsViewController::isShortcutValid(const Shortcut& shortcut, QString*
 bool ShortcutsViewController::validate(const Shortcut& shortcut, QString* reason) {
     if (!isShortcutValid(shortcut, reason))
         return false;
-    auto* monitor = env_.find<GlobalShortcutMonitor>();
-    if (monitor && monitor->isTakenByAnotherProgram(shortcut)) {
+    if (env_.require<GlobalShortcutMonitor>().isTakenByAnotherProgram(shortcut)) {
         if (reason)
             *reason = env_.localization->localized(QStringLiteral("shortcut-recorder.taken-by-another-program"));
         return false;

@@ -50,6 +50,9 @@ QStringList words(QStringView line) {
 ScriptHost::ScriptHost(PreferencesStore& preferences, QString trashDirectory, DesktopActions& desktop)
     : preferences_(preferences), trashDirectory_(std::move(trashDirectory)), desktop_(desktop) {}
 
+ScriptHost::ScriptHost(PreferencesStore& preferences, DesktopActions& desktop)
+    : ScriptHost(preferences, FreedesktopTrash::homeTrashDirectory(), desktop) {}
+
 ScriptOutcome ScriptHost::runProgram(const QString& program) {
     if (program.size() > kMaxProgramLength)
         return fail(QStringLiteral("script too long"));

@@ -36,6 +36,8 @@ public:
     static constexpr int kMaxLines = 256;
 
     ScriptHost(PreferencesStore& preferences, QString trashDirectory, DesktopActions& desktop);
+    // On this user's own Trash.
+    ScriptHost(PreferencesStore& preferences, DesktopActions& desktop);
 
     ScriptOutcome runProgram(const QString& program);
     // Only the texts of AppleScriptTexts are understood; anything else fails.

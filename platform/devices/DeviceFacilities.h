@@ -7,8 +7,9 @@ namespace zv {
 struct Environment;
 
 // Owns the real device facilities of the running application (audio input,
-// Bluetooth, volumes, the background queue) and provides each of them on the
-// environment for as long as it lives. Made in main after the environment.
+// Bluetooth, volumes, the location, the background queue) and provides each
+// of them on the environment for as long as it lives. Made in main after the
+// environment.
 class DeviceFacilities {
 public:
     explicit DeviceFacilities(Environment& environment);

@@ -40,6 +40,7 @@ std::vector<BridgeRow> bridgeTable() {
         // Do Not Disturb hides the banners; Notification Center keeps it per host.
         {notificationCenter, doNotDisturb, gsettings("org.gnome.desktop.notifications", "show-banners"),
          C::invertedBoolean(), true},
+        {notificationCenter, doNotDisturb, xfconf("xfce4-notifyd", "/do-not-disturb"), C::boolean(), true},
         // Dark is "Dark"; light is no style at all, and a desktop preferring light reads as light.
         {global, interfaceStyle, gsettings("org.gnome.desktop.interface", "color-scheme"),
          C::enumeration({{QVariant(), QStringLiteral("default")},

@@ -5,9 +5,12 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <tuple>
 
 namespace zv {
+
+class Scheduler;
 
 // Where a desktop keeps a setting.
 enum class SettingsSource { gsettings, xfconf };
@@ -64,5 +67,9 @@ public:
     // Changes made by anyone, this process included, until the token goes.
     virtual Cancellable watch(const DesktopSettingKey& key, ChangeHandler changed) = 0;
 };
+
+// The desktop's settings through GSettings alone, for the display-colour
+// service: made by the GSettings backend, which the caller links.
+std::unique_ptr<DesktopSettings> makeGSettingsDesktopSettings(Scheduler& scheduler);
 
 } // namespace zv

@@ -116,6 +116,16 @@ void SettingsBridge::desktopChanged(std::size_t rowIndex, const QVariant& value,
     }
     if (!sameValue(*simulated, group.simulatedValue))
         setSimulated(row.group, *simulated);
+    if (atStart)
+        return;
+    // The row's other counterparts follow, so that no two of them disagree
+    // (a pair such as the dock's two keys is written together); one that has
+    // not answered yet takes it when it does.
+    group.changedSinceStart = true;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (i != rowIndex && rows_[i].group == row.group && rows_[i].available)
+            writeToDesktop(i);
+    }
 }
 
 void SettingsBridge::setSimulated(std::size_t g, const QVariant& value) {

@@ -19,7 +19,8 @@ class PreferenceDomain;
 // wins, and nothing is written to the desktop. Afterwards a change to a
 // simulated key (in this process, or by another process through the
 // preference files) is written to every installed counterpart, and a change
-// on the desktop is written to the simulated key. A write the desktop refuses
+// on the desktop is written to the simulated key and from there to the key's
+// other counterparts. A write the desktop refuses
 // is logged and the simulated key is set back to the desktop's value.
 // Rows whose setting is not installed are left out. Main thread only.
 class SettingsBridge {
@@ -44,7 +45,7 @@ private:
         QString key;
         QVariant simulatedValue;            // last known
         std::size_t startWinner = SIZE_MAX; // index of the row whose value the start took
-        bool changedSinceStart = false;     // by a switch or a script
+        bool changedSinceStart = false;     // by a switch, a script or the desktop
         Cancellable observation;
     };
 

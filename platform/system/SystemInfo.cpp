@@ -32,6 +32,14 @@ QString unquoted(const QString& value) {
     return text;
 }
 
+// A short sysfs attribute, trimmed; empty when it cannot be read.
+QString attribute(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.read(64)).trimmed();
+}
+
 } // namespace
 
 OSVersion OSVersion::parse(const QString& text) {
@@ -51,6 +59,23 @@ QString SystemInfo::readDmiModel(const QString& dmiDirectory) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return printableModel(QString::fromUtf8(file.read(128)).trimmed());
+}
+
+bool SystemInfo::readPortable(const QString& dmiDirectory, const QString& powerSupplyDirectory) {
+    static const QStringList portableChassis{QStringLiteral("8"),  QStringLiteral("9"),  QStringLiteral("10"),
+                                             QStringLiteral("14"), QStringLiteral("31"), QStringLiteral("32")};
+    if (portableChassis.contains(attribute(QDir(dmiDirectory).filePath(QStringLiteral("chassis_type")))))
+        return true;
+    // A mouse's or a headset's battery says "Device" in its scope.
+    const QDir supplies(powerSupplyDirectory);
+    const QStringList names = supplies.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
+    for (qsizetype i = 0; i < names.size() && i < 64; ++i) {
+        const QDir supply(supplies.filePath(names[i]));
+        if (attribute(supply.filePath(QStringLiteral("type"))) == QLatin1String("Battery") &&
+            attribute(supply.filePath(QStringLiteral("scope"))) != QLatin1String("Device"))
+            return true;
+    }
+    return false;
 }
 
 QString SystemInfo::readOperatingSystemName(const QStringList& osReleaseFiles) {
@@ -91,6 +116,7 @@ SystemInfo SystemInfo::load(const QString& systemDirectory) {
     if (model.isEmpty())
         model = QString::fromLatin1(kFallbackModel);
     SystemInfo info(versionText.isEmpty() ? OSVersion{} : OSVersion::parse(versionText), model);
+    info.setPortable(readPortable());
     info.setOperatingSystemName(readOperatingSystemName());
     info.setHardwareProduct(product);
     return info;

@@ -35,8 +35,11 @@ public:
 
     const OSVersion& osVersion() const { return version_; }
     const QString& machineModel() const { return model_; }
+    // A machine made to be carried: a laptop, notebook or tablet.
+    bool isPortable() const { return portable_; }
     void setOSVersion(OSVersion version) { version_ = version; }
     void setMachineModel(QString model) { model_ = std::move(model); }
+    void setPortable(bool portable) { portable_ = portable; }
     // What the machine really runs and is, for reports beside the simulated
     // facts: os-release's PRETTY_NAME and DMI's product name; empty when unknown.
     const QString& operatingSystemName() const { return operatingSystemName_; }
@@ -46,6 +49,10 @@ public:
 
     // The DMI product name, when the machine has one readable.
     static QString readDmiModel(const QString& dmiDirectory = QStringLiteral("/sys/devices/virtual/dmi/id"));
+    // Portable by DMI's chassis type (portable, laptop, notebook, sub-notebook,
+    // tablet, convertible) or by a battery of the system's own.
+    static bool readPortable(const QString& dmiDirectory = QStringLiteral("/sys/class/dmi/id"),
+                             const QString& powerSupplyDirectory = QStringLiteral("/sys/class/power_supply"));
     // PRETTY_NAME of the first os-release file that has one.
     static QString readOperatingSystemName(const QStringList& osReleaseFiles = {
                                                QStringLiteral("/etc/os-release"),
@@ -54,6 +61,7 @@ public:
 private:
     OSVersion version_;
     QString model_;
+    bool portable_ = false;
     QString operatingSystemName_;
     QString hardwareProduct_;
 };

@@ -215,7 +215,11 @@ std::optional<std::int64_t> Sysctl::memorySize() {
 }
 
 bool Sysctl::isLaptop() {
-    return model().contains(QLatin1String("MacBook")) || model().contains(QLatin1String("Mac14,2"));
+    if (model().contains(QLatin1String("MacBook")) || model().contains(QLatin1String("Mac14,2")))
+        return true;
+    if (Environment::hasCurrent() && Environment::current().system)
+        return Environment::current().system->isPortable();
+    return SystemInfo::load().isPortable();
 }
 
 } // namespace zv

@@ -56,7 +56,8 @@ public:
     static std::optional<std::int32_t> osRevision();
     static std::optional<std::int64_t> cpuFrequency();
     static std::optional<std::int64_t> memorySize();
-    // A portable machine: the model names a MacBook or is a Mac14,2.
+    // A portable machine: the model names a MacBook or is a Mac14,2, or the
+    // machine says it is one (its chassis type, a battery of its own).
     static bool isLaptop();
 };
 

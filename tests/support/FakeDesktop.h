@@ -119,10 +119,17 @@ public:
 class FakeKeyboardBlocker final : public KeyboardBlocker {
 public:
     bool refuse = false;
+    int refuseNext = 0; // tries refused before one succeeds, as while another grab ends
+    int attempts = 0;
     int grabs = 0;
     int activeGrabs = 0;
 
     std::unique_ptr<KeyboardGrab> grabKeyboard() override {
+        ++attempts;
+        if (refuseNext > 0) {
+            --refuseNext;
+            return nullptr;
+        }
         if (refuse || activeGrabs > 0) // like X11: one grab at a time
             return nullptr;
         ++grabs;

@@ -9,6 +9,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/security/ElfSections.h"
+#include "platform/services/Localization.h"
 #include "platform/system/SimulatedSystem.h"
 
 #include <QCoreApplication>
@@ -132,8 +133,9 @@ void PrivilegedHelperManager::blessHelper(BlessCompletion completion) {
             return;
         const QString message = QString::fromUtf8(result.standardError).trimmed();
         if (!result.started) {
-            finish(
-                {false, result.errorText.isEmpty() ? QStringLiteral("pkexec could not be started") : result.errorText});
+            // Most likely not installed: say what to install rather than the system's words.
+            logError(QStringLiteral("pkexec could not be started: %1").arg(result.errorText));
+            finish({false, self->env_.localization->localized(QStringLiteral("install-helper.pkexec-missing"))});
             return;
         }
         if (result.exitStatus == kAuthenticationDismissed || result.exitStatus == kAuthenticationRefused) {

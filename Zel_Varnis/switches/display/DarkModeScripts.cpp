@@ -4,7 +4,6 @@
 #include "platform/Environment.h"
 #include "platform/desktop/DesktopActions.h"
 #include "platform/desktop/ScriptHost.h"
-#include "platform/desktop/linux/FreedesktopTrash.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 
@@ -16,14 +15,14 @@ bool runDarkModeScript(bool dark) {
     Environment& env = Environment::current();
     const ScriptResource script = dark ? ScriptResource::enableDarkMode : ScriptResource::disableDarkMode;
     const auto path = env.bundle->pathForResource(rawValue(script), QStringLiteral("scpt"), QStringLiteral("scripts"));
-    auto* desktop = env.find<DesktopActions>();
+    DesktopActions& desktop = env.require<DesktopActions>();
     QFile file(path.value_or(QString()));
-    if (!path || !desktop || !file.open(QIODevice::ReadOnly)) {
+    if (!path || !file.open(QIODevice::ReadOnly)) {
         logError(QStringLiteral("Script %1 cannot run").arg(rawValue(script)));
         return false;
     }
     const QByteArray program = file.read(ScriptHost::kMaxProgramLength + 1);
-    ScriptHost host(*env.preferences, FreedesktopTrash::homeTrashDirectory(), *desktop);
+    ScriptHost host(*env.preferences, desktop);
     const ScriptOutcome outcome = host.runProgram(QString::fromUtf8(program));
     if (!outcome.succeeded)
         logError(QStringLiteral("Script %1 failed: %2").arg(rawValue(script), outcome.error));

@@ -27,7 +27,6 @@ public:
     EnableDarkModeSwitch();
     ~EnableDarkModeSwitch() override;
 
-    QString identifier() const override { return QString::fromLatin1(kIdentifier); }
     QString title() const override;
     std::optional<StatusInfo> statusInfo() const override;
     StateValue currentState() override;

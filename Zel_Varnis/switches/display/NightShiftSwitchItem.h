@@ -29,7 +29,6 @@ public:
     NightShiftSwitchItem();
     explicit NightShiftSwitchItem(XPCManager::ProxyProvider proxy);
 
-    QString identifier() const override { return QStringLiteral("NightShiftSwitchItem"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("nightShiftOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("nightShiftOff"); }

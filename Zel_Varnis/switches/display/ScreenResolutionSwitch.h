@@ -26,7 +26,6 @@ public:
     ScreenResolutionSwitch();
     explicit ScreenResolutionSwitch(DisplayManager& manager);
 
-    QString identifier() const override { return QStringLiteral("ScreenResolutionSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("screenResolutionOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("screenResolutionOff"); }

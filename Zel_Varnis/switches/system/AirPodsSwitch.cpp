@@ -16,14 +16,14 @@
 
 namespace zv {
 
-AirPodsSwitch::AirPodsSwitch() : bluetooth_(env().find<Bluetooth>()) {}
+AirPodsSwitch::AirPodsSwitch() : bluetooth_(env().require<Bluetooth>()) {}
 
 AirPodsSwitch::~AirPodsSwitch() {
     stopTimer();
 }
 
 bool AirPodsSwitch::isServiceAvailable() const {
-    return bluetooth_ && bluetooth_->isAvailable();
+    return bluetooth_.isAvailable();
 }
 
 QString AirPodsSwitch::title() const {
@@ -63,9 +63,7 @@ double AirPodsSwitch::dropDownHeight() const {
 }
 
 bool AirPodsSwitch::isConnected(const HeadphoneDevice& device) const {
-    if (!bluetooth_)
-        return false;
-    for (const BluetoothDevice& paired : bluetooth_->pairedDevices())
+    for (const BluetoothDevice& paired : bluetooth_.pairedDevices())
         if (paired.address == device.bluetoothDevice.address)
             return paired.isConnected;
     return false;
@@ -122,10 +120,10 @@ void AirPodsSwitch::resetLater(StateValue state) {
 
 void AirPodsSwitch::toggleConnection(StateValue requested) {
     const bool connect = requested == StateValue::on;
-    if (!bluetooth_ || bluetooth_->isPoweredOff()) {
+    if (!bluetooth_.isAvailable() || bluetooth_.isPoweredOff()) {
         updateSwitchButton(StatusInfo::error(env().localization->localized(
-                               bluetooth_ ? QStringLiteral("airpods.please-turn-on-bluetooth")
-                                          : QStringLiteral("airpods.not-available"))),
+                               bluetooth_.isAvailable() ? QStringLiteral("airpods.please-turn-on-bluetooth")
+                                                        : QStringLiteral("airpods.not-available"))),
                            false, requested);
         resetLater(StateValue::off);
         return;
@@ -145,9 +143,9 @@ void AirPodsSwitch::toggleConnection(StateValue requested) {
         return;
     const QString address = currentHeadphoneDevice->bluetoothDevice.address;
     if (isConnected(*currentHeadphoneDevice))
-        bluetooth_->closeConnection(address);
+        bluetooth_.closeConnection(address);
     else
-        bluetooth_->openConnection(address);
+        bluetooth_.openConnection(address);
 }
 
 void AirPodsSwitch::stopTimer() {
@@ -216,8 +214,8 @@ void AirPodsSwitch::didSelectItemAt(DropDownView& dropDownView, IndexPath indexP
             return;
         if (state() == StateValue::on) {
             setState(StateValue::off);
-            if (currentHeadphoneDevice && bluetooth_ && isConnected(*currentHeadphoneDevice))
-                bluetooth_->closeConnection(currentHeadphoneDevice->bluetoothDevice.address);
+            if (currentHeadphoneDevice && isConnected(*currentHeadphoneDevice))
+                bluetooth_.closeConnection(currentHeadphoneDevice->bluetoothDevice.address);
         }
         const HeadphoneDevice chosen = headphoneDevices[indexPath.item];
         env().standardDefaults->set(QString::fromLatin1(kCurrentAirPodsNameAddress), chosen.nameOrAddress());

@@ -22,7 +22,6 @@ public:
     AirPodsSwitch();
     ~AirPodsSwitch() override;
 
-    QString identifier() const override { return QStringLiteral("AirPodsSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override;
     std::optional<QString> offImageName() const override;
@@ -58,7 +57,7 @@ private:
     void stopTimer();
     void resetLater(StateValue state);
 
-    Bluetooth* bluetooth_ = nullptr;
+    Bluetooth& bluetooth_;
 };
 
 } // namespace zv

@@ -29,11 +29,6 @@ bool checkAutomationPermission(const QString& title, AutomationTarget target) {
 
 void showAutomationPermissionAlert(const QString& title) {
     Environment& env = Environment::current();
-    auto* alerts = env.find<AlertPresenter>();
-    if (!alerts) {
-        logError(QStringLiteral("No alert presenter for the automation permission of %1").arg(title));
-        return;
-    }
     Alert alert;
     alert.style = AlertStyle::critical;
     alert.messageText =
@@ -41,11 +36,10 @@ void showAutomationPermissionAlert(const QString& title) {
     alert.informativeText = env.localization->localized(QStringLiteral("automation-features-requires.description"));
     alert.buttons = {env.localization->localized(QStringLiteral("open-system-preferences")),
                      env.localization->localized(QStringLiteral("cancel"))};
-    if (alerts->runModal(alert) != AlertPresenter::kFirstButtonReturn)
+    if (env.require<AlertPresenter>().runModal(alert) != AlertPresenter::kFirstButtonReturn)
         return;
-    if (auto* workspace = env.find<Workspace>())
-        workspace->openURL(
-            QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation")));
+    env.require<Workspace>().openURL(
+        QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation")));
 }
 
 } // namespace zv

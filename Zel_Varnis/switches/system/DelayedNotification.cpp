@@ -9,13 +9,8 @@ namespace zv {
 void postNotificationAfter(Environment& env, const UserNotificationRequest& request, std::chrono::milliseconds delay) {
     Environment* environment = &env;
     env.scheduler->after(delay, [environment, request] {
-        auto* centre = environment->find<UserNotificationCenter>();
-        if (!centre) {
-            logError(QStringLiteral("No notification centre for %1").arg(request.identifier));
-            return;
-        }
         const QString identifier = request.identifier;
-        centre->add(request, [identifier](const std::optional<QString>& error) {
+        environment->require<UserNotificationCenter>().add(request, [identifier](const std::optional<QString>& error) {
             if (error)
                 logInfo(QStringLiteral("Notification %1 not shown: %2").arg(identifier, *error));
         });

@@ -43,11 +43,10 @@ DoNotDisturbSwitch::DoNotDisturbSwitch()
         });
     restoreTimer();
     selectedTimeoutIndex = TimeoutSelections::index(TimeoutSelections::fromStoredValue(storedTimeout()));
-    if (auto* wake = env().find<WakeMonitor>())
-        wakeObservation_ = wake->observeWake([self] {
-            if (self)
-                self->restoreTimer();
-        });
+    wakeObservation_ = env().require<WakeMonitor>().observeWake([self] {
+        if (self)
+            self->restoreTimer();
+    });
 }
 
 DoNotDisturbSwitch::~DoNotDisturbSwitch() {
@@ -69,17 +68,15 @@ std::optional<StatusInfo> DoNotDisturbSwitch::statusInfo() const {
         const auto selection = TimeoutSelections::allCases.at(static_cast<std::size_t>(selectedTimeoutIndex));
         return StatusInfo::info(localization.localized(TimeoutSelections::titleKey(selection)));
     }
-    switch (TimeoutSelections::fromStoredValue(storedTimeout())) {
-    case TimeoutSelection::indefinitely:
+    // Turned on elsewhere, nothing here turns it off: it stays until the user does.
+    const auto date = timer_.fireDate();
+    const TimeoutSelection timeout = TimeoutSelections::fromStoredValue(storedTimeout());
+    if (timeout == TimeoutSelection::indefinitely || !date)
         return StatusInfo::info(localization.localized(QStringLiteral("do-not-disturb.activate-for-indefinitely")));
-    case TimeoutSelection::tomorrow:
+    if (timeout == TimeoutSelection::tomorrow)
         return StatusInfo::info(localization.localized(QStringLiteral("do-not-disturb.will-turn-off-tomorrow")));
-    default:
-        if (const auto date = timer_.fireDate())
-            return StatusInfo::info(localization.localizedFormat(QStringLiteral("do-not-disturb.will-turn-off-at-%@"),
-                                                                 {menuBarTimeFormatter().string(*date)}));
-        return StatusInfo::info(QString());
-    }
+    return StatusInfo::info(localization.localizedFormat(QStringLiteral("do-not-disturb.will-turn-off-at-%@"),
+                                                         {menuBarTimeFormatter().string(*date)}));
 }
 
 StateValue DoNotDisturbSwitch::currentState() {
@@ -95,20 +92,18 @@ StateValue DoNotDisturbSwitch::currentState() {
 
 void DoNotDisturbSwitch::operate(StateValue requested, std::function<void()> completion) {
     recordToggle(QStringLiteral("Do Not Disturb"), requested);
-    if (!AutomationManager::isTrusted(true)) {
-        setState(StateValue::off);
-        needsStateUpdateSubject->send(false);
-    } else if (requested == StateValue::on) {
-        setState(StateValue::on);
-        enable();
-        restartTimer();
-    } else {
-        setState(StateValue::off);
-        disable();
-        timer_.clear();
-    }
-    if (completion)
-        completion();
+    runOperateSteps({[] { return AutomationManager::isTrusted(true); },
+                     [this, requested] {
+                         setState(requested);
+                         if (requested == StateValue::on) {
+                             enable();
+                             restartTimer();
+                         } else {
+                             disable();
+                             timer_.clear();
+                         }
+                     }},
+                    completion);
 }
 
 double DoNotDisturbSwitch::dropDownHeight() const {
@@ -134,8 +129,7 @@ void DoNotDisturbSwitch::didSelectItemAt(DropDownView&, IndexPath indexPath) {
 bool DoNotDisturbSwitch::isOnByControlCenter() {
     if (!AutomationManager::isTrusted(true))
         return false;
-    auto* controlCenter = env().find<ControlCenter>();
-    const auto bar = controlCenter ? controlCenter->extrasMenuBar() : std::nullopt;
+    const auto bar = env().require<ControlCenter>().extrasMenuBar();
     if (!bar)
         return false;
     std::optional<bool> doNotDisturb;
@@ -170,7 +164,7 @@ void DoNotDisturbSwitch::writePerHostPreferences(bool on) {
     const auto domain = env().preferences->perHostDomain(key(kNotificationCenterDomain));
     if (!domain)
         return;
-    SimulatedControlCenter::writeDoNotDisturb(*domain, on, env().find<DistributedNotificationCenter>());
+    SimulatedControlCenter::writeDoNotDisturb(*domain, on, &env().require<DistributedNotificationCenter>());
 }
 
 void DoNotDisturbSwitch::clickMenuExtra() {
@@ -179,12 +173,11 @@ void DoNotDisturbSwitch::clickMenuExtra() {
     Environment* environment = &env();
     environment->scheduler->after(kClickDelay, [environment] {
         environment->require<StatusMenuControl>().cancelTracking();
-        auto* pointer = environment->find<PointerEvents>();
-        auto* controlCenter = environment->find<ControlCenter>();
-        if (!pointer || !controlCenter || !AutomationManager::isTrusted(true))
+        if (!AutomationManager::isTrusted(true))
             return;
-        const QPointF remembered = pointer->mouseLocation();
-        const auto bar = controlCenter->extrasMenuBar();
+        PointerEvents& pointer = environment->require<PointerEvents>();
+        const QPointF remembered = pointer.mouseLocation();
+        const auto bar = environment->require<ControlCenter>().extrasMenuBar();
         if (!bar || !bar->children || bar->children->isEmpty())
             return;
         const QVariant frame = bar->children->first().frame;
@@ -193,13 +186,12 @@ void DoNotDisturbSwitch::clickMenuExtra() {
             return;
         }
         const QPointF target = frame.toRectF().center();
-        pointer->post({MouseEvent::Type::leftMouseDown, target, MouseEvent::kOptionFlag});
+        pointer.post({MouseEvent::Type::leftMouseDown, target, MouseEvent::kOptionFlag});
         // The press is held briefly, as a hand would; the main thread does not wait for it.
         environment->scheduler->after(kMouseDownDuration, [environment, target, remembered] {
-            if (auto* later = environment->find<PointerEvents>()) {
-                later->post({MouseEvent::Type::leftMouseUp, target, 0});
-                later->post({MouseEvent::Type::mouseMoved, remembered, 0});
-            }
+            PointerEvents& later = environment->require<PointerEvents>();
+            later.post({MouseEvent::Type::leftMouseUp, target, 0});
+            later.post({MouseEvent::Type::mouseMoved, remembered, 0});
         });
     });
 }
@@ -229,12 +221,14 @@ void DoNotDisturbSwitch::restoreTimer() {
         restartTimer(*stored);
         return;
     }
-    // A turn-off that fell due during a sleep happens here, once, and silently;
-    // the timer must not click a second time.
-    if (stored || timer_.isArmed())
-        timer_.clear();
-    if (currentState() == StateValue::on &&
-        storedTimeout() != TimeoutSelections::rawValue(TimeoutSelection::indefinitely))
+    // A turn-off of ours that fell due during a sleep or while the application
+    // was not running happens here, once, and silently; the timer must not
+    // click a second time. Do Not Disturb turned on elsewhere has no date of
+    // ours and stays as the user left it.
+    if (!stored)
+        return;
+    timer_.clear();
+    if (currentState() == StateValue::on)
         disable();
 }
 

@@ -27,7 +27,6 @@ public:
     DoNotDisturbSwitch();
     ~DoNotDisturbSwitch() override;
 
-    QString identifier() const override { return QStringLiteral("DoNotDisturbSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("dndOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("dndOff"); }

@@ -86,9 +86,9 @@ void EjectDiskPreferences::saveList(const QStringList& paths) {
 
 void EjectDiskPreferences::addChosenFolders(const QStringList& localPaths) {
     QStringList paths = arranged_;
-    auto* volumes = Environment::current().find<Volumes>();
+    Volumes& volumes = Environment::current().require<Volumes>();
     for (const QString& local : localPaths) {
-        const QString path = volumes ? volumes->productPath(local) : local;
+        const QString path = volumes.productPath(local);
         if (!paths.contains(path))
             paths << path;
     }
@@ -99,12 +99,12 @@ void EjectDiskPreferences::onAddOrRemove(int segment) {
     if (segment == 0) {
         if (!window())
             return;
-        auto* volumes = Environment::current().find<Volumes>();
+        Volumes& volumes = Environment::current().require<Volumes>();
         auto* dialog = new QFileDialog(window());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
-        dialog->setDirectory(volumes ? volumes->volumesFolder() : QStringLiteral("/"));
+        dialog->setDirectory(volumes.volumesFolder());
         dialog->setLabelText(QFileDialog::Accept,
                              Environment::current().localization->localized(QStringLiteral("eject-disk.choose")));
         dialog->setWindowModality(Qt::WindowModal);

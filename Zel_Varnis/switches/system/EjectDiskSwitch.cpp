@@ -16,7 +16,7 @@
 
 namespace zv {
 
-EjectDiskSwitch::EjectDiskSwitch() : volumes_(env().find<Volumes>()) {
+EjectDiskSwitch::EjectDiskSwitch() : volumes_(env().require<Volumes>()) {
     UserDefaults& defaults = *env().standardDefaults;
     QVariantMap registration = defaults.registeredDefaults();
     registration.insert(QString::fromLatin1(kExcludeItemsKey), QStringList{QStringLiteral("/Volumes/BOOTCAMP")});
@@ -54,13 +54,13 @@ QString EjectDiskSwitch::title() const {
 }
 
 std::optional<StatusInfo> EjectDiskSwitch::statusInfo() const {
-    if (!volumes_ || !volumes_->isAvailable())
+    if (!volumes_.isAvailable())
         return StatusInfo::error(env().localization->localized(QStringLiteral("eject-disk.not-available")));
     return statusInfo_;
 }
 
 bool EjectDiskSwitch::isEnabled() const {
-    return volumes_ && volumes_->isAvailable() && !ejectableVolumes().isEmpty();
+    return volumes_.isAvailable() && !ejectableVolumes().isEmpty();
 }
 
 double EjectDiskSwitch::dropDownHeight() const {
@@ -69,9 +69,7 @@ double EjectDiskSwitch::dropDownHeight() const {
 
 QList<Volume> EjectDiskSwitch::ejectableVolumes() const {
     QList<Volume> found;
-    if (!volumes_)
-        return found;
-    for (const Volume& volume : volumes_->mountedVolumes())
+    for (const Volume& volume : volumes_.mountedVolumes())
         if (isEjectable(volume.path, excludeItems))
             found << volume;
     return found;
@@ -83,9 +81,9 @@ void EjectDiskSwitch::operate(StateValue requested, std::function<void()> comple
         statusInfo_ = StatusInfo::info(env().localization->localized(QStringLiteral("eject-disk.ejecting-the-disks")));
         needsStateUpdateSubject->send(false);
         QPointer<EjectDiskSwitch> weakSelf(this);
-        ejectAll([weakSelf](bool ejectedAny) {
+        ejectAll([weakSelf](bool ejectedAny, const QStringList& failures) {
             if (weakSelf)
-                weakSelf->finishEjecting(ejectedAny);
+                weakSelf->finishEjecting(ejectedAny, failures);
         });
     }
     incrementSwitchCount(*env().standardDefaults);
@@ -93,39 +91,50 @@ void EjectDiskSwitch::operate(StateValue requested, std::function<void()> comple
         completion();
 }
 
-void EjectDiskSwitch::ejectAll(std::function<void(bool ejectedAny)> completion) {
+void EjectDiskSwitch::ejectAll(std::function<void(bool ejectedAny, const QStringList& failures)> completion) {
     const QList<Volume> volumes = ejectableVolumes();
-    if (volumes.isEmpty() || !volumes_) {
+    if (volumes.isEmpty()) {
         // Nothing to wait for (a shortcut, or the last volume went meanwhile).
         if (completion)
-            completion(false);
+            completion(false, {});
         return;
     }
-    // Every answer arrives on the main thread, so a plain shared count will do.
-    auto remaining = std::make_shared<qsizetype>(volumes.size());
+    // Every answer arrives on the main thread, so plain shared state will do.
+    struct Run {
+        qsizetype remaining = 0;
+        QStringList failures;
+    };
+    auto run = std::make_shared<Run>();
+    run->remaining = volumes.size();
     for (const Volume& volume : volumes) {
-        volumes_->unmountAndEject(volume,
-                                  [remaining, completion, name = volume.name](const std::optional<QString>& error) {
-                                      if (error)
-                                          logInfo(QStringLiteral("Ejecting %1 failed: %2").arg(name, *error));
-                                      if (--*remaining == 0 && completion)
-                                          completion(true);
-                                  });
+        volumes_.unmountAndEject(volume, [run, completion, name = volume.name](const std::optional<QString>& error) {
+            if (error) {
+                logInfo(QStringLiteral("Ejecting %1 failed: %2").arg(name, *error));
+                run->failures << QStringLiteral("%1 (%2)").arg(name, error->left(120));
+            }
+            if (--run->remaining == 0 && completion)
+                completion(true, run->failures);
+        });
     }
 }
 
-void EjectDiskSwitch::finishEjecting(bool ejectedAny) {
+void EjectDiskSwitch::finishEjecting(bool ejectedAny, const QStringList& failures) {
     QPointer<EjectDiskSwitch> weakSelf(this);
-    env().scheduler->after(std::chrono::milliseconds(1000), [weakSelf, ejectedAny] {
+    env().scheduler->after(std::chrono::milliseconds(1000), [weakSelf, ejectedAny, failures] {
         if (!weakSelf)
             return;
-        weakSelf->statusInfo_.reset();
+        // A volume that stayed is said on the row, until the next click; only
+        // a run where every volume went sounds like success.
+        if (failures.isEmpty())
+            weakSelf->statusInfo_.reset();
+        else
+            weakSelf->statusInfo_ = StatusInfo::error(weakSelf->env().localization->localizedFormat(
+                QStringLiteral("eject-disk.failed-%@"), {failures.join(QStringLiteral(", "))}));
         weakSelf->setState(StateValue::off);
         weakSelf->needsStateUpdateSubject->send(false);
-        if (!ejectedAny)
+        if (!ejectedAny || !failures.isEmpty())
             return;
-        if (auto* sounds = weakSelf->env().find<SoundPlayer>())
-            sounds->play(QStringLiteral("eject-disks-sound"));
+        weakSelf->env().require<SoundPlayer>().play(QStringLiteral("eject-disks-sound"));
     });
 }
 

@@ -23,7 +23,6 @@ public:
     // exactly one of the excluded paths.
     static bool isEjectable(const QString& path, const QStringList& excludeItems);
 
-    QString identifier() const override { return QStringLiteral("EjectDiskSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("ejectDiskSwitchOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("ejectDiskSwitchOff"); }
@@ -36,7 +35,9 @@ public:
     QList<Volume> ejectableVolumes() const;
     // The completion runs on the main thread once every volume has answered;
     // its flag tells whether there was any volume to eject.
-    void ejectAll(std::function<void(bool ejectedAny)> completion);
+    // The completion gets whether any volume was asked to go, and the volumes
+    // that did not go, each with the reason.
+    void ejectAll(std::function<void(bool ejectedAny, const QStringList& failures)> completion);
 
     int numberOfSections() override { return 1; }
     int numberOfItems(DropDownView*, int) override { return 1; }
@@ -48,11 +49,11 @@ public:
 
 private:
     void readExcludeItems();
-    void finishEjecting(bool ejectedAny);
+    void finishEjecting(bool ejectedAny, const QStringList& failures);
 
     std::optional<StatusInfo> statusInfo_;
     Cancellable excludeItemsObservation_;
-    Volumes* volumes_ = nullptr;
+    Volumes& volumes_;
 };
 
 } // namespace zv

@@ -15,15 +15,13 @@ QString EmptyPasteboardSwitch::title() const {
 }
 
 bool EmptyPasteboardSwitch::isEnabled() const {
-    auto* pasteboard = env().find<Pasteboard>();
-    return pasteboard && pasteboard->itemCount() > 0;
+    return env().require<Pasteboard>().itemCount() > 0;
 }
 
 void EmptyPasteboardSwitch::operate(StateValue requested, std::function<void()> completion) {
     recordToggle(QStringLiteral("Empty Pasteboard"), requested, false);
     if (requested == StateValue::on) {
-        if (auto* pasteboard = env().find<Pasteboard>())
-            pasteboard->clearContents();
+        env().require<Pasteboard>().clearContents();
         statusInfo_ =
             StatusInfo::info(env().localization->localized(QStringLiteral("empty-pasteboard.emptying-pasteboard")));
         needsStateUpdateSubject->send(false);

@@ -28,10 +28,7 @@ std::optional<HeadphoneDevice> HeadphoneDevice::make(const BluetoothDevice& devi
 
 QList<HeadphoneDevice> HeadphoneDevice::pairedHeadphones() {
     QList<HeadphoneDevice> headphones;
-    auto* bluetooth = Environment::current().find<Bluetooth>();
-    if (!bluetooth)
-        return headphones;
-    for (const BluetoothDevice& device : bluetooth->pairedDevices())
+    for (const BluetoothDevice& device : Environment::current().require<Bluetooth>().pairedDevices())
         if (auto headphone = make(device))
             headphones << *headphone;
     return headphones;
@@ -101,10 +98,14 @@ std::optional<QString> HeadphoneDevice::batteryText() const {
     const auto left = bluetoothDevice.integerProperty(QStringLiteral("batteryPercentLeft"));
     const auto right = bluetoothDevice.integerProperty(QStringLiteral("batteryPercentRight"));
     const auto single = bluetoothDevice.integerProperty(QStringLiteral("batteryPercentSingle"));
+    // Where only one percentage is known (BlueZ reports a single level), the
+    // two-earpiece text shows it for both.
+    const auto leftLevel = left && right ? left : single;
+    const auto rightLevel = left && right ? right : single;
     const std::optional<QString> twoEarpieces =
-        left && right ? std::optional<QString>(
-                            localization.localizedFormat(QStringLiteral("bluetooth.left-%d-right-%d"), {*left, *right}))
-                      : std::nullopt;
+        leftLevel && rightLevel ? std::optional<QString>(localization.localizedFormat(
+                                      QStringLiteral("bluetooth.left-%d-right-%d"), {*leftLevel, *rightLevel}))
+                                : std::nullopt;
     const std::optional<QString> singleText =
         single ? std::optional<QString>(localization.localizedFormat(QStringLiteral("bluetooth-battery.%d"), {*single}))
                : std::nullopt;

@@ -28,11 +28,10 @@ void HideDesktopIconSwitch::operate(StateValue requested, std::function<void()> 
     recordToggle(QStringLiteral("Hide Desktop Icons"), requested);
     UserDefaults::suite(*env().preferences, kFinder)->set(kCreateDesktop, requested != StateValue::on);
     // The Finder reads the setting when it starts: make it start again.
-    if (auto* workspace = env().find<Workspace>()) {
-        for (const RunningApplication& app : workspace->runningApplications()) {
-            if (app.bundleIdentifier == kFinder)
-                workspace->sendSignal(app, SIGKILL);
-        }
+    Workspace& workspace = env().require<Workspace>();
+    for (const RunningApplication& app : workspace.runningApplications()) {
+        if (app.bundleIdentifier == kFinder)
+            workspace.sendSignal(app, SIGKILL);
     }
     if (completion)
         completion();

@@ -30,8 +30,8 @@ bool hideWindowsCandidate(const RunningApplication& application, const OSVersion
     // desktop, tray popups) and NoDisplay entries mark agents; this
     // application never hides itself.
     if (path.isEmpty() && application.ownsWindows)
-        return application.processIdentifier != QCoreApplication::applicationPid() &&
-               application.ownsTaskbarWindow && !application.desktopEntryNoDisplay;
+        return application.processIdentifier != QCoreApplication::applicationPid() && application.ownsTaskbarWindow &&
+               !application.desktopEntryNoDisplay;
     if (osVersion.isAtLeast(13) &&
         path == QStringLiteral("/System/Volumes/Preboot/Cryptexes/App/System/Applications/Safari.app"))
         return true;
@@ -61,17 +61,18 @@ QString HideWindowsSwitch::title() const {
 void HideWindowsSwitch::operate(StateValue requested, std::function<void()> completion) {
     // Only the one event, and no toggle count.
     env().analytics->trackEvent(QStringLiteral("Switch"), {{QStringLiteral("Item"), QStringLiteral("Hide Windows")}});
-    if (auto* workspace = env().find<Workspace>()) {
+    {
+        Workspace& workspace = env().require<Workspace>();
         QList<RunningApplication> kept;
-        for (const RunningApplication& app : workspace->runningApplications()) {
+        for (const RunningApplication& app : workspace.runningApplications()) {
             if (hideWindowsCandidate(app, env().system->osVersion()))
                 kept << app;
         }
         for (const RunningApplication& app : kept) {
             if (requested == StateValue::on)
-                workspace->hide(app);
+                workspace.hide(app);
             else
-                workspace->unhide(app);
+                workspace.unhide(app);
         }
     }
     _state = requested;

@@ -17,6 +17,7 @@
 #include "platform/ipc/HelperProtocol.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/Localization.h"
+#include "platform/system/LidSwitchBlocker.h"
 #include "platform/system/PowerSource.h"
 #include "platform/system/ToolMap.h"
 #include "privileged-helper/Sysctl/Sysctl.h"
@@ -65,6 +66,12 @@ QString KeepAwakeSwitch::title() const {
 
 std::optional<StatusInfo> KeepAwakeSwitch::statusInfo() const {
     Localization& localization = *env().localization;
+    if (state() != StateValue::on && failure_)
+        return StatusInfo::error(
+            localization.localizedFormat(QStringLiteral("keep-awake.not-kept-awake-%@"), {*failure_}));
+    if (state() == StateValue::on && lidFailure_)
+        return StatusInfo::error(
+            localization.localizedFormat(QStringLiteral("keep-awake.lid-not-held-%@"), {*lidFailure_}));
     if (state() != StateValue::on) {
         const auto selection = IntervalSelections::allCases.at(static_cast<std::size_t>(selectedIntervalIndex));
         return StatusInfo::info(localization.localized(IntervalSelections::titleKey(selection)));
@@ -91,6 +98,7 @@ void KeepAwakeSwitch::operate(StateValue requested, std::function<void()> comple
     const bool on = requested == StateValue::on;
     // "Switch Keep Awake" is recorded below, with the lid option.
     recordToggle(QStringLiteral("Keep Awake"), StateValue::off);
+    failure_.reset();
     timer_.clear();
     terminateCaffeinate();
     if (on) {
@@ -208,9 +216,10 @@ void KeepAwakeSwitch::caffeinateEnded(quint64 generation, const ProcessResult& r
     if (generation != caffeinateGeneration_ || !process_)
         return;
     process_.reset();
-    logError(QStringLiteral("Keep Awake: caffeinate ended unexpectedly (status %1%2)")
+    failure_ = toolFailureReason(result);
+    logError(QStringLiteral("Keep Awake: caffeinate ended unexpectedly (status %1): %2")
                  .arg(result.exitStatus)
-                 .arg(result.errorText.isEmpty() ? QString() : QStringLiteral(", ") + result.errorText));
+                 .arg(*failure_));
     // Nothing keeps the machine awake any more: say so rather than show a switch that lies.
     timer_.clear();
     turnOff();
@@ -273,6 +282,7 @@ bool KeepAwakeSwitch::lidOptionChosen() const {
 }
 
 void KeepAwakeSwitch::setLidSleepDisabled(bool disabled) {
+    holdLidSwitch(disabled);
     const std::shared_ptr<HelperProtocol> helper = RemoteHelperSource::of(env()).remoteHelper();
     if (!helper)
         return;
@@ -284,6 +294,27 @@ void KeepAwakeSwitch::setLidSleepDisabled(bool disabled) {
     helper->disableSleepWhenClosingLidWithCompletion([self](int status) {
         if (self)
             self->disableLidSleepReply(status);
+    });
+}
+
+void KeepAwakeSwitch::holdLidSwitch(bool hold) {
+    LidSwitchBlocker& blocker = env().require<LidSwitchBlocker>();
+    if (!hold) {
+        lidFailure_.reset();
+        blocker.release();
+        return;
+    }
+    QPointer<KeepAwakeSwitch> self(this);
+    blocker.hold([self](bool held, const QString& why) {
+        if (!self)
+            return;
+        if (held)
+            self->lidFailure_.reset();
+        else
+            self->lidFailure_ = why.left(200);
+        if (!held)
+            logError(QStringLiteral("Keep Awake: the lid switch is not held: %1").arg(why));
+        self->needsStateUpdateSubject->send(false);
     });
 }
 
@@ -301,25 +332,15 @@ void KeepAwakeSwitch::enableLidSleep() {
 void KeepAwakeSwitch::disableLidSleepReply(int exitStatus) {
     if (exitStatus != 0)
         return;
-    auto* powerSource = env().find<PowerSource>();
-    if (!powerSource) {
-        logError(QStringLiteral("Keep Awake: no power source to tell battery from mains"));
-        return;
-    }
     QPointer<KeepAwakeSwitch> self(this);
-    powerSource->timeRemainingEstimate([self](double seconds) {
+    env().require<PowerSource>().timeRemainingEstimate([self](double seconds) {
         if (!self || seconds == PowerSource::kUnlimited)
             return;
-        auto* centre = self->env().find<UserNotificationCenter>();
-        if (!centre) {
-            self->postDisableSleepNotification(false);
-            return;
-        }
-        centre->requestAuthorization(UserNotificationCenter::alert | UserNotificationCenter::sound,
-                                     [self](bool granted) {
-                                         if (self)
-                                             self->postDisableSleepNotification(granted);
-                                     });
+        self->env().require<UserNotificationCenter>().requestAuthorization(
+            UserNotificationCenter::alert | UserNotificationCenter::sound, [self](bool granted) {
+                if (self)
+                    self->postDisableSleepNotification(granted);
+            });
     });
 }
 

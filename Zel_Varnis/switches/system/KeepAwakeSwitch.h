@@ -16,7 +16,8 @@ struct ProcessResult;
 // Keeps the machine awake while on: a caffeinate child inhibits idle, screen
 // blanking and sleep for as long as this application lives, and a timer turns
 // the switch off once the chosen interval has run out. On a laptop a second
-// option keeps it awake with the lid closed, through the privileged helper.
+// option keeps it awake with the lid closed: logind's lid switch is blocked
+// while on, and the privileged helper's sleep setting follows.
 class KeepAwakeSwitch : public SwitchItem, public DropDownViewDataSource, public DropDownViewDelegate {
     Q_OBJECT
 public:
@@ -29,7 +30,6 @@ public:
     KeepAwakeSwitch();
     ~KeepAwakeSwitch() override;
 
-    QString identifier() const override { return QStringLiteral("KeepAwakeSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("awakeOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("awakeOff"); }
@@ -69,11 +69,17 @@ private:
     void turnOff();
     void intervalDidChange();
     bool lidOptionChosen() const;
+    // Holds (or gives back) the block that keeps closing the lid from suspending.
+    void holdLidSwitch(bool hold);
 
     std::shared_ptr<ProcessHandle> process_;
     // Counts the children started, so that the end of one we already let go is not taken for this one's.
     quint64 caffeinateGeneration_ = 0;
     TurnOffTimer timer_;
+    // Why the last caffeinate ended by itself: shown while off, until the next toggle.
+    std::optional<QString> failure_;
+    // Why closing the lid still suspends although the lid option is on.
+    std::optional<QString> lidFailure_;
     Cancellable intervalObservation_;
 };
 

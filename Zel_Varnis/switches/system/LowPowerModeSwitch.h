@@ -9,7 +9,6 @@ namespace zv {
 class LowPowerModeSwitch : public SwitchItem {
     Q_OBJECT
 public:
-    QString identifier() const override { return QStringLiteral("LowPowerModeSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("lowPowerModeOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("lowPowerModeOff"); }

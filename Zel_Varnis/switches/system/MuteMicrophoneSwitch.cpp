@@ -13,12 +13,12 @@
 namespace zv {
 
 MuteMicrophoneSwitch::MuteMicrophoneSwitch()
-    : audioAccess(env().find<AudioInput>()), audioUse_(audioAccess ? audioAccess->use() : Cancellable()) {
-    if (audioAccess && audioAccess->isReady()) {
+    : audioAccess(env().require<AudioInput>()), audioUse_(audioAccess.use()) {
+    if (audioAccess.isReady()) {
         if (defaultInputIsMuted())
             postAlreadyMutedNotification();
     } else {
-        reminderPending_ = audioAccess != nullptr;
+        reminderPending_ = true;
     }
     QPointer<MuteMicrophoneSwitch> weakSelf(this);
     deviceMuteDidChangeObserver = env().notifications->addObserver(
@@ -32,7 +32,7 @@ MuteMicrophoneSwitch::MuteMicrophoneSwitch()
         [weakSelf](const Notification&) {
             if (!weakSelf)
                 return;
-            const auto device = weakSelf->audioAccess ? weakSelf->audioAccess->defaultInputDevice() : std::nullopt;
+            const auto device = weakSelf->audioAccess.defaultInputDevice();
             logInfo(QStringLiteral("MuteMicrophoneSwitch: default input device changed to %1. Check current state")
                         .arg(device ? device->name : QString()));
             if (weakSelf->reminderPending_) {
@@ -54,20 +54,24 @@ QString MuteMicrophoneSwitch::title() const {
 }
 
 bool MuteMicrophoneSwitch::isEnabled() const {
-    return audioAccess && audioAccess->isAvailable();
+    return audioAccess.isAvailable() && !hasNoMicrophone();
+}
+
+bool MuteMicrophoneSwitch::hasNoMicrophone() const {
+    return audioAccess.isReady() && !audioAccess.defaultInputDevice();
 }
 
 std::optional<StatusInfo> MuteMicrophoneSwitch::statusInfo() const {
     if (isEnabled())
         return std::nullopt;
+    if (audioAccess.isAvailable())
+        return StatusInfo::error(env().localization->localized(QStringLiteral("mute-microphone.no-microphone")));
     return StatusInfo::error(env().localization->localized(QStringLiteral("mute-microphone.not-available")));
 }
 
 bool MuteMicrophoneSwitch::defaultInputIsMuted() const {
-    if (!audioAccess)
-        return false;
-    const auto device = audioAccess->defaultInputDevice();
-    return device && audioAccess->isMuted(*device).value_or(false);
+    const auto device = audioAccess.defaultInputDevice();
+    return device && audioAccess.isMuted(*device).value_or(false);
 }
 
 StateValue MuteMicrophoneSwitch::currentState() {
@@ -76,10 +80,8 @@ StateValue MuteMicrophoneSwitch::currentState() {
 
 void MuteMicrophoneSwitch::operate(StateValue requested, std::function<void()> completion) {
     recordToggle(QStringLiteral("Mute Speakder"), requested);
-    if (audioAccess) {
-        if (const auto device = audioAccess->defaultInputDevice())
-            audioAccess->setMuted(*device, requested == StateValue::on);
-    }
+    if (const auto device = audioAccess.defaultInputDevice())
+        audioAccess.setMuted(*device, requested == StateValue::on);
     // The row follows the server's answer through the mute notification.
     if (completion)
         completion();
@@ -93,12 +95,7 @@ void MuteMicrophoneSwitch::postAlreadyMutedNotification() {
     Environment* environment = &env();
     // Shown one second after it is asked for, as a time trigger would.
     env().scheduler->after(std::chrono::milliseconds(1000), [environment, request] {
-        auto* center = environment->find<UserNotificationCenter>();
-        if (!center) {
-            logInfo(QStringLiteral("Post notification error: no notification service"));
-            return;
-        }
-        center->add(request, [](const std::optional<QString>& error) {
+        environment->require<UserNotificationCenter>().add(request, [](const std::optional<QString>& error) {
             if (error)
                 logInfo(QStringLiteral("Post notification error: %1").arg(*error));
             else

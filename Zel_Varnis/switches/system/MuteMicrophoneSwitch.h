@@ -17,11 +17,11 @@ public:
     MuteMicrophoneSwitch();
     ~MuteMicrophoneSwitch() override;
 
-    QString identifier() const override { return QStringLiteral("MuteMicrophoneSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("muteMicrophoneOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("muteMicrophoneOff"); }
-    // Without a sound server the row says so and cannot be used.
+    // Without a sound server, or with no input but an output's monitor, the
+    // row says so and cannot be used.
     bool isEnabled() const override;
     std::optional<StatusInfo> statusInfo() const override;
     StateValue currentState() override;
@@ -31,8 +31,9 @@ public:
 
 private:
     bool defaultInputIsMuted() const;
+    bool hasNoMicrophone() const;
 
-    AudioInput* audioAccess = nullptr;
+    AudioInput& audioAccess;
     // Keeps the sound server's client running while the switch exists.
     Cancellable audioUse_;
     Cancellable deviceMuteDidChangeObserver;

@@ -18,12 +18,11 @@
 namespace zv {
 
 PlayMusicSwitch::PlayMusicSwitch() {
-    if (auto* workspace = env().find<Workspace>()) {
-        if (workspace->fullPathForApplication(QStringLiteral("Spotify")))
-            musicPlayers.push_back(std::make_unique<SpotifyPlayer>());
-        if (workspace->fullPathForApplication(QStringLiteral("Music")))
-            musicPlayers.push_back(std::make_unique<AppleMusicPlayer>());
-    }
+    Workspace& workspace = env().require<Workspace>();
+    if (workspace.fullPathForApplication(QStringLiteral("Spotify")))
+        musicPlayers.push_back(std::make_unique<SpotifyPlayer>());
+    if (workspace.fullPathForApplication(QStringLiteral("Music")))
+        musicPlayers.push_back(std::make_unique<AppleMusicPlayer>());
     setUp();
 }
 

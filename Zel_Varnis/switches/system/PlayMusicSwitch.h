@@ -23,7 +23,6 @@ public:
     explicit PlayMusicSwitch(std::vector<std::unique_ptr<MusicPlayer>> players);
     ~PlayMusicSwitch() override;
 
-    QString identifier() const override { return QStringLiteral("PlayMusicSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override;
     std::optional<QString> offImageName() const override;

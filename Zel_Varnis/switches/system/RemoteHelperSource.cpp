@@ -17,11 +17,13 @@ public:
 
 } // namespace
 
-RemoteHelperSource& RemoteHelperSource::of(Environment& env) {
-    if (auto* provided = env.find<RemoteHelperSource>())
-        return *provided;
+RemoteHelperSource& RemoteHelperSource::sharedManager() {
     static SharedManagerSource shared;
     return shared;
+}
+
+RemoteHelperSource& RemoteHelperSource::of(Environment& env) {
+    return env.require<RemoteHelperSource>();
 }
 
 } // namespace zv

@@ -10,8 +10,7 @@ class HelperProtocol;
 
 // Where the power switches reach the privileged helper: its proxy (nothing
 // when there is no connection) and whether the installed copy is current.
-// Tests provide their own on the environment; otherwise the shared helper
-// manager answers.
+// The application provides the shared helper manager's; tests their own.
 class RemoteHelperSource {
 public:
     virtual ~RemoteHelperSource() = default;
@@ -20,6 +19,8 @@ public:
     virtual void checkHelperInstalled(std::function<void(bool installed)> completion) = 0;
 
     static RemoteHelperSource& of(Environment& env);
+    // The one answered by the shared helper manager.
+    static RemoteHelperSource& sharedManager();
 };
 
 } // namespace zv

@@ -55,38 +55,33 @@ void ScreenCleanSwitch::operate(StateValue requested, std::function<void()> comp
         return;
     }
     recordToggle(QStringLiteral("Screen Clean"), requested);
-    if (AutomationManager::isTrusted(true)) {
-        EventTapManager::shared().disableTap(false);
-        busy_ = true;
-        QPointer<ScreenCleanSwitch> weakSelf(this);
-        Scheduler& scheduler = *env().scheduler;
-        const int generation = ++generation_;
-        // A cleaning ended before it began (finishCleaning) cancels the start.
-        auto current = [weakSelf, generation] { return weakSelf && weakSelf->generation_ == generation; };
-        scheduler.after(kMenuCloseDelay, [weakSelf, current, &scheduler] {
-            if (!current())
-                return;
-            weakSelf->env().require<StatusMenuControl>().cancelTracking();
-            scheduler.after(kStartDelay, [weakSelf, current] {
-                if (current())
-                    weakSelf->startCleaning();
-            });
-        });
-    } else {
-        setState(StateValue::off);
-        needsStateUpdateSubject->send(false);
-    }
-    if (completion)
-        completion();
+    QPointer<ScreenCleanSwitch> weakSelf(this);
+    Scheduler& scheduler = *env().scheduler;
+    // A cleaning ended before it began (finishCleaning) cancels the start.
+    const int generation = generation_ + 1; // what the change below makes it
+    auto current = [weakSelf, generation] { return weakSelf && weakSelf->generation_ == generation; };
+    runOperateSteps({[] { return AutomationManager::isTrusted(true); },
+                     [this] {
+                         EventTapManager::shared().disableTap(false);
+                         busy_ = true;
+                         ++generation_;
+                     },
+                     kMenuCloseDelay,
+                     [weakSelf, current, &scheduler] {
+                         if (!current())
+                             return;
+                         weakSelf->env().require<StatusMenuControl>().cancelTracking();
+                         scheduler.after(kStartDelay, [weakSelf, current] {
+                             if (current())
+                                 weakSelf->startCleaning();
+                         });
+                     }},
+                    completion);
 }
 
 void ScreenCleanSwitch::startCleaning() {
     busy_ = true;
-    const Screens* screens = env().find<Screens>();
-    const QtScreens qtScreens;
-    if (!screens)
-        screens = &qtScreens;
-    for (const ScreenDescription& screen : screens->screens()) {
+    for (const ScreenDescription& screen : env().require<Screens>().screens()) {
         auto* window = new ScreenCleanWindow(screen.frame);
         auto* cover = new ScreenCleanCoverView(window);
         cover->setGeometry(QRect(QPoint(0, 0), screen.frame.size()));

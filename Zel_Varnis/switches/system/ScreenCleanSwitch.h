@@ -21,7 +21,6 @@ public:
 
     ~ScreenCleanSwitch() override;
 
-    QString identifier() const override { return QStringLiteral("ScreenCleanSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("screenCleanOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("screenCleanOff"); }

@@ -1,9 +1,9 @@
 #include "Zel_Varnis/switches/system/SwitchSettingsRow.h"
 
-#include "Zel_Varnis/core/AppDelegate.h"
-#include "Zel_Varnis/core/PreferencesTab.h"
+#include "Zel_Varnis/core/PreferencesOpener.h"
 #include "Zel_Varnis/panel/DropDownView.h"
 #include "Zel_Varnis/panel/DropDownViewItem.h"
+#include "platform/Environment.h"
 
 namespace zv {
 
@@ -11,8 +11,7 @@ void openSwitchSettingsFromRow(DropDownView& dropDownView, IndexPath indexPath, 
     const auto rows = dropDownView.viewItems.value(indexPath.section);
     if (indexPath.item >= 0 && indexPath.item < rows.size())
         rows[indexPath.item]->setSelectedShowingCheck(false);
-    if (auto* app = AppDelegate::shared())
-        app->showPreferences(PreferencesTab::customize(switchIdentifier));
+    Environment::current().require<PreferencesOpener>().showPreferences(PreferencesTab::customize(switchIdentifier));
 }
 
 } // namespace zv

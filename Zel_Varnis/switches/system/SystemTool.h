@@ -15,4 +15,9 @@ namespace zv {
 void startSystemTool(const QString& systemPath, const QStringList& arguments,
                      std::function<void(const ProcessResult&)> onFinished = {});
 
+// Why a tool failed, as it said: the first line of its standard error
+// without its "<name>: " prefix, plain and at most maxLength characters; else
+// why it could not start, else its exit status.
+QString toolFailureReason(const ProcessResult& result, qsizetype maxLength = 200);
+
 } // namespace zv

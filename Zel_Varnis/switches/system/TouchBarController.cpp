@@ -16,13 +16,11 @@ const QString& touchBarTrayIdentifier() {
 }
 
 void TouchBarController::presentTouchBar() {
-    if (auto* presenter = Environment::current().find<TouchBarPresenter>())
-        presenter->presentSystemModal(touchBarTrayIdentifier());
+    Environment::current().require<TouchBarPresenter>().presentSystemModal(touchBarTrayIdentifier());
 }
 
 void TouchBarController::dismissTouchBar() {
-    if (auto* presenter = Environment::current().find<TouchBarPresenter>())
-        presenter->minimizeSystemModal();
+    Environment::current().require<TouchBarPresenter>().minimizeSystemModal();
 }
 
 } // namespace zv

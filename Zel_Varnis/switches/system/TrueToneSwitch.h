@@ -19,7 +19,6 @@ public:
     TrueToneSwitch();
     explicit TrueToneSwitch(XPCManager::ProxyProvider proxy);
 
-    QString identifier() const override { return QStringLiteral("TrueToneSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("trueToneOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("trueToneOff"); }

@@ -124,7 +124,7 @@ void XcodeCleanSwitch::showProgress(float fraction) {
     if (!row)
         return;
     row->showStatusText(env().localization->localizedFormat(QStringLiteral("xcode-clean.cleaning-derived-data-%.0f%%"),
-                                                           {double(fraction) * 100.0}));
+                                                            {double(fraction) * 100.0}));
 }
 
 void XcodeCleanSwitch::finishCleaning() {
@@ -140,10 +140,7 @@ void XcodeCleanSwitch::finishCleaning() {
             if (weakSelf)
                 weakSelf->showSize(bytes);
         });
-        if (auto* sounds = weakSelf->env().find<SoundPlayer>())
-            sounds->play(QStringLiteral("xcode-clean-sound"));
-        else
-            logInfo(QStringLiteral("No sound player: the cleaning sound is not played"));
+        weakSelf->env().require<SoundPlayer>().play(QStringLiteral("xcode-clean-sound"));
     });
 }
 

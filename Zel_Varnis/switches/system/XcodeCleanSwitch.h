@@ -16,7 +16,6 @@ public:
 
     static QString defaultDerivedDataPath();
 
-    QString identifier() const override { return QStringLiteral("XcodeCleanSwitch"); }
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("xcodeCleanOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("xcodeCleanOff"); }

@@ -2,17 +2,41 @@
 
 #include "platform/desktop/DesktopActions.h"
 
+#include <QDBusConnection>
+#include <QList>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+
 namespace zv {
 
 class ProcessRunner;
 
-// The desktop through its freedesktop.org services on the session bus: the
-// screen saver and its lock (org.freedesktop.ScreenSaver, else
-// `loginctl lock-session`), and media players over MPRIS
-// (org.mpris.MediaPlayer2.<player name in lower case>).
+// The desktop through its freedesktop.org services: the screen saver, the
+// screen lock and media players over MPRIS.
+//
+// Locking tries, in turn, org.freedesktop.ScreenSaver, org.gnome.ScreenSaver,
+// logind's lock of this session (counted only once a screen locker reports
+// the session locked), `xdg-screensaver lock` and the desktops' own locker
+// commands; each command is run by its absolute path from a fixed list.
+//
+// A player is named as the product names it ("Spotify", "Music"): the
+// application whose desktop entry has that name. It is found among the MPRIS
+// players on the bus by its DesktopEntry property, else by its Identity.
 class FreedesktopDesktopActions final : public DesktopActions {
 public:
+    struct Setup {
+        // None: the user's own buses, connected on first use.
+        std::optional<QDBusConnection> session;
+        std::optional<QDBusConnection> system;
+        // Each an absolute path followed by its arguments, tried in order.
+        QList<QStringList> lockerCommands = defaultLockerCommands();
+        QStringList applicationFolders;                 // empty: DesktopEntry::applicationFolders()
+        std::chrono::milliseconds lockedHintWait{2000}; // for a locker to answer logind
+    };
+
     explicit FreedesktopDesktopActions(ProcessRunner& processes);
+    FreedesktopDesktopActions(ProcessRunner& processes, Setup setup);
 
     bool activateScreenSaver(QString* error) override;
     bool lockScreen(QString* error) override;
@@ -20,12 +44,21 @@ public:
     std::optional<PlayerTrack> playerTrack(const QString& player) override;
     bool playerPlayPause(const QString& player) override;
 
-    // The MPRIS bus name for a player name; nothing for a name that is not a
-    // plain word.
-    static std::optional<QString> mprisService(const QString& player);
+    // `xdg-screensaver lock`, then the desktops' own lockers.
+    static QList<QStringList> defaultLockerCommands();
+    // The MPRIS bus name of the running player; nothing when none matches or
+    // the name is not a plain word.
+    std::optional<QString> mprisService(const QString& player);
 
 private:
+    QDBusConnection session() const;
+    QDBusConnection system() const;
+    bool callScreenSaver(const QString& service, const QStringList& paths, const QString& method,
+                         const QVariantList& arguments, QString* error);
+    bool lockThroughLogind(QString* error);
+
     ProcessRunner& processes_;
+    Setup setup_;
 };
 
 } // namespace zv

@@ -1,8 +1,8 @@
 #include "platform/desktop/linux/MessageBoxAlertPresenter.h"
 
 #include <QMessageBox>
-#include <QTextDocument>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace zv {
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <vector>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 namespace zv::X11Windows {
@@ -110,6 +111,58 @@ std::vector<uint32_t> shownRootChildren(Connection& connection) {
     return shown;
 }
 
+// The processes of windows that do not name their own (_NET_WM_PID), as the
+// X server knows their clients (X-Resource); 0 where it cannot tell, such as
+// for a client on another machine. One round trip for all of them.
+std::vector<uint32_t> serverKnownProcesses(xcb_connection_t* c, const std::vector<uint32_t>& windows) {
+    std::vector<uint32_t> pids(windows.size(), 0);
+    const xcb_query_extension_reply_t* resource = xcb_get_extension_data(c, &xcb_res_id);
+    if (!resource || !resource->present)
+        return pids;
+    std::vector<xcb_res_query_client_ids_cookie_t> cookies;
+    for (uint32_t window : windows) {
+        const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        cookies.push_back(xcb_res_query_client_ids(c, 1, &spec));
+    }
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(c, cookies[i], nullptr),
+                                                      &std::free);
+        if (!reply)
+            continue;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+            if (it.data->spec.mask == XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID &&
+                xcb_res_client_id_value_value_length(it.data) == 1)
+                pids[i] = *xcb_res_client_id_value_value(it.data);
+        }
+    }
+    return pids;
+}
+
+// The process of each window: its _NET_WM_PID, else what the X server knows.
+std::vector<uint32_t> processesOf(xcb_connection_t* c, const std::vector<uint32_t>& windows) {
+    const xcb_atom_t wmPid = atom(c, "_NET_WM_PID");
+    std::vector<xcb_get_property_cookie_t> cookies;
+    for (uint32_t window : windows)
+        cookies.push_back(xcb_get_property(c, 0, window, wmPid, XCB_ATOM_CARDINAL, 0, 1));
+    std::vector<uint32_t> pids(windows.size(), 0);
+    std::vector<uint32_t> unnamed;
+    std::vector<std::size_t> unnamedIndex;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, cookies[i], nullptr), &std::free);
+        const std::vector<uint32_t> values = values32(pid.get(), XCB_ATOM_CARDINAL);
+        if (!values.empty() && values.front() != 0) {
+            pids[i] = values.front();
+        } else {
+            unnamed.push_back(windows[i]);
+            unnamedIndex.push_back(i);
+        }
+    }
+    const std::vector<uint32_t> known = serverKnownProcesses(c, unnamed);
+    for (std::size_t k = 0; k < unnamed.size(); ++k)
+        pids[unnamedIndex[k]] = known[k];
+    return pids;
+}
+
 } // namespace
 
 QList<TopLevelWindow> topLevelWindows() {
@@ -119,37 +172,45 @@ QList<TopLevelWindow> topLevelWindows() {
     xcb_connection_t* c = connection.c;
     const std::optional<std::vector<uint32_t>> managed = clientList(connection);
     const std::vector<uint32_t> windows = managed ? *managed : shownRootChildren(connection);
-    const xcb_atom_t wmPid = atom(c, "_NET_WM_PID");
+    const std::vector<uint32_t> pids = processesOf(c, windows);
     const xcb_atom_t windowType = atom(c, "_NET_WM_WINDOW_TYPE");
     const xcb_atom_t normalType = atom(c, "_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_atom_t dialogType = atom(c, "_NET_WM_WINDOW_TYPE_DIALOG");
     const xcb_atom_t state = atom(c, "_NET_WM_STATE");
     const xcb_atom_t skipTaskbar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
     // Ask for every property first and collect the answers after: one round
     // trip in all rather than several per window.
     struct Pending {
-        xcb_get_property_cookie_t pid, type, state, wmClass;
+        xcb_get_property_cookie_t type, state, wmClass, transientFor;
     };
     std::vector<Pending> pending;
     for (uint32_t window : windows)
-        pending.push_back({xcb_get_property(c, 0, window, wmPid, XCB_ATOM_CARDINAL, 0, 1),
-                           xcb_get_property(c, 0, window, windowType, XCB_ATOM_ATOM, 0, 64),
+        pending.push_back({xcb_get_property(c, 0, window, windowType, XCB_ATOM_ATOM, 0, 64),
                            xcb_get_property(c, 0, window, state, XCB_ATOM_ATOM, 0, 64),
-                           xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256)});
+                           xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+                           xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1)});
     QList<TopLevelWindow> result;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, pending[i].pid, nullptr), &std::free);
         Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(c, pending[i].type, nullptr), &std::free);
         Reply<xcb_get_property_reply_t> states(xcb_get_property_reply(c, pending[i].state, nullptr), &std::free);
         Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, pending[i].wmClass, nullptr), &std::free);
-        const std::vector<uint32_t> pids = values32(pid.get(), XCB_ATOM_CARDINAL);
-        if (pids.empty() || pids.front() == 0)
+        Reply<xcb_get_property_reply_t> transientFor(xcb_get_property_reply(c, pending[i].transientFor, nullptr),
+                                                     &std::free);
+        if (pids[i] == 0)
             continue;
         TopLevelWindow window;
         window.window = windows[i];
-        window.processIdentifier = pids.front();
-        // The first type the window names is the one it wants; none means normal.
+        window.processIdentifier = pids[i];
+        // What a taskbar lists (EWMH): the first type the window names; with no
+        // type, normal unless it is transient for another window (a dialog).
+        // A dialog that is transient for no window stands on its own.
         const std::vector<uint32_t> types = values32(type.get(), XCB_ATOM_ATOM);
-        window.normal = types.empty() || types.front() == normalType;
+        const std::vector<uint32_t> owner = values32(transientFor.get(), XCB_ATOM_WINDOW);
+        const bool transient = !owner.empty() && owner.front() != 0;
+        if (types.empty())
+            window.normal = !transient;
+        else
+            window.normal = types.front() == normalType || (types.front() == dialogType && !transient);
         const std::vector<uint32_t> stateList = values32(states.get(), XCB_ATOM_ATOM);
         window.skipsTaskbar = std::find(stateList.begin(), stateList.end(), skipTaskbar) != stateList.end();
         if (wmClass && wmClass->format == 8) {
@@ -172,12 +233,12 @@ bool setIconified(qint64 processIdentifier, bool iconified) {
     xcb_connection_t* c = connection.c;
     const std::optional<std::vector<uint32_t>> managed = clientList(connection);
     const std::vector<uint32_t> windows = managed ? *managed : shownRootChildren(connection);
-    const xcb_atom_t wmPid = atom(c, "_NET_WM_PID");
+    const std::vector<uint32_t> pids = processesOf(c, windows);
     const xcb_atom_t changeState = atom(c, "WM_CHANGE_STATE");
     bool found = false;
-    for (uint32_t window : windows) {
-        const auto pid = property32(c, window, wmPid, XCB_ATOM_CARDINAL);
-        if (pid.empty() || pid.front() != static_cast<uint32_t>(processIdentifier))
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const uint32_t window = windows[i];
+        if (pids[i] != static_cast<uint32_t>(processIdentifier))
             continue;
         found = true;
         if (!managed) {

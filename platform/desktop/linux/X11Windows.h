@@ -12,8 +12,8 @@ namespace X11Windows {
 // A top-level window that a process shows (or that is iconified or hidden).
 struct TopLevelWindow {
     quint32 window = 0;
-    qint64 processIdentifier = 0; // from _NET_WM_PID
-    bool normal = true;           // _NET_WM_WINDOW_TYPE_NORMAL, or no type at all
+    qint64 processIdentifier = 0; // from _NET_WM_PID, else from the X server (X-Resource)
+    bool normal = true;           // a window a taskbar lists: normal, or a dialog transient for no window
     bool skipsTaskbar = false;    // _NET_WM_STATE_SKIP_TASKBAR
     QString windowInstance;       // WM_CLASS, first part
     QString windowClass;          // WM_CLASS, second part
@@ -24,10 +24,8 @@ struct TopLevelWindow {
 // setIconified unmapped. Empty without X11.
 QList<TopLevelWindow> topLevelWindows();
 
-// Iconifies (or maps again) every client window whose _NET_WM_PID is the
-// process. With no window manager to iconify them, the windows are unmapped
-// and later mapped again. False without X11 or when the process has no such
-// window.
+// Iconifies (or maps again) every client window of the process. With no window manager to iconify them, the windows are
+// unmapped and later mapped again. False without X11 or when the process has no such window.
 bool setIconified(qint64 processIdentifier, bool iconified);
 
 // Brings the window to the front with the keyboard, as the user's own action

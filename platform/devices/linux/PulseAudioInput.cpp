@@ -136,8 +136,10 @@ struct PulseAudioInput::Server {
         auto* self = static_cast<Server*>(userdata);
         if (eol > 0)
             return;
-        if (eol < 0 || !info) {
-            // The default source vanished between the two questions.
+        if (eol < 0 || !info || info->monitor_of_sink != PA_INVALID_INDEX) {
+            // The default source vanished between the two questions, or it is
+            // an output's monitor (what the server picks when there is no
+            // input at all): no microphone.
             self->snapshot.device.reset();
             self->snapshot.muted.reset();
         } else {

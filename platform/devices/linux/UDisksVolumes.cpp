@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zv {
 namespace {
@@ -29,15 +30,18 @@ QList<QByteArray> byteArrays(const QVariant& value) {
 }
 
 // UDisks ends each mount point with a NUL byte.
-bool hasMountPoint(const QVariantMap& filesystem, const QString& mountPoint) {
-    const QByteArray wanted = mountPoint.toUtf8();
+QStringList mountPointsOf(const QVariantMap& filesystem) {
+    QStringList points;
     for (QByteArray point : byteArrays(filesystem.value(QStringLiteral("MountPoints")))) {
         if (point.endsWith('\0'))
             point.chop(1);
-        if (point == wanted)
-            return true;
+        points << QString::fromUtf8(point);
     }
-    return false;
+    return points;
+}
+
+bool hasMountPoint(const QVariantMap& filesystem, const QString& mountPoint) {
+    return mountPointsOf(filesystem).contains(mountPoint);
 }
 
 } // namespace
@@ -47,9 +51,45 @@ UDisksVolumes::UDisksVolumes(QDBusConnection bus, QString mountInfoPath, QString
     DBusObjectManager::registerTypes();
     auto* watcher =
         new QDBusServiceWatcher(QString::fromLatin1(kService), bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { available_ = true; });
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        available_ = true;
+        reloadKnown();
+    });
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { checkService(); });
+    const QString service = QString::fromLatin1(kService);
+    bus_.connect(service, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("PropertiesChanged"), this, SLOT(onSignal(QDBusMessage)));
+    for (const char* signal : {"InterfacesAdded", "InterfacesRemoved"})
+        bus_.connect(service, kManagerPath, QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                     QString::fromLatin1(signal), this, SLOT(onSignal(QDBusMessage)));
     checkService();
+    reloadKnown();
+}
+
+void UDisksVolumes::onSignal(const QDBusMessage&) {
+    reloadKnown();
+}
+
+void UDisksVolumes::reloadKnown() {
+    // One question at a time; a burst of signals costs one more at most.
+    if (reloading_) {
+        reloadAgain_ = true;
+        return;
+    }
+    reloading_ = true;
+    DBusObjectManager::fetch(bus_, QString::fromLatin1(kService), kManagerPath, this,
+                             [this](const std::optional<DBusManagedObjects>& objects) {
+                                 QSet<QString> known;
+                                 if (objects)
+                                     for (const DBusInterfaceMap& interfaces : *objects)
+                                         if (interfaces.contains(kFilesystem))
+                                             for (const QString& point : mountPointsOf(interfaces.value(kFilesystem)))
+                                                 known.insert(point);
+                                 knownMountPoints_ = known;
+                                 reloading_ = false;
+                                 if (std::exchange(reloadAgain_, false))
+                                     reloadKnown();
+                             });
 }
 
 QStringList UDisksVolumes::defaultMountRoots() {
@@ -102,6 +142,8 @@ QList<Volume> UDisksVolumes::mountedVolumes() const {
             const QString name = point.mid(root.size() + 1);
             // One folder of its own, not hidden.
             if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+                continue;
+            if (!knownMountPoints_.contains(point))
                 continue;
             const QString path = QStringLiteral("/Volumes/") + name;
             if (std::none_of(volumes.cbegin(), volumes.cend(), [&](const Volume& v) { return v.path == path; }))

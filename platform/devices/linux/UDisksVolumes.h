@@ -4,13 +4,17 @@
 #include "platform/devices/linux/DBusObjectManager.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
+#include <QSet>
 
 namespace zv {
 
 // Removable volumes as the desktop mounts them (a folder of their own under
-// /media/$USER or /run/media/$USER, read from mountinfo), unmounted and
-// ejected through UDisks2 on the system bus. Nothing here waits for the bus.
+// /media/$USER or /run/media/$USER, read from mountinfo) whose block device
+// UDisks2 knows, unmounted and ejected through UDisks2 on the system bus. A
+// FUSE or bind mount there is not one: UDisks2 could not unmount it. Nothing
+// here waits for the bus; until UDisks2 has answered no volume is offered.
 class UDisksVolumes final : public QObject, public Volumes {
     Q_OBJECT
 public:
@@ -27,8 +31,13 @@ public:
     void unmountAndEject(const Volume& volume,
                          std::function<void(const std::optional<QString>& error)> completion) override;
 
+private slots:
+    void onSignal(const QDBusMessage& message);
+
 private:
     void checkService();
+    // Reads again which mount points UDisks2's file systems have.
+    void reloadKnown();
     void ejectDrive(const QDBusObjectPath& drive, const DBusManagedObjects& objects,
                     std::function<void(const std::optional<QString>&)> completion);
 
@@ -36,6 +45,9 @@ private:
     QString mountInfoPath_;
     QStringList mountRoots_;
     bool available_ = true; // until the bus says otherwise
+    QSet<QString> knownMountPoints_;
+    bool reloading_ = false;
+    bool reloadAgain_ = false;
 };
 
 } // namespace zv

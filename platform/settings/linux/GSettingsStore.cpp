@@ -317,6 +317,10 @@ void GSettingsStore::write(const DesktopSettingKey& key, const QVariant& value, 
     answer(std::move(done), writeNow(key, value));
 }
 
+std::unique_ptr<DesktopSettings> makeGSettingsDesktopSettings(Scheduler& scheduler) {
+    return std::make_unique<GSettingsStore>(scheduler);
+}
+
 Cancellable GSettingsStore::watch(const DesktopSettingKey& key, ChangeHandler changed) {
     QString why;
     if (!state_->open(key, &why))

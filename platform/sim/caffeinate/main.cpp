@@ -1,10 +1,14 @@
 // The simulated caffeinate that stands for /usr/bin/caffeinate:
 //   caffeinate [-d] [-w PID]
 // While it runs it holds, with -d, the desktop's screen-saver inhibit
-// (org.freedesktop.ScreenSaver on the session bus) and, where the system
-// allows it, a logind "idle:sleep" block inhibitor. It ends when the watched
-// process ends or on SIGTERM, SIGINT or SIGHUP, releasing both.
+// (org.freedesktop.ScreenSaver on the session bus), or where the desktop has
+// none the X server's own (its screen saver suspended and DPMS off), and,
+// where the system allows it, a logind "idle:sleep" block inhibitor. When it
+// can hold none of these it says why and exits 1. It ends when the watched
+// process ends or on SIGTERM, SIGINT or SIGHUP, releasing what it holds.
+#include "platform/sim/caffeinate/AwakeHolds.h"
 #include "platform/sim/caffeinate/CaffeinateArguments.h"
+#include "platform/sim/common/X11DisplayBlanking.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -38,10 +42,10 @@ void warn(const QString& text) {
 }
 
 // The screen-saver inhibit: its cookie while held.
-std::optional<uint> inhibitScreenSaver() {
+std::optional<uint> takeScreenSaverInhibit(QString* why) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        warn(QStringLiteral("no session bus; the screen saver is not inhibited"));
+        *why = QStringLiteral("no session bus for the screen-saver inhibit");
         return std::nullopt;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -50,7 +54,7 @@ std::optional<uint> inhibitScreenSaver() {
     call << QString::fromLatin1(kApplication) << QString::fromLatin1(kReason);
     const QDBusReply<uint> reply = bus.call(call, QDBus::Block, kBusTimeoutMs);
     if (!reply.isValid()) {
-        warn(QStringLiteral("the screen saver is not inhibited: %1").arg(reply.error().message()));
+        *why = QStringLiteral("the screen saver is not inhibited: %1").arg(reply.error().message());
         return std::nullopt;
     }
     return reply.value();
@@ -67,10 +71,12 @@ void releaseScreenSaver(uint cookie) {
 }
 
 // logind's inhibitor lasts as long as its descriptor stays open.
-QDBusUnixFileDescriptor inhibitSleep() {
+QDBusUnixFileDescriptor takeSleepInhibitor(QString* why) {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        *why = QStringLiteral("no system bus for logind's sleep inhibitor");
         return {};
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
@@ -78,11 +84,34 @@ QDBusUnixFileDescriptor inhibitSleep() {
          << QStringLiteral("block");
     const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, kBusTimeoutMs);
     if (!reply.isValid()) {
-        warn(QStringLiteral("sleep is not inhibited: %1").arg(reply.error().message()));
+        *why = QStringLiteral("sleep is not inhibited: %1").arg(reply.error().message());
         return {};
     }
     return reply.value();
 }
+
+// What this process holds, released when it goes.
+class Holds final : public zv::sim::AwakeSources {
+public:
+    ~Holds() override {
+        if (cookie_)
+            releaseScreenSaver(*cookie_);
+    }
+    bool inhibitScreenSaver(QString* why) override {
+        cookie_ = takeScreenSaverInhibit(why);
+        return cookie_.has_value();
+    }
+    bool inhibitSleep(QString* why) override {
+        sleepInhibitor_ = takeSleepInhibitor(why);
+        return sleepInhibitor_.isValid();
+    }
+    bool holdXServer(QString* why) override { return display_.holdAwake(why); }
+
+private:
+    std::optional<uint> cookie_;
+    QDBusUnixFileDescriptor sleepInhibitor_; // logind's inhibitor lasts while this stays open
+    zv::sim::X11DisplayBlanking display_;
+};
 
 bool processExists(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
@@ -136,12 +165,20 @@ int main(int argc, char** argv) {
     }
 
     // Only -d keeps the displays on; idle sleep is held off either way.
-    const std::optional<uint> cookie = arguments->displays ? inhibitScreenSaver() : std::nullopt;
-    QDBusUnixFileDescriptor sleepInhibitor = inhibitSleep();
-    const int status = app.exec();
-    if (cookie)
-        releaseScreenSaver(*cookie);
-    sleepInhibitor = QDBusUnixFileDescriptor();
+    int status = 1;
+    {
+        Holds holds;
+        const zv::sim::AwakeHolds held = zv::sim::holdAwake(holds, arguments->displays);
+        if (held.any()) {
+            for (const QString& reason : held.reasons)
+                warn(reason);
+            status = app.exec();
+        } else {
+            // One line: the application shows it as the reason.
+            warn(QStringLiteral("nothing keeps the machine awake here (%1)")
+                     .arg(held.reasons.join(QStringLiteral("; "))));
+        }
+    }
     if (pidfd >= 0)
         ::close(pidfd);
     return status;

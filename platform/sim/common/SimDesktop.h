@@ -44,6 +44,8 @@ struct SimDesktop {
         else
             actions = std::make_unique<LoggedDesktopActions>(log);
     }
+    // Whether the actions only go to the log: then nothing else on the desktop is touched either.
+    bool logged() const { return dynamic_cast<LoggedDesktopActions*>(actions.get()) != nullptr; }
 };
 
 } // namespace zv::sim

@@ -1,8 +1,10 @@
 // The simulated `open`: knows the one application the product opens by name,
 // the screen saver ("-a ScreenSaverEngine"), and starts it through the
-// desktop's screen-saver service. Everything else fails.
+// desktop's screen-saver service, else the X server's own screen saver.
+// Everything else fails.
 
 #include "platform/sim/common/SimDesktop.h"
+#include "platform/sim/common/X11DisplayBlanking.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -17,9 +19,14 @@ int main(int argc, char** argv) {
     }
     zv::sim::SimDesktop desktop;
     QString error;
-    if (!desktop.actions->activateScreenSaver(&error)) {
-        err << "open: cannot start the screen saver: " << error << "\n";
-        return 1;
+    if (desktop.actions->activateScreenSaver(&error))
+        return 0;
+    if (!desktop.logged()) {
+        zv::sim::X11DisplayBlanking display;
+        if (display.hasScreenSaver() && display.activateScreenSaver())
+            return 0;
+        error += QStringLiteral("; the X server has no screen saver to start");
     }
-    return 0;
+    err << "open: cannot start the screen saver: " << error << "\n";
+    return 1;
 }

@@ -4,9 +4,9 @@
 //   pmset displaysleepnow         puts the displays to sleep (DPMS off, else the
 //                                 X screen saver) and counts the request
 #include "platform/security/ProcessHardening.h"
+#include "platform/sim/common/X11DisplayBlanking.h"
 #include "platform/sim/pmset/PowerProfiles.h"
 #include "platform/sim/pmset/PowerSettings.h"
-#include "platform/sim/pmset/X11DisplayBlanking.h"
 #include "platform/system/SimulatedSystem.h"
 #include "platform/system/SystemInfo.h"
 

@@ -126,6 +126,9 @@ TEST_F(FakeBus, BluetoothReadsBlueZAndConnectsThroughIt) {
     t.advance(std::chrono::milliseconds(1000));
     ASSERT_FALSE(row.statusUpdates.empty());
     EXPECT_EQ(row.statusUpdates.back()->text, "Connected");
+    // BlueZ knows one level; the two-earpiece model shows it for both.
+    ASSERT_TRUE(item.statusInfo());
+    EXPECT_EQ(item.statusInfo()->text, "L: 64%  R: 64%");
 
     // The adapter switched off reaches the next click.
     service->changeProperty("/org/bluez/hci0", "org.bluez.Adapter1", "Powered", false);
@@ -173,7 +176,9 @@ TEST_F(FakeBus, VolumesUnmountThenEjectThroughUDisks) {
                     "40 22 8:17 / /media/user/MY\\040STICK rw - vfat /dev/sdb1 rw\n"
                     "41 22 8:33 / /media/user/CARD rw - vfat /dev/sdc1 rw\n"
                     "42 22 8:49 / /media/user/.hidden rw - vfat /dev/sdd1 rw\n"
-                    "43 22 8:65 / /mnt/elsewhere rw - vfat /dev/sde1 rw\n");
+                    "43 22 8:65 / /mnt/elsewhere rw - vfat /dev/sde1 rw\n"
+                    "44 22 0:61 / /media/user/Phone rw - fuse.jmtpfs jmtpfs rw\n"
+                    "45 22 8:1 /home/user/Music /media/user/Music rw - ext4 /dev/sda1 rw\n");
     mountinfo.close();
     const QString stick = "/org/freedesktop/UDisks2/block_devices/sdb1";
     const QString card = "/org/freedesktop/UDisks2/block_devices/sdc1";
@@ -195,6 +200,8 @@ TEST_F(FakeBus, VolumesUnmountThenEjectThroughUDisks) {
     };
 
     UDisksVolumes volumes(bus.connect("zv-devices-client"), dir.filePath("mountinfo"), {"/media/user"});
+    // The FUSE and the bind mount have no block device UDisks2 knows: never offered.
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return !volumes.mountedVolumes().isEmpty(); }));
     const QList<Volume> mounted = volumes.mountedVolumes();
     ASSERT_EQ(mounted.size(), 2);
     EXPECT_EQ(mounted[0], (Volume{"/Volumes/MY STICK", "/media/user/MY STICK", "MY STICK"}));
@@ -211,9 +218,16 @@ TEST_F(FakeBus, VolumesUnmountThenEjectThroughUDisks) {
     EXPECT_TRUE(
         service->calls.contains("/org/freedesktop/UDisks2/drives/Stick org.freedesktop.UDisks2.Drive.PowerOff"));
     EXPECT_TRUE(service->calls.contains(card + " org.freedesktop.UDisks2.Filesystem.Unmount"));
-    // Both answer, the busy one included, and the status clears a second later.
+    // Both answer, and a second later the row says which one stayed.
     EXPECT_TRUE(test::PrivateBus::waitUntil([&] {
         t.advance(std::chrono::milliseconds(1000));
-        return !item.statusInfo();
+        return item.statusInfo() && item.statusInfo()->isError();
     }));
+    EXPECT_TRUE(item.statusInfo()->text.startsWith("Not ejected: CARD (org.freedesktop.UDisks2.Error.DeviceBusy"))
+        << item.statusInfo()->text.toStdString();
+
+    // A volume UDisks2 reports unmounted (its mount points emptied) is no longer offered.
+    service->changeProperty(card, "org.freedesktop.UDisks2.Filesystem", "MountPoints",
+                            QVariant::fromValue(QList<QByteArray>{}));
+    EXPECT_TRUE(test::PrivateBus::waitUntil([&] { return volumes.mountedVolumes().size() == 1; }));
 }

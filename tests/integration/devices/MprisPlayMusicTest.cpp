@@ -1,5 +1,7 @@
 // The play-music switch with the Music player against a fake MPRIS player on
-// a private session bus; the queries run on a real background thread.
+// a private session bus; the queries run on a real background thread. The
+// desktop's "Music" is org.example.Tunes, whose player takes a bus name of
+// its own choosing.
 
 #include "Zel_Varnis/switches/system/PlayMusicSwitch.h"
 #include "platform/desktop/linux/FreedesktopDesktopActions.h"
@@ -10,6 +12,9 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace zv;
@@ -20,16 +25,22 @@ TEST(MprisPlayer, PlayMusicDrivesTheMusicPlayer) {
         GTEST_SKIP() << "no private bus";
     // The product reaches players on the session bus: make that the private one.
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    test::FakeMprisPlayer player;
+    QTemporaryDir data;
+    ASSERT_TRUE(QDir().mkpath(data.filePath("applications")));
+    QFile entry(data.filePath("applications/org.example.Tunes.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Music\nExec=tunes\n");
+    entry.close();
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    test::FakeMprisPlayer player(QStringLiteral("Tunes"), QStringLiteral("org.example.Tunes"));
     player.status = QStringLiteral("Stopped");
     player.track = {{QStringLiteral("xesam:artist"), QStringList{QStringLiteral("Jay-Z")}},
                     {QStringLiteral("xesam:title"), QStringLiteral("Song <i>1</i>")}};
-    ASSERT_TRUE(bus.connection().registerObject(
-        "/org/mpris/MediaPlayer2", &player, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(bus.connection().registerObject("/org/mpris/MediaPlayer2", &player, QDBusConnection::ExportAdaptors));
 
     test::TestEnvironment t;
     test::FakeWorkspace workspace;
-    workspace.installedApplications["Music"] = "/usr/share/applications/music.desktop";
+    workspace.installedApplications["Music"] = data.filePath("applications/org.example.Tunes.desktop");
     test::FakePermissions permissions;
     FreedesktopDesktopActions desktop(t.processes());
     ThreadPoolBackgroundQueue background;
@@ -55,7 +66,7 @@ TEST(MprisPlayer, PlayMusicDrivesTheMusicPlayer) {
     t.advance(std::chrono::milliseconds(2000));
     EXPECT_EQ(item.state(), StateValue::off);
 
-    ASSERT_TRUE(bus.connection().registerService("org.mpris.MediaPlayer2.music"));
+    ASSERT_TRUE(bus.connection().registerService("org.mpris.MediaPlayer2.Tunes.instance7"));
     item.currentState();
     ASSERT_TRUE(settle([&] { return t.scheduler().armedTimerCount() > 0; }));
     EXPECT_EQ(item.state(), StateValue::off) << "a stopped player reads as paused";

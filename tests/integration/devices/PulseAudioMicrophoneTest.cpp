@@ -1,11 +1,12 @@
 // The microphone switch against a real PulseAudio server started here, with a
-// null sink and a null source, in a private runtime folder.
+// null sink and two null sources (or none), in a private runtime folder.
 
 #include "Zel_Varnis/switches/system/MuteMicrophoneSwitch.h"
 #include "platform/devices/SharedAudioInput.h"
 #include "platform/devices/linux/PulseAudioInput.h"
 #include "tests/support/FakeDevices.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/PulseAudioServer.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/unit/switches-system/RecordingRow.h"
 
@@ -14,8 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -23,72 +22,30 @@ using namespace zv;
 
 namespace {
 
-class PulseAudioServer : public ::testing::Test {
+class PulseAudioMicrophone : public ::testing::Test {
 protected:
     void SetUp() override {
-        pulseaudio = QStandardPaths::findExecutable("pulseaudio");
-        pactlPath = QStandardPaths::findExecutable("pactl");
-        if (pulseaudio.isEmpty() || pactlPath.isEmpty())
-            GTEST_SKIP() << "pulseaudio and pactl are not installed";
-        ASSERT_TRUE(runtime.isValid());
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        socket = runtime.filePath("native");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", runtime.path());
-        environment.insert("XDG_RUNTIME_DIR", runtime.path());
-        environment.insert("XDG_CONFIG_HOME", runtime.filePath("config"));
-        server.setProcessEnvironment(environment);
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        startServer();
+        if (const QString reason = server.unavailableReason(); !reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        ASSERT_TRUE(server.start(withSources())) << "the server did not come up";
     }
-    void startServer() {
-        server.start(pulseaudio,
-                     {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
-                      "--log-level=error", "-L", "module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
-                      "-L", "module-null-sink sink_name=zvsink", "-L", "module-null-source source_name=zvsource"});
-        ASSERT_TRUE(server.waitForStarted(5000));
-        ASSERT_TRUE(waitFor([&] { return pactl({"info"}).contains("Default Source"); }, 15000))
-            << "the server did not come up";
-        pactl({"set-default-source", "zvsource"});
-        pactl({"set-source-mute", "zvsource", "0"});
-    }
-    void TearDown() override {
-        if (server.state() != QProcess::NotRunning) {
-            server.terminate();
-            if (!server.waitForFinished(5000)) {
-                server.kill();
-                server.waitForFinished(5000);
-            }
-        }
-    }
-
-    QByteArray pactl(const QStringList& arguments) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PULSE_SERVER", "unix:" + socket);
-        environment.insert("HOME", runtime.path());
-        process.setProcessEnvironment(environment);
-        process.start(pactlPath, arguments);
-        process.waitForFinished(10000);
-        return process.readAllStandardOutput();
-    }
-
+    virtual bool withSources() const { return true; }
+    void startServer() { ASSERT_TRUE(server.start()); }
+    QByteArray pactl(const QStringList& arguments) { return server.pactl(arguments); }
     static bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
         return test::PrivateBus::waitUntil(condition, ms);
     }
 
-    QString pulseaudio, pactlPath, socket;
-    QTemporaryDir runtime;
-    QProcess server;
+    test::PulseAudioServer server;
 };
 
 } // namespace
 
-TEST_F(PulseAudioServer, TheSwitchMutesTheDefaultSourceAndFollowsOutsideChanges) {
+TEST_F(PulseAudioMicrophone, TheSwitchMutesTheDefaultSourceAndFollowsOutsideChanges) {
     test::TestEnvironment t;
     test::FakeUserNotificationCenter userNotifications;
     t.env().provide<UserNotificationCenter>(&userNotifications);
-    PulseAudioInput audio(t.notifications(), "unix:" + socket);
+    PulseAudioInput audio(t.notifications(), server.address());
     t.env().provide<AudioInput>(&audio);
     ASSERT_TRUE(waitFor([&] { return audio.isReady() && audio.defaultInputDevice(); }));
     EXPECT_EQ(audio.defaultInputDevice()->identifier, "zvsource");
@@ -109,30 +66,33 @@ TEST_F(PulseAudioServer, TheSwitchMutesTheDefaultSourceAndFollowsOutsideChanges)
     t.advance(std::chrono::milliseconds(300));
     EXPECT_FALSE(row.refreshes.empty()) << "and the row, after the debounce";
 
-    // Another default source brings its own state.
-    pactl({"set-source-mute", "zvsink.monitor", "1"});
-    pactl({"set-default-source", "zvsink.monitor"});
+    // Another default source (a headset plugged in) brings its own state.
+    pactl({"set-source-mute", "zvheadset", "1"});
+    pactl({"set-default-source", "zvheadset"});
     EXPECT_TRUE(waitFor([&] {
         const auto device = audio.defaultInputDevice();
-        return device && device->identifier == "zvsink.monitor" && item.state() == StateValue::on;
+        return device && device->identifier == "zvheadset" && item.state() == StateValue::on;
     }));
+    // An output's monitor is never taken for the microphone, even as the default.
+    pactl({"set-default-source", "zvsink.monitor"});
+    EXPECT_TRUE(waitFor([&] { return !audio.defaultInputDevice(); }));
+    EXPECT_FALSE(item.isEnabled());
     EXPECT_TRUE(userNotifications.added.empty()) << "unmuted at creation: no reminder";
 }
 
-TEST_F(PulseAudioServer, MutedAtStartRemindsAndAGoneServerIsUnavailableUntilItComesBack) {
+TEST_F(PulseAudioMicrophone, MutedAtStartRemindsAndAGoneServerIsUnavailableUntilItComesBack) {
     pactl({"set-source-mute", "zvsource", "1"});
     test::TestEnvironment t;
     test::FakeUserNotificationCenter userNotifications;
     t.env().provide<UserNotificationCenter>(&userNotifications);
-    PulseAudioInput audio(t.notifications(), "unix:" + socket);
+    PulseAudioInput audio(t.notifications(), server.address());
     t.env().provide<AudioInput>(&audio);
     MuteMicrophoneSwitch item; // made before the server's first answer
     ASSERT_TRUE(waitFor([&] { return audio.isReady(); }));
     t.advance(std::chrono::milliseconds(1000));
     EXPECT_EQ(userNotifications.added.size(), 1u);
 
-    server.terminate();
-    server.waitForFinished(5000);
+    server.stop();
     EXPECT_TRUE(waitFor([&] { return !audio.isAvailable(); }));
     EXPECT_FALSE(item.isEnabled());
     EXPECT_EQ(item.currentState(), StateValue::off);
@@ -142,6 +102,32 @@ TEST_F(PulseAudioServer, MutedAtStartRemindsAndAGoneServerIsUnavailableUntilItCo
     EXPECT_TRUE(waitFor([&] { return audio.isAvailable() && audio.defaultInputDevice(); }, 15000));
     EXPECT_TRUE(item.isEnabled());
     EXPECT_EQ(item.currentState(), StateValue::off) << "a fresh server's source is not muted";
+}
+
+// A machine with speakers and no microphone: the server's default source is
+// the speakers' monitor.
+struct PulseAudioOutputOnly : PulseAudioMicrophone {
+    bool withSources() const override { return false; }
+};
+
+TEST_F(PulseAudioOutputOnly, IsNoMicrophoneAndTheMonitorStaysUnmuted) {
+    ASSERT_TRUE(pactl({"info"}).contains("Default Source: zvsink.monitor"));
+    test::TestEnvironment t;
+    PulseAudioInput audio(t.notifications(), server.address());
+    t.env().provide<AudioInput>(&audio);
+    ASSERT_TRUE(waitFor([&] { return audio.isReady(); }));
+    EXPECT_TRUE(audio.isAvailable());
+    EXPECT_FALSE(audio.defaultInputDevice());
+
+    MuteMicrophoneSwitch item;
+    EXPECT_FALSE(item.isEnabled());
+    ASSERT_TRUE(item.statusInfo());
+    EXPECT_EQ(item.statusInfo()->text, "No microphone");
+    item.setState(StateValue::on);
+    item.operate(StateValue::on, {});
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_TRUE(pactl({"get-source-mute", "zvsink.monitor"}).contains("Mute: no"));
+    EXPECT_EQ(item.currentState(), StateValue::off);
 }
 
 TEST(PulseAudioInputAlone, NoServerMeansNotAvailableWithoutWaiting) {

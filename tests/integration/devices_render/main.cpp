@@ -2,6 +2,7 @@
 // their two settings views, in the light and the dark appearance, into one
 // picture per appearance.
 
+#include "Zel_Varnis/core/SwitchRegistry.h"
 #include "Zel_Varnis/panel/DropDownView.h"
 #include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/panel/PanelResources.h"
@@ -12,7 +13,9 @@
 #include "Zel_Varnis/switches/system/EjectDiskSwitch.h"
 #include "Zel_Varnis/switches/system/MuteMicrophoneSwitch.h"
 #include "Zel_Varnis/switches/system/PlayMusicSwitch.h"
+#include "Zel_Varnis/switches/system/RegisterSystemSwitches.h"
 #include "Zel_Varnis/switches/system/XcodeCleanSwitch.h"
+#include "platform/desktop/SoundPlayer.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/FakeDevices.h"
@@ -194,8 +197,11 @@ void render(test::TestEnvironment& t, bool dark, const QString& folder) {
     test::FakeBluetooth& bluetooth = devices.bluetooth;
     test::FakeVolumes& volumes = devices.volumes;
     test::FakeWorkspace workspace;
+    // A sound "program" that exists everywhere; the fake runner only records it.
+    SoundPlayer sounds{t.bundle(), t.processes(), {QStringLiteral("/usr/bin/true")}};
     Environment& env = t.env();
     env.provide<Workspace>(&workspace);
+    env.provide<SoundPlayer>(&sounds);
 
     audio.device = AudioInputDevice{"mic", "Built-in Microphone"};
     audio.muted = true;
@@ -267,6 +273,7 @@ void render(test::TestEnvironment& t, bool dark, const QString& folder) {
         sheet.add("Headphones settings", snapshot(view, dark));
     }
     env.provide<Workspace>(static_cast<Workspace*>(nullptr));
+    env.provide<SoundPlayer>(static_cast<SoundPlayer*>(nullptr));
     const QString path = QDir(folder).filePath(dark ? "devices-dark.png" : "devices-light.png");
     if (!sheet.compose().save(path))
         unreadable() << QStringLiteral("cannot write %1").arg(path);
@@ -279,6 +286,8 @@ int main(int argc, char** argv) {
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(folder);
     registerPanelResources();
+    // As the application does: the rows name their switches by their registration.
+    registerSystemSwitches(SwitchRegistry::shared());
     test::TestEnvironment t;
     render(t, false, folder);
     render(t, true, folder);

@@ -40,11 +40,9 @@ protected:
     }
 
     // Starts the plain X11 program and answers its window.
-    xcb_window_t start(const QString& windowClass, bool skipTaskbar = false) {
+    xcb_window_t start(const QString& windowClass, const QStringList& options = {}) {
         auto program = std::make_unique<QProcess>();
-        QStringList arguments{windowClass};
-        if (skipTaskbar)
-            arguments << QStringLiteral("--skip-taskbar");
+        const QStringList arguments = QStringList{windowClass} + options;
         program->start(QStringLiteral(ZV_TEST_WINDOW), arguments);
         EXPECT_TRUE(program->waitForStarted(5000));
         test::PrivateBus::waitUntil([&] {
@@ -77,13 +75,20 @@ TEST_F(HideWindowsX11Test, HidesAndShowsOrdinaryProgramsOnly) {
     entry("zvagent.desktop", "[Desktop Entry]\nType=Application\nName=Agent\nNoDisplay=true\nStartupWMClass=ZvAgent\n");
     entry("zvplain.desktop", "[Desktop Entry]\nType=Application\nName=Plain\n");
     const xcb_window_t plain = start("ZvPlain");
-    const xcb_window_t popup = start("ZvPopup", true);
+    const xcb_window_t popup = start("ZvPopup", {"--skip-taskbar"});
+    // Found through the X server although it does not name its process.
+    const xcb_window_t unnamed = start("ZvUnnamed", {"--no-pid"});
+    // A program whose only window is a dialog of its own is listed as a taskbar would;
+    // one whose only window is transient for another is not.
+    const xcb_window_t dialog = start("ZvDialog", {"--dialog"});
+    const xcb_window_t transient = start("ZvTransient", {"--dialog", "--transient"});
     const xcb_window_t agent = start("ZvAgent");
     QWidget own;
     own.show();
     const auto ownWindow = static_cast<xcb_window_t>(own.winId());
     ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return viewable(ownWindow); }));
     ASSERT_TRUE(viewable(plain) && viewable(popup) && viewable(agent));
+    ASSERT_TRUE(viewable(unnamed) && viewable(dialog) && viewable(transient));
 
     test::TestEnvironment t;
     LinuxWorkspace workspace(QStringLiteral("/proc"), {applications.path()});
@@ -99,11 +104,15 @@ TEST_F(HideWindowsX11Test, HidesAndShowsOrdinaryProgramsOnly) {
     HideWindowsSwitch item;
     item.operate(StateValue::on, {});
     EXPECT_FALSE(viewable(plain));
+    EXPECT_FALSE(viewable(unnamed)) << "no _NET_WM_PID";
+    EXPECT_FALSE(viewable(dialog)) << "a dialog standing on its own";
+    EXPECT_TRUE(viewable(transient)) << "a dialog transient for another window";
     EXPECT_TRUE(viewable(popup)) << "skips the taskbar";
     EXPECT_TRUE(viewable(agent)) << "its desktop entry says NoDisplay";
     EXPECT_TRUE(viewable(ownWindow)) << "never hides itself";
 
     item.operate(StateValue::off, {});
     EXPECT_TRUE(viewable(plain));
+    EXPECT_TRUE(viewable(unnamed) && viewable(dialog));
     EXPECT_TRUE(viewable(popup) && viewable(agent) && viewable(ownWindow));
 }

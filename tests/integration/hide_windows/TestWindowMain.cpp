@@ -1,7 +1,9 @@
 // A plain X11 program for the hide-windows test: one top-level window with
-// its process id and WM_CLASS, optionally skipping the taskbar. It prints the
-// window's id once the server has mapped it and ends when its input closes.
-//   zv_test_window CLASS [--skip-taskbar]
+// its process id and WM_CLASS, optionally skipping the taskbar, without the
+// process id (as older toolkits and remote clients leave it out), or as a
+// dialog (transient for the root window when asked). It prints the window's
+// id once the server has mapped it and ends when its input closes.
+//   zv_test_window CLASS [--skip-taskbar] [--no-pid] [--dialog] [--transient]
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,13 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
-    const bool skipTaskbar = argc > 2 && std::strcmp(argv[2], "--skip-taskbar") == 0;
+    const auto option = [&](const char* name) {
+        for (int i = 2; i < argc; ++i)
+            if (std::strcmp(argv[i], name) == 0)
+                return true;
+        return false;
+    };
+    const bool skipTaskbar = option("--skip-taskbar");
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c))
         return 1;
@@ -34,13 +42,16 @@ int main(int argc, char** argv) {
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, 0, nullptr);
     const uint32_t pid = static_cast<uint32_t>(::getpid());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (!option("--no-pid"))
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     const std::string wmClass = std::string(argv[1]) + '\0' + argv[1] + '\0';
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         static_cast<uint32_t>(wmClass.size()), wmClass.data());
-    const xcb_atom_t normal = atom(c, "_NET_WM_WINDOW_TYPE_NORMAL");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
-                        &normal);
+    const xcb_atom_t type = atom(c, option("--dialog") ? "_NET_WM_WINDOW_TYPE_DIALOG" : "_NET_WM_WINDOW_TYPE_NORMAL");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+    if (option("--transient"))
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                            &screen->root);
     if (skipTaskbar) {
         const xcb_atom_t skip = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &skip);

@@ -7,6 +7,7 @@
 #include "Zel_Varnis/switches/system/ScreenCleanSwitch.h"
 #include "Zel_Varnis/switches/system/ScreenCleanWindow.h"
 #include "platform/desktop/Screens.h"
+#include "platform/desktop/TouchBarPresenter.h"
 #include "platform/desktop/linux/X11KeyboardBlocker.h"
 #include "tests/integration/keyboard/KeyReceiver.h"
 #include "tests/support/FakeDesktop.h"
@@ -29,6 +30,7 @@ struct SwitchKeyboard : test::KeyReceiver {
         t->env().provide<AccessPermissions>(&permissions);
         t->env().provide<Screens>(&screens);
         t->env().provide<StatusMenuControl>(&menu);
+        t->env().provide<TouchBarPresenter>(&touchBar);
         press("a");
         ASSERT_TRUE(waitFor([&] { return pressed.size() == 1; })) << "the other client must see keys at first";
         a = pressed[0];
@@ -42,6 +44,7 @@ struct SwitchKeyboard : test::KeyReceiver {
     X11KeyboardBlocker blocker;
     test::FakePermissions permissions;
     test::FakeStatusMenuControl menu;
+    TouchBarPresenter touchBar;
     QtScreens screens;
     std::unique_ptr<test::TestEnvironment> t;
     uint8_t a = 0;

@@ -1,6 +1,7 @@
 #include "Zel_Varnis/core/HelperInstallGate.h"
 #include "Zel_Varnis/core/helper/PrivilegedHelperManager.h"
 #include "Zel_Varnis/switches/system/LowPowerModeSwitch.h"
+#include "Zel_Varnis/switches/system/RemoteHelperSource.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/Administrators.h"
@@ -29,22 +30,27 @@ public:
 };
 
 // The switch as the application runs it: the real helper on its test socket,
-// the simulated pmset, with and without a power-profiles daemon.
-class LowPowerEndToEnd : public ::testing::TestWithParam<bool> {
+// the simulated pmset, with and without a power-profiles daemon, on a model
+// whose key is "lowpowermode" (as when the model cannot be read) and on one
+// whose key is "powermode": the switch, the helper and pmset must all read
+// the same model for the second to work.
+class LowPowerEndToEnd : public ::testing::TestWithParam<std::tuple<bool, const char*>> {
 protected:
+    bool withDaemon() const { return std::get<0>(GetParam()); }
+    QString model() const { return QString::fromLatin1(std::get<1>(GetParam())); }
     void SetUp() override {
         if (!Administrators::contains(::getuid()))
             GTEST_SKIP() << "the power commands need an administrator";
         if (!bus.isRunning())
             GTEST_SKIP() << bus.error().toStdString();
-        if (GetParam()) {
+        if (withDaemon()) {
             ASSERT_TRUE(profiles.serve(bus.connection()));
         }
         const QString state = t.tempPath("system");
         QDir().mkpath(state);
         // The helper, its pmset and the switch's own pmset read all see one system.
         ASSERT_TRUE(plist::writeFile(QDir(state).filePath(QString::fromLatin1(SimulatedSystem::kMachineFileName)),
-                                     QVariantMap{{QStringLiteral("MachineModel"), QStringLiteral("MacBookAir10,1")}}));
+                                     QVariantMap{{QStringLiteral("MachineModel"), model()}}));
         for (const auto& [name, value] : {std::pair{"ZELVARNIS_SYSTEM_ROOT", state},
                                           {"ZELVARNIS_SYSTEM_DIR", state},
                                           {"DBUS_SYSTEM_BUS_ADDRESS", bus.address()},
@@ -57,8 +63,9 @@ protected:
         ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return QFile::exists(socket()); }, 30'000));
         t.env().processes = &runner;
         t.env().provide<HelperInstallGate>(&gate);
+        t.env().provide<RemoteHelperSource>(&RemoteHelperSource::sharedManager());
         t.tools().setOverride(QStringLiteral("/usr/bin/pmset"), QStringLiteral(ZV_BUNDLE_DIR "/libexec/sim/pmset"));
-        t.system().setMachineModel(QStringLiteral("MacBookAir10,1"));
+        t.system().setMachineModel(model());
     }
     void TearDown() override {
         PrivilegedHelperManager::resetShared();
@@ -97,18 +104,23 @@ TEST_P(LowPowerEndToEnd, TheSwitchTurnsLowPowerModeOnAndOffThroughTheHelper) {
     LowPowerModeSwitch item;
     item.operate(StateValue::on, nullptr);
     ASSERT_TRUE(settle([&] { return item.state() == StateValue::on; })) << helper.readAllStandardError().toStdString();
-    if (GetParam()) {
+    if (withDaemon()) {
         EXPECT_EQ(profiles.active, "power-saver");
     }
 
     item.operate(StateValue::off, nullptr);
     ASSERT_TRUE(settle([&] { return item.state() == StateValue::off; })) << helper.readAllStandardError().toStdString();
-    if (GetParam()) {
+    if (withDaemon()) {
         EXPECT_EQ(profiles.active, "performance");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PowerProfiles, LowPowerEndToEnd, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "WithDaemon" : "WithoutDaemon"; });
+INSTANTIATE_TEST_SUITE_P(
+    PowerProfiles, LowPowerEndToEnd,
+    ::testing::Combine(::testing::Values(false, true), ::testing::Values("MacBookAir10,1", "MacBookPro18,2")),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) ? "WithDaemon" : "WithoutDaemon") +
+               (QString::fromLatin1(std::get<1>(info.param)).startsWith("MacBookPro18") ? "PowerMode" : "LowPowerMode");
+    });
 
 } // namespace

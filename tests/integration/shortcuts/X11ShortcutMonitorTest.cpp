@@ -1,6 +1,7 @@
 #include "platform/desktop/GlobalShortcutMonitor.h"
 #include "platform/desktop/linux/X11ShortcutMonitor.h"
 #include "platform/foundation/QtScheduler.h"
+#include "tests/support/X11KeyCode.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -32,23 +33,7 @@ protected:
             xcb_disconnect(other);
     }
 
-    // The key code of a keysym in the server's keyboard map.
-    std::uint32_t keyCodeFor(std::uint32_t keysym) {
-        const xcb_setup_t* setup = xcb_get_setup(other);
-        auto* map = xcb_get_keyboard_mapping_reply(
-            other,
-            xcb_get_keyboard_mapping(other, setup->min_keycode,
-                                     static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
-            nullptr);
-        std::uint32_t found = 0;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-        const int n = xcb_get_keyboard_mapping_keysyms_length(map);
-        for (int i = 0; i < n && !found; ++i)
-            if (syms[i] == keysym)
-                found = setup->min_keycode + i / map->keysyms_per_keycode;
-        std::free(map);
-        return found;
-    }
+    std::uint32_t keyCodeFor(std::uint32_t keysym) { return test::keyCodeFor(other, keysym); }
 
     bool otherClientGrab(std::uint32_t keyCode, std::uint16_t modifiers) {
         auto* error = xcb_request_check(other, xcb_grab_key_checked(other, 1, root, modifiers,

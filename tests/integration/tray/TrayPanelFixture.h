@@ -9,9 +9,11 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <xcb/xcb.h>
 
 namespace zv::test {
 
@@ -117,6 +119,19 @@ protected:
         EXPECT_EQ(app().state(), QProcess::Running);
     }
 
+    // The first row's toggle, in the open panel, sits at its right end.
+    void clickFirstToggle() {
+        QRect panel;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                panel = panelFrame();
+                return !panel.isEmpty();
+            },
+            5000));
+        QTest::qWait(300);
+        session.click({panel.right() - 38, panel.top() + 30});
+    }
+
     // Puts the switch at the top of the panel, enabled: the store is edited
     // between a first run that creates it and the next one.
     void showFirstInThePanel(const QString& className) {
@@ -137,6 +152,38 @@ protected:
     }
 
     QString executable_ = QString::fromUtf8(ZV_APP_EXECUTABLE);
+    // Whether a client holds the keyboard (a recorder while it records, the
+    // keyboard lock): another client's grab is refused.
+    static bool keyboardGrabbed() {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return false;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        // The release goes out with the grab, so a recorder starting now never
+        // finds the keyboard taken by this probe.
+        const xcb_grab_keyboard_cookie_t cookie =
+            xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(connection, cookie, nullptr);
+        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        free(reply);
+        xcb_disconnect(connection);
+        return grabbed;
+    }
+
+    // A visible window of the heads-up size.
+    bool headsUpWindowVisible() {
+        for (const QString& window : session.findWindows(
+                 {QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(app().processId())})) {
+            const QRect frame = session.geometryOf(window);
+            if (frame.width() >= 190 && frame.width() <= 260 && frame.height() >= 40 && frame.height() <= 80)
+                return true;
+        }
+        return false;
+    }
+
     test::DesktopSession session;
     QProcessEnvironment extraEnvironment_;
 };

@@ -85,15 +85,7 @@ TEST_F(TrayPanelTest, LockScreenClosesThePanelAndAsksTheDesktopToLock) {
     showFirstInThePanel(QStringLiteral("LockScreenSwitch"));
     startApplication(false);
     openPanel();
-    QRect panel;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            panel = panelFrame();
-            return !panel.isEmpty();
-        },
-        5000));
-    // The first row's toggle sits at its right end.
-    session.click({panel.right() - 38, panel.top() + 30});
+    clickFirstToggle();
     EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000)) << "the panel stayed over the lock";
     EXPECT_TRUE(
         QTest::qWaitFor([this] { return session.desktopActions().contains(QStringLiteral("lock-screen")); }, 5000))
@@ -181,26 +173,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([this] { return !preferencesVisible(); }, 5000));
     }
 
-    // Whether a client holds the keyboard: a recorder does while it records.
-    static bool keyboardGrabbed() {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
-            return false;
-        }
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        // The release goes out with the grab, so a recorder starting now never
-        // finds the keyboard taken by this probe.
-        const xcb_grab_keyboard_cookie_t cookie =
-            xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
-        xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(connection, cookie, nullptr);
-        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
-        free(reply);
-        xcb_disconnect(connection);
-        return grabbed;
-    }
-
     // Clicks a recorder and waits until it records: keys typed before would go elsewhere.
     void startRecording(QPoint recorder) {
         click(recorder);
@@ -223,17 +195,6 @@ protected:
         PreferencesStore store(session.preferencesDirectory());
         const QVariant value = store.domain(QStringLiteral("com.apple.finder"))->value(QStringLiteral("CreateDesktop"));
         return value.isValid() ? std::optional<bool>(value.toBool()) : std::nullopt;
-    }
-
-    // A visible window of the heads-up size.
-    bool headsUpWindowVisible() {
-        for (const QString& window : session.findWindows(
-                 {QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(app().processId())})) {
-            const QRect frame = session.geometryOf(window);
-            if (frame.width() >= 190 && frame.width() <= 260 && frame.height() >= 40 && frame.height() <= 80)
-                return true;
-        }
-        return false;
     }
 
     QImage grabScreen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }

@@ -30,9 +30,12 @@
 #include "platform/system/ToolMap.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/FakeDesktopSettings.h"
+#include "tests/support/FakeDistributedNotifications.h"
 #include "tests/support/FakeStatusMenuControl.h"
 #include "tests/support/FakeToolFolder.h"
+#include "tests/support/FakeWakeMonitor.h"
 #include "tests/support/ForeignFileLock.h"
+#include "tests/support/X11KeyCode.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -201,9 +204,13 @@ protected:
         env().provide<PointerEvents>(controlCenter_.get());
         env().provide<AccessPermissions>(&permissions_);
         env().provide<StatusMenuControl>(&menu_);
+        env().provide<WakeMonitor>(&wake_);
+        env().provide<DistributedNotificationCenter>(&distributed_);
     }
     void TearDown() override {
         if (environment_) {
+            env().provide<DistributedNotificationCenter>(nullptr);
+            env().provide<WakeMonitor>(nullptr);
             env().provide<StatusMenuControl>(nullptr);
             env().provide<AccessPermissions>(nullptr);
             env().provide<PointerEvents>(nullptr);
@@ -215,7 +222,8 @@ protected:
     bool dndStored() {
         const auto value = plist::readFile(
             QDir(env().preferences->rootDirectory())
-                .filePath(QStringLiteral("ByHost/com.apple.notificationcenterui.%1.plist").arg(env().preferences->hostId())));
+                .filePath(
+                    QStringLiteral("ByHost/com.apple.notificationcenterui.%1.plist").arg(env().preferences->hostId())));
         return value && value->toMap().value(QStringLiteral("doNotDisturb")).toBool() &&
                value->toMap().contains(QStringLiteral("dndEnd"));
     }
@@ -223,6 +231,8 @@ protected:
     std::unique_ptr<SimulatedControlCenter> controlCenter_;
     test::FakePermissions permissions_;
     test::FakeStatusMenuControl menu_;
+    FakeWakeMonitor wake_;
+    test::FakeDistributedNotifications distributed_;
 };
 
 TEST_F(DoNotDisturbStall, AClickHoldsNothingUpAndReachesTheFile) {
@@ -290,9 +300,9 @@ TEST_F(MainThreadStallTest, ACustomizeClickWhileAnotherProgramHoldsTheStoreHolds
 
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE SwitchDescriptor SET isCustom = 0", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE SwitchDescriptor SET isCustom = 0", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     {
         CustomizeViewController pane(env(), stack, registry, settingsViews);
         pane.show();
@@ -329,24 +339,16 @@ TEST_F(MainThreadStallTest, AShortcutWhileAnotherProgramHoldsThePreferencesLockH
         GTEST_SKIP() << "xdotool is not installed";
     test::FakePermissions permissions;
     test::FakeStatusMenuControl menu;
+    test::FakeWorkspace workspace;
     env().provide<AccessPermissions>(&permissions);
     env().provide<StatusMenuControl>(&menu);
+    env().provide<Workspace>(&workspace);
     auto monitor = GlobalShortcutMonitor::createForPlatform(*env().scheduler);
     ShowHiddenFilesSwitch item;
     int presses = 0;
     // 'h' with Control and Alt; the key code is the server's for the keysym.
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const xcb_setup_t* setup = xcb_get_setup(connection);
-    auto* map = xcb_get_keyboard_mapping_reply(
-        connection,
-        xcb_get_keyboard_mapping(connection, setup->min_keycode,
-                                 static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1)),
-        nullptr);
-    std::uint32_t h = 0;
-    for (int i = 0; map && i < xcb_get_keyboard_mapping_keysyms_length(map) && !h; ++i)
-        if (xcb_get_keyboard_mapping_keysyms(map)[i] == 0x68)
-            h = setup->min_keycode + i / map->keysyms_per_keycode;
-    std::free(map);
+    const std::uint32_t h = test::keyCodeFor(connection, 0x68);
     xcb_disconnect(connection);
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(monitor->addAction(std::make_shared<ShortcutAction>(
@@ -375,6 +377,7 @@ TEST_F(MainThreadStallTest, AShortcutWhileAnotherProgramHoldsThePreferencesLockH
         },
         5000));
     monitor.reset();
+    env().provide<Workspace>(nullptr);
     env().provide<StatusMenuControl>(nullptr);
     env().provide<AccessPermissions>(nullptr);
 }

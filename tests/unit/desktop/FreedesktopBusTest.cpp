@@ -1,23 +1,38 @@
-// The simulated tools against the desktop's services on a private session
-// bus: a fake media player (MPRIS) and a fake screen saver, served from this
-// test while the tools run as children.
+// The desktop's services on private buses: the simulated tools against a
+// fake media player (MPRIS) and a fake screen saver, served from this test
+// while the tools run as children; finding players and locking the screen
+// against fake screen savers, a fake logind and fake locker programs.
 
 #include "platform/desktop/AppleScriptTexts.h"
+#include "platform/desktop/linux/FreedesktopDesktopActions.h"
+#include "platform/foundation/Process.h"
 #include "tests/support/FakeMprisPlayer.h"
+#include "tests/support/FakeToolFolder.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
 
 using FakePlayer = zv::test::FakeMprisPlayer;
+
+// Runs the work on a thread of its own while this one serves the bus.
+void onWorker(const std::function<void()>& work) {
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    worker->start();
+    ASSERT_TRUE(zv::test::PrivateBus::waitUntil([&] { return worker->isFinished(); }, 30000));
+}
 
 class FakeScreenSaver : public QObject {
     Q_OBJECT
@@ -29,6 +44,42 @@ public slots:
         calls << (active ? QStringLiteral("SetActive(true)") : QStringLiteral("SetActive(false)"));
     }
     void Lock() { calls << QStringLiteral("Lock"); }
+};
+
+class FakeGnomeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.ScreenSaver")
+public:
+    int locks = 0;
+public slots:
+    void Lock() { ++locks; }
+};
+
+// logind's manager and this test's session; a screen locker listening to the
+// session reports it locked when lockerListens.
+class FakeLoginManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    static constexpr const char* kSession = "/org/freedesktop/login1/session/_31";
+public slots:
+    QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(QString::fromLatin1(kSession)); }
+};
+
+class FakeLoginSession : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Session")
+    Q_PROPERTY(bool LockedHint READ lockedHint)
+public:
+    bool lockerListens = true;
+    bool locked = false;
+    int locks = 0;
+    bool lockedHint() const { return locked; }
+public slots:
+    void Lock() {
+        ++locks;
+        locked = lockerListens;
+    }
 };
 
 class SessionBus : public ::testing::Test {
@@ -56,8 +107,9 @@ protected:
     }
 
     void serve(const QString& service, const QString& path, QObject* object) {
-        ASSERT_TRUE(
-            bus->registerObject(path, object, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+        ASSERT_TRUE(bus->registerObject(path, object,
+                                        QDBusConnection::ExportAdaptors | QDBusConnection::ExportAllSlots |
+                                            QDBusConnection::ExportAllProperties));
         ASSERT_TRUE(bus->registerService(service));
     }
 
@@ -114,6 +166,144 @@ TEST_F(SessionBus, ScreenSaverAndLockGoThroughTheScreenSaverService) {
     tool("osascript", {"-e", zv::AppleScriptTexts::lockScreen()}, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(saver.calls, (QStringList{"SetActive(true)", "Lock"}));
+}
+
+// Players are found by what they say of themselves, not by a bus name made
+// from the application's name: the desktop's "Music" here is org.example.Tunes.
+TEST_F(SessionBus, APlayerIsFoundByItsDesktopEntryElseItsIdentity) {
+    QDir().mkpath(root.filePath("applications"));
+    QFile entry(root.filePath("applications/org.example.Tunes.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Music\nExec=tunes\n");
+    entry.close();
+    FakePlayer other(QStringLiteral("Music Box"), QStringLiteral("musicbox"));
+    other.status = QStringLiteral("Playing");
+    serve("org.mpris.MediaPlayer2.music", "/org/mpris/MediaPlayer2", &other);
+    QDBusConnection second = QDBusConnection::connectToBus(address, "zv-test-bus-2");
+    FakePlayer tunes(QStringLiteral("Tunes"), QStringLiteral("org.example.Tunes"));
+    ASSERT_TRUE(second.registerObject("/org/mpris/MediaPlayer2", &tunes, QDBusConnection::ExportAdaptors));
+    ASSERT_TRUE(second.registerService("org.mpris.MediaPlayer2.Tunes.instance4711"));
+
+    zv::QtProcessRunner processes;
+    zv::FreedesktopDesktopActions::Setup setup;
+    setup.session = *bus;
+    setup.applicationFolders = {root.filePath("applications")};
+    zv::FreedesktopDesktopActions desktop(processes, setup);
+    // The players answer on this thread: ask from another.
+    const auto service = [&](const QString& player) {
+        std::optional<QString> found;
+        onWorker([&] { found = desktop.mprisService(player); });
+        return found;
+    };
+    EXPECT_EQ(service("Music"), "org.mpris.MediaPlayer2.Tunes.instance4711");
+    std::optional<zv::PlayerStatus> status;
+    bool toggled = false;
+    onWorker([&] {
+        status = desktop.playerStatus("Music");
+        toggled = desktop.playerPlayPause("Music");
+    });
+    EXPECT_EQ(status, zv::PlayerStatus::paused);
+    EXPECT_TRUE(toggled);
+    EXPECT_EQ(tunes.toggles, 1);
+    EXPECT_EQ(other.toggles, 0);
+    // No desktop entry of that name: the player's own name for itself.
+    EXPECT_EQ(service("Tunes"), "org.mpris.MediaPlayer2.Tunes.instance4711");
+    EXPECT_EQ(service("Spotify"), std::nullopt);
+    for (const char* name : {"", "a.b", "x y", "../x", "Music\n"})
+        EXPECT_EQ(service(name), std::nullopt) << name;
+    QDBusConnection::disconnectFromBus("zv-test-bus-2");
+}
+
+// The lockers in turn, on a private session bus and a private system bus
+// with fake locker programs: the first that works locks, and with none the
+// answer says why.
+TEST(ScreenLockers, EachIsTriedInTurnAndNoneMeansAReason) {
+    zv::test::PrivateBus session;
+    zv::test::PrivateBus system;
+    if (!session.isRunning() || !system.isRunning())
+        GTEST_SKIP() << "no private bus";
+    QTemporaryDir folder;
+    zv::test::FakeToolFolder tools(folder.filePath("bin"));
+    struct Case {
+        const char* name;
+        bool freedesktop, gnome, logind, lockerListens, xdg;
+        int xdgStatus;
+        bool locked;
+        const char* lockedBy; // "freedesktop", "gnome", "logind", "xdg-screensaver" or "desktop"
+    };
+    const Case cases[] = {
+        {"desktop screen saver", true, true, true, true, true, 0, true, "freedesktop"},
+        {"GNOME's own", false, true, true, true, true, 0, true, "gnome"},
+        {"logind with a locker", false, false, true, true, true, 0, true, "logind"},
+        {"logind without a locker", false, false, true, false, true, 0, true, "xdg-screensaver"},
+        {"xdg-screensaver fails", false, false, false, false, true, 4, true, "desktop"},
+        {"nothing", false, false, false, false, false, 0, false, ""},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        QDBusConnection sessionPeer = session.connect(QStringLiteral("zv-saver-%1").arg(round));
+        QDBusConnection systemPeer = system.connect(QStringLiteral("zv-logind-%1").arg(round));
+        FakeScreenSaver saver;
+        FakeGnomeScreenSaver gnome;
+        FakeLoginManager manager;
+        FakeLoginSession loginSession;
+        loginSession.lockerListens = c.lockerListens;
+        if (c.freedesktop) {
+            ASSERT_TRUE(
+                sessionPeer.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
+            ASSERT_TRUE(sessionPeer.registerService("org.freedesktop.ScreenSaver"));
+        }
+        if (c.gnome) {
+            ASSERT_TRUE(sessionPeer.registerObject("/org/gnome/ScreenSaver", &gnome, QDBusConnection::ExportAllSlots));
+            ASSERT_TRUE(sessionPeer.registerService("org.gnome.ScreenSaver"));
+        }
+        if (c.logind) {
+            ASSERT_TRUE(
+                systemPeer.registerObject("/org/freedesktop/login1", &manager, QDBusConnection::ExportAllSlots));
+            ASSERT_TRUE(
+                systemPeer.registerObject(FakeLoginManager::kSession, &loginSession,
+                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+            ASSERT_TRUE(systemPeer.registerService("org.freedesktop.login1"));
+        }
+        const QString xdg = QStringLiteral("xdg-screensaver-%1").arg(round);
+        const QString own = QStringLiteral("light-locker-command-%1").arg(round);
+        tools.install(xdg, c.xdgStatus);
+        tools.install(own);
+        zv::FreedesktopDesktopActions::Setup setup;
+        setup.session = session.connection();
+        setup.system = system.connection();
+        setup.lockedHintWait = std::chrono::milliseconds(300);
+        setup.lockerCommands = {{tools.path(xdg), "lock"}, {folder.filePath("bin/not-installed"), "--lock"}};
+        if (c.xdg)
+            setup.lockerCommands << QStringList{tools.path(own), "--lock"};
+        else
+            setup.lockerCommands = {{folder.filePath("bin/not-installed"), "--lock"}};
+        zv::QtProcessRunner processes;
+        zv::FreedesktopDesktopActions desktop(processes, setup);
+
+        // The bus calls are answered by this thread: lock from another.
+        QString error;
+        bool locked = false;
+        onWorker([&] { locked = desktop.lockScreen(&error); });
+
+        EXPECT_EQ(locked, c.locked) << error.toStdString();
+        const QString by = QString::fromLatin1(c.lockedBy);
+        EXPECT_EQ(saver.calls, by == "freedesktop" ? QStringList{"Lock"} : QStringList{});
+        EXPECT_EQ(gnome.locks, by == "gnome" ? 1 : 0);
+        EXPECT_EQ(loginSession.locks, c.logind && !c.freedesktop && !c.gnome ? 1 : 0);
+        EXPECT_EQ(tools.runs(xdg).size(), by == "xdg-screensaver" || by == "desktop" ? 1 : 0);
+        EXPECT_EQ(tools.runs(own).size(), by == "desktop" ? 1 : 0);
+        if (!c.locked) {
+            for (const char* reason : {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver", "logind",
+                                       "no screen locker program is installed"})
+                EXPECT_TRUE(error.contains(QLatin1String(reason))) << error.toStdString();
+        }
+        sessionPeer.unregisterService("org.freedesktop.ScreenSaver");
+        sessionPeer.unregisterService("org.gnome.ScreenSaver");
+        systemPeer.unregisterService("org.freedesktop.login1");
+    }
 }
 
 #include "FreedesktopBusTest.moc"

@@ -1,6 +1,5 @@
 #include "platform/desktop/ScriptHost.h"
 #include "platform/desktop/AppleScriptTexts.h"
-#include "platform/desktop/linux/FreedesktopDesktopActions.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/FakeDesktop.h"
 
@@ -94,11 +93,4 @@ TEST(AppleScriptTexts, KeepTheirExactShape) {
     EXPECT_EQ(Texts::playerState("Music").split('\n').size(), 13);
     EXPECT_EQ(Texts::playerCurrentTrack("Music").split('\n').size(), 12);
     EXPECT_EQ(Texts::playerTogglePlayPause("Music").split('\n')[9], "    playpause");
-}
-
-TEST(FreedesktopDesktopActions, PlayerNamesBecomeMprisNamesOnlyWhenPlainWords) {
-    EXPECT_EQ(FreedesktopDesktopActions::mprisService("Spotify"), "org.mpris.MediaPlayer2.spotify");
-    EXPECT_EQ(FreedesktopDesktopActions::mprisService("Music"), "org.mpris.MediaPlayer2.music");
-    for (const char* name : {"", "a.b", "x y", "../x", "Spotify\n"})
-        EXPECT_EQ(FreedesktopDesktopActions::mprisService(name), std::nullopt) << name;
 }

@@ -75,7 +75,7 @@ TEST_F(Headphones, BatteryTextTable) {
         QHash<QString, qint64> properties;
         std::optional<QString> text;
     };
-    const std::vector<Case> cases{{0x4C, 0x200E, all, "L: 80%  R: 70%"},  {0x4C, 0x200E, single, std::nullopt},
+    const std::vector<Case> cases{{0x4C, 0x200E, all, "L: 80%  R: 70%"},  {0x4C, 0x200E, single, "L: 55%  R: 55%"},
                                   {0x4C, 0x200A, all, "Battery: 55%"},    {0x4C, 0x200A, both, std::nullopt},
                                   {0x4C, 0x2003, all, "Battery: 55%"},    {0x4C, 0x2003, both, "L: 80%  R: 70%"},
                                   {0xCC, 0x2003, single, "Battery: 55%"}, {0xCC, 0x2003, both, "L: 80%  R: 70%"},
@@ -113,7 +113,8 @@ TEST_F(Headphones, TheRowShowsTheChosenHeadphone) {
     EXPECT_EQ(item.title(), "Pods <b>Pro</b>");
     EXPECT_EQ(*item.onImageName(), "airpodsProOn");
     EXPECT_FALSE(item.statusInfo());
-    EXPECT_DOUBLE_EQ(item.dropDownHeight(), DropDownView::contentHeight(QList<int>{2, 1}));
+    // Two headphones and the settings row, 30 points each, and the 2-point line between the sections.
+    EXPECT_DOUBLE_EQ(item.dropDownHeight(), 92.0);
 
     bluetooth.devices[0].properties.insert("batteryPercentLeft", 90);
     bluetooth.devices[0].properties.insert("batteryPercentRight", 60);
@@ -236,7 +237,9 @@ TEST_F(Headphones, ASwitchDestroyedMidCheckIsNeverCalled) {
 
 TEST_F(Headphones, ChoosingAnotherHeadphoneWhileOnClosesTheOldConnection) {
     bluetooth.setConnected(pro, true);
-    AirPodsSwitch item;
+    const auto made = this->made<AirPodsSwitch>(QStringLiteral("AirPodsSwitch"));
+    ASSERT_TRUE(made);
+    AirPodsSwitch& item = *made;
     item.currentState();
     item.setState(StateValue::on);
     DropDownView list;
@@ -255,6 +258,13 @@ TEST_F(Headphones, ChoosingAnotherHeadphoneWhileOnClosesTheOldConnection) {
     EXPECT_EQ(t.defaults().stringForKey(AirPodsSwitch::kCurrentAirPodsNameAddress), beats);
     item.didSelectItemAt(list, IndexPath{0, 0});
     EXPECT_EQ(bluetooth.requests.size(), 1) << "off: only the choice is stored";
+
+    // The settings row opens Customize on this switch and stays unchecked.
+    list.viewItems[1][0]->setSelectedShowingCheck(true);
+    item.didSelectItemAt(list, IndexPath{0, 1});
+    EXPECT_FALSE(list.viewItems[1][0]->isSelected);
+    ASSERT_EQ(preferences.shown.size(), 1u);
+    EXPECT_EQ(preferences.shown[0], PreferencesTab::customize(QStringLiteral("AirPodsSwitch")));
 }
 
 TEST_F(Headphones, SettingsViewStoresTheChosenIcon) {

@@ -99,7 +99,7 @@ TEST_F(EjectDisk, EndsASecondAfterTheLastAnswerWhateverTheOrder) {
     volumes.answer(1);
     advance(5000);
     EXPECT_EQ(status(item), "Ejecting the disks…") << "one answer is not the end";
-    volumes.answer(0, QStringLiteral("busy")); // a refusal still counts as answered
+    volumes.answer(0);
     advance(999);
     EXPECT_TRUE(soundsPlayed().isEmpty());
     item.setState(StateValue::on);
@@ -107,6 +107,25 @@ TEST_F(EjectDisk, EndsASecondAfterTheLastAnswerWhateverTheOrder) {
     EXPECT_EQ(status(item), "<none>");
     EXPECT_EQ(item.state(), StateValue::off);
     EXPECT_EQ(soundsPlayed(), QStringList{"eject-disks-sound"});
+}
+
+// A volume that stayed mounted is no success: the row says which and why,
+// and no sound plays.
+TEST_F(EjectDisk, AVolumeThatStaysIsShownOnTheRowWithoutTheSound) {
+    volumes.volumes = {volume("A"), volume("B")};
+    EjectDiskSwitch item;
+    item.operate(StateValue::on, {});
+    volumes.answer(0, QStringLiteral("Device is busy"));
+    volumes.answer(1);
+    advance(1000);
+    EXPECT_EQ(item.state(), StateValue::off);
+    ASSERT_TRUE(item.statusInfo());
+    EXPECT_EQ(*item.statusInfo(), StatusInfo::error("Not ejected: A (Device is busy)"));
+    EXPECT_TRUE(soundsPlayed().isEmpty());
+    advance(60000);
+    EXPECT_TRUE(item.statusInfo()) << "it stays until the next click";
+    item.operate(StateValue::on, {});
+    EXPECT_EQ(status(item), "Ejecting the disks…");
 }
 
 TEST_F(EjectDisk, NothingToEjectEndsAtOnceWithoutSound) {
@@ -140,7 +159,9 @@ TEST_F(EjectDisk, WithoutTheDiskServiceTheRowIsUnavailable) {
 }
 
 TEST_F(EjectDisk, TheOptionRowOpensSettingsAndStaysUnchecked) {
-    EjectDiskSwitch item;
+    const auto made = this->made<EjectDiskSwitch>(QStringLiteral("EjectDiskSwitch"));
+    ASSERT_TRUE(made);
+    EjectDiskSwitch& item = *made;
     DropDownView list;
     list.setDataSource(&item);
     list.setDelegate(&item);
@@ -151,5 +172,7 @@ TEST_F(EjectDisk, TheOptionRowOpensSettingsAndStaysUnchecked) {
     row->setSelectedShowingCheck(true);
     item.didSelectItemAt(list, IndexPath{0, 0});
     EXPECT_FALSE(row->isSelected);
+    ASSERT_EQ(preferences.shown.size(), 1u);
+    EXPECT_EQ(preferences.shown[0], PreferencesTab::customize(QStringLiteral("EjectDiskSwitch")));
     EXPECT_EQ(item.dropDownHeight(), 30.0);
 }

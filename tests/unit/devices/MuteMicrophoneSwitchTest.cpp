@@ -93,19 +93,15 @@ TEST_F(MuteMicrophone, WithoutADeviceOrAServerNothingHappens) {
     item.operate(StateValue::on, {});
     EXPECT_TRUE(audio.muteRequests.empty());
     EXPECT_EQ(item.currentState(), StateValue::off);
-    EXPECT_TRUE(item.isEnabled());
+    EXPECT_FALSE(item.isEnabled());
+    ASSERT_TRUE(item.statusInfo());
+    EXPECT_EQ(*item.statusInfo(), StatusInfo::error("No microphone"));
 
     audio.available = false;
     EXPECT_FALSE(item.isEnabled());
     ASSERT_TRUE(item.statusInfo());
     EXPECT_TRUE(item.statusInfo()->isError());
     EXPECT_EQ(item.statusInfo()->text, "No sound service");
-
-    t.env().provide<AudioInput>(static_cast<AudioInput*>(nullptr));
-    MuteMicrophoneSwitch orphan;
-    orphan.operate(StateValue::on, {});
-    EXPECT_FALSE(orphan.isEnabled());
-    EXPECT_EQ(orphan.currentState(), StateValue::off);
 }
 
 TEST_F(MuteMicrophone, TheSwitchKeepsTheSoundServersClientOnlyWhileItExists) {

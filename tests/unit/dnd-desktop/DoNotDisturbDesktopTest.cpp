@@ -7,10 +7,13 @@
 #include "platform/settings/linux/LinuxDesktopSettings.h"
 #include "platform/system/SystemInfo.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/FakeDistributedNotifications.h"
 #include "tests/support/FakeStatusMenuControl.h"
+#include "tests/support/FakeWakeMonitor.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <gtest/gtest.h>
 
@@ -27,6 +30,8 @@ struct DoNotDisturbOnTheDesktop : ::testing::TestWithParam<const char*> {
     test::TestEnvironment t;
     test::FakePermissions permissions;
     test::FakeStatusMenuControl menu;
+    FakeWakeMonitor wake;
+    test::FakeDistributedNotifications distributed;
     std::unique_ptr<SimulatedControlCenter> controlCenter;
     std::unique_ptr<LinuxDesktopSettings> settings;
     std::unique_ptr<GSettingsStore> outside;
@@ -40,6 +45,8 @@ struct DoNotDisturbOnTheDesktop : ::testing::TestWithParam<const char*> {
         ASSERT_EQ(outside->writeNow(kShowBanners, true).status, SettingStatus::ok);
         t.env().provide<AccessPermissions>(&permissions);
         t.env().provide<StatusMenuControl>(&menu);
+        t.env().provide<WakeMonitor>(&wake);
+        t.env().provide<DistributedNotificationCenter>(&distributed);
         controlCenter = std::make_unique<SimulatedControlCenter>(t.preferences(), t.system(), nullptr);
         t.env().provide<ControlCenter>(controlCenter.get());
         t.env().provide<PointerEvents>(controlCenter.get());
@@ -81,6 +88,29 @@ TEST_P(DoNotDisturbOnTheDesktop, ADesktopChangeReachesTheRow) {
     EXPECT_TRUE(eventually([&] { return item.currentState() == StateValue::on; }));
     ASSERT_EQ(outside->writeNow(kShowBanners, true).status, SettingStatus::ok);
     EXPECT_TRUE(eventually([&] { return item.currentState() == StateValue::off; }));
+}
+
+// Turned on in the desktop's own settings: the application did not turn it
+// on, so neither making the switch again (a restart, a panel reload) nor a
+// wake turns it off.
+TEST_P(DoNotDisturbOnTheDesktop, OnInTheDesktopStaysOnThroughARestartAndAWake) {
+    ASSERT_EQ(outside->writeNow(kShowBanners, false).status, SettingStatus::ok);
+    ASSERT_TRUE(eventually([&] {
+        return t.preferences().perHostDomain("com.apple.notificationcenterui")->value("doNotDisturb") == QVariant(true);
+    }));
+    { DoNotDisturbSwitch beforeRestart; }
+    DoNotDisturbSwitch item;
+    wake.wake();
+    // Long enough for every delayed click and every answer of the bridge.
+    for (int i = 0; i < 30; ++i) {
+        t.advance(100ms);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(banners(), QVariant(false));
+    EXPECT_EQ(item.currentState(), StateValue::on);
+    // Nothing here will turn it off, and the row does not pretend otherwise.
+    item.checkUpdate();
+    EXPECT_EQ(item.statusInfo()->text, "On until you turn it off");
 }
 
 INSTANTIATE_TEST_SUITE_P(OSVersions, DoNotDisturbOnTheDesktop, ::testing::Values("10.15", "12"));

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -79,6 +80,33 @@ TEST(SystemInfo, MachineModelKeepsOnlyPrintableAsciiAndAtMost64Characters) {
         file.close();
         EXPECT_EQ(SystemInfo::readDmiModel(dir.path()), d.model) << d.contents.toStdString();
     }
+}
+
+TEST(SystemInfo, APortableMachineIsKnownByItsChassisOrItsOwnBattery) {
+    QTemporaryDir dir;
+    const auto write = [&](const QString& path, const QByteArray& text) {
+        QDir().mkpath(QFileInfo(dir.filePath(path)).path());
+        QFile file(dir.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const auto portable = [&] { return SystemInfo::readPortable(dir.filePath("dmi"), dir.filePath("power_supply")); };
+    EXPECT_FALSE(portable()) << "nothing to read";
+    for (const char* chassis : {"8\n", "9\n", "10\n", "14\n", "31\n", "32\n"}) {
+        write("dmi/chassis_type", chassis);
+        EXPECT_TRUE(portable()) << chassis;
+    }
+    for (const char* chassis : {"3\n", "13\n", "35\n", "notebook\n"}) {
+        write("dmi/chassis_type", chassis);
+        EXPECT_FALSE(portable()) << chassis;
+    }
+    // A desktop with a wireless mouse and mains power, then a laptop's own battery.
+    write("power_supply/AC/type", "Mains\n");
+    write("power_supply/hidpp_battery_0/type", "Battery\n");
+    write("power_supply/hidpp_battery_0/scope", "Device\n");
+    EXPECT_FALSE(portable());
+    write("power_supply/BAT0/type", "Battery\n");
+    EXPECT_TRUE(portable());
 }
 
 // The real system's name for reports: os-release's PRETTY_NAME as a shell

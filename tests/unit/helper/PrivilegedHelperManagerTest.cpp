@@ -117,7 +117,11 @@ TEST_F(PrivilegedHelperManagerTest, BlessingRunsTheInstallModeAsAdministratorWit
          QStringLiteral("Error executing command as another user: Request dismissed")},
         {{true, false, false, 127, {}, {}, {}}, false, QStringLiteral("The authentication was refused")},
         {{true, false, false, 2, {}, "another signer\n", {}}, false, QStringLiteral("another signer")},
-        {{false, false, false, -1, {}, {}, QStringLiteral("No such file")}, false, QStringLiteral("No such file")},
+        // pkexec missing: the alert names what to install, not "execvp: No such file or directory".
+        {{false, false, false, -1, {}, {}, QStringLiteral("execvp: No such file or directory")},
+         false,
+         QStringLiteral("Installing the helper needs polkit's pkexec, which could not be started. Install the "
+                        "package \u201cpkexec\u201d and try again.")},
     };
     for (const auto& c : cases) {
         const HelperInstaller::BlessResult result = bless(c.pkexec);

@@ -68,6 +68,11 @@ TEST(SysctlTest, ModelComesFromTheConfiguredSystemAndDecidesLaptops) {
         EXPECT_EQ(Sysctl::string(QStringLiteral("hw.model")), QString::fromLatin1(model));
         EXPECT_EQ(Sysctl::isLaptop(), laptop);
     }
+    // A Linux laptop's model names no Mac: the machine's own word decides.
+    env.system().setMachineModel(QStringLiteral("ThinkPad X13 Gen 2"));
+    EXPECT_FALSE(Sysctl::isLaptop());
+    env.system().setPortable(true);
+    EXPECT_TRUE(Sysctl::isLaptop());
 }
 
 } // namespace

@@ -11,10 +11,11 @@
 #include "Zel_Varnis/panel/SwitchPanelStore.h"
 #include "platform/desktop/AlertPresenter.h"
 #include "platform/desktop/StatusItem.h"
+#include "tests/support/FakeShortcutMonitor.h"
 #include "tests/support/TestEnvironment.h"
 
-#include <functional>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -231,15 +232,18 @@ public:
 struct PanelEnvironment {
     TestEnvironment env;
     FakePanelStore store;
+    FakeShortcutMonitor shortcuts;
 
     PanelEnvironment() {
         registerPanelResources();
         env.env().provide<SwitchPanelStore>(&store);
+        env.env().provide<GlobalShortcutMonitor>(&shortcuts);
         TestSwitch::reset();
         SwitchRegistry::shared().clear();
     }
     ~PanelEnvironment() {
         env.env().provide<SwitchPanelStore>(nullptr);
+        env.env().withdraw<GlobalShortcutMonitor>(&shortcuts);
         SwitchRegistry::shared().clear();
     }
     // Registers Switch0 ... Switch4 with their configs (missing ones get the default).

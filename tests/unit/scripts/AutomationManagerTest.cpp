@@ -43,10 +43,13 @@ TEST_F(AutomationFixture, LaunchesOnlyAnInstanceStillStartingThenPassesTheStatus
     EXPECT_EQ(permissions.askedTargets.last(), "com.apple.finder");
 }
 
-TEST_F(AutomationFixture, WithoutPermissionServiceNothingIsAllowed) {
+using AutomationFixtureDeathTest = AutomationFixture;
+
+// Without a permission service nothing could ever be allowed: that is a
+// program put together wrongly, which stops at once and says so.
+TEST_F(AutomationFixtureDeathTest, WithoutPermissionServiceTheProgramStops) {
     t.env().provide<AccessPermissions>(static_cast<AccessPermissions*>(nullptr));
-    EXPECT_FALSE(AutomationManager::isTrusted(true));
-    EXPECT_NE(AutomationManager::requestAutomationPermission("com.apple.finder", false), AccessPermissions::kGranted);
+    EXPECT_DEATH(AutomationManager::isTrusted(true), "AccessPermissions is required but was never provided");
 }
 
 TEST_F(AutomationFixture, RunsOnlyTheProductsOwnTexts) {

@@ -71,6 +71,8 @@ const Key kMateDesktop = Key::gsettings("org.mate.background", "show-desktop-ico
 const Key kXfceDesktop = Key::xfconf("xfce4-desktop", "/desktop-icons/style");
 const Key kDockFixed = Key::gsettings("org.gnome.shell.extensions.dash-to-dock", "dock-fixed");
 const Key kDockAutohide = Key::gsettings("org.gnome.shell.extensions.dash-to-dock", "autohide");
+const Key kGnomeBanners = Key::gsettings("org.gnome.desktop.notifications", "show-banners");
+const Key kXfceDoNotDisturb = Key::xfconf("xfce4-notifyd", "/do-not-disturb");
 
 } // namespace
 
@@ -166,4 +168,46 @@ TEST_F(DesktopBridgeTest, ASettingThatIsNotInstalledIsSkipped) {
     const bool shown = !simulated("com.apple.finder", "AppleShowAllFiles").toBool();
     store->domain("com.apple.finder")->setValue("AppleShowAllFiles", shown);
     EXPECT_TRUE(eventually([&] { return desktop(kGtk3) == QVariant(shown); }));
+}
+
+// A change made on the desktop to one counterpart reaches the others through
+// the simulated key, so that no two of them disagree.
+TEST_F(DesktopBridgeTest, ADesktopChangeReachesEveryOtherCounterpart) {
+    for (const Key& key : {kGtk3, kGtk4, kNemo, kCaja})
+        changeOnDesktop(key, true);
+    changeOnDesktop(kThunar, true);
+    changeOnDesktop(kNemoDesktop, false);
+    changeOnDesktop(kMateDesktop, false);
+    changeOnDesktop(kDockFixed, true);
+    changeOnDesktop(kDockAutohide, false);
+    changeOnDesktop(kGnomeBanners, true);
+    startBridge();
+    const auto doNotDisturb = [&] {
+        return store->perHostDomain("com.apple.notificationcenterui")->value("doNotDisturb");
+    };
+    ASSERT_TRUE(eventually([&] { return simulated("com.apple.dock", "autohide") == QVariant(false); }));
+    ASSERT_TRUE(eventually([&] { return doNotDisturb() == QVariant(false); }));
+
+    struct Case {
+        Key changed;
+        QVariant value;
+        QList<std::pair<Key, QVariant>> followers;
+    };
+    const Case cases[] = {
+        {kGtk3, false, {{kGtk4, false}, {kNemo, false}, {kCaja, false}, {kThunar, false}}},
+        {kNemoDesktop, true, {{kMateDesktop, true}, {kXfceDesktop, 2}}},
+        // The dock's pair: hiding automatically while fixed would contradict itself.
+        {kDockAutohide, true, {{kDockFixed, false}}},
+        {kDockFixed, true, {{kDockAutohide, false}}},
+        {kXfceDoNotDisturb, true, {{kGnomeBanners, false}}},
+        {kGnomeBanners, true, {{kXfceDoNotDisturb, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed.description().toStdString());
+        changeOnDesktop(c.changed, c.value);
+        for (const auto& [key, value] : c.followers)
+            EXPECT_TRUE(eventually([&] { return desktop(key) == value; })) << key.description().toStdString();
+        EXPECT_EQ(desktop(c.changed), c.value) << "the changed setting keeps its value";
+    }
+    EXPECT_EQ(doNotDisturb(), QVariant(false));
 }

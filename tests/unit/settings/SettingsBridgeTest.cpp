@@ -88,19 +88,25 @@ TEST_F(SettingsBridgeTest, ASimulatedChangeReachesEveryInstalledCounterpartOnly)
     EXPECT_EQ(desktop.value(kGtk), QVariant(false));
 }
 
-TEST_F(SettingsBridgeTest, ADesktopChangeReachesTheSimulatedKeyAndNoOtherCounterpart) {
+TEST_F(SettingsBridgeTest, ADesktopChangeReachesTheSimulatedKeyAndEveryOtherCounterpart) {
     desktop.install(kGtk, false);
     desktop.install(kThunar, false);
     start();
     desktop.change(kThunar, true);
     time.runPending();
     EXPECT_EQ(simulated("com.apple.finder", "AppleShowAllFiles"), QVariant(true));
-    EXPECT_EQ(desktop.value(kGtk), QVariant(false));
-    EXPECT_TRUE(desktop.writes().isEmpty());
-    // A value the key cannot stand for leaves it alone.
+    EXPECT_EQ(desktop.value(kGtk), QVariant(true));
+    EXPECT_EQ(desktop.writes(), (QList<std::pair<DesktopSettingKey, QVariant>>{{kGtk, true}}))
+        << "the counterpart that changed is not written back";
+    // And back from the other one.
+    desktop.change(kGtk, false);
+    time.runPending();
+    EXPECT_EQ(desktop.value(kThunar), QVariant(false));
+    // A value the key cannot stand for leaves it and the others alone.
     desktop.change(kThunar, QStringLiteral("yes"));
     time.runPending();
-    EXPECT_EQ(simulated("com.apple.finder", "AppleShowAllFiles"), QVariant(true));
+    EXPECT_EQ(simulated("com.apple.finder", "AppleShowAllFiles"), QVariant(false));
+    EXPECT_EQ(desktop.value(kGtk), QVariant(false));
 }
 
 TEST_F(SettingsBridgeTest, ARefusedWriteIsLoggedAndSetsTheKeyBack) {

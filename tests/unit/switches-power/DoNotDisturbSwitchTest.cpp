@@ -208,12 +208,17 @@ TEST_P(DoNotDisturb, WakeOrRestartWithAPastDateTurnsOff) {
         settle();
         EXPECT_FALSE(isOn());
     }
-    // Turned on elsewhere while a finite time-out is chosen.
+    // Turned on elsewhere while a finite time-out is chosen: no date of ours,
+    // so neither a restart nor a wake turns it off.
     SimulatedControlCenter::writeDoNotDisturb(*perHost(), true, nullptr);
     DoNotDisturbSwitch restarted;
     settle();
-    EXPECT_FALSE(isOn());
+    EXPECT_TRUE(isOn());
     EXPECT_FALSE(restarted.turnOffDate());
+    wake.wake();
+    settle();
+    EXPECT_TRUE(isOn());
+    EXPECT_EQ(restarted.currentState(), StateValue::on);
 }
 
 TEST_P(DoNotDisturb, RestartWithAFutureDateReArmsAtExactlyThatDate) {

@@ -170,6 +170,26 @@ TEST_F(KeepAwake, ACaffeinateThatDiesTurnsTheRowOff) {
     EXPECT_EQ(item.currentState(), StateValue::off);
 }
 
+// Neither the desktop, logind nor the X server could keep it awake: the row
+// turns off and says why, until the next toggle.
+TEST_F(KeepAwake, ACaffeinateThatCanHoldNothingTurnsTheRowOffWithItsReason) {
+    KeepAwakeSwitch item;
+    turnOn(item);
+    ProcessResult refused;
+    refused.started = true;
+    refused.exitStatus = 1;
+    refused.standardError = "caffeinate: nothing keeps the machine awake here (no session bus; no X display)\n";
+    children().at(0)->end(refused);
+    advance(0ms);
+    EXPECT_EQ(item.state(), StateValue::off);
+    EXPECT_FALSE(enabled());
+    ASSERT_TRUE(item.statusInfo());
+    EXPECT_EQ(*item.statusInfo(),
+              StatusInfo::error("Not kept awake: nothing keeps the machine awake here (no session bus; no X display)"));
+    turnOn(item);
+    EXPECT_EQ(item.statusInfo()->text, "Awake until turned off");
+}
+
 TEST_F(KeepAwake, CurrentStateRestartsAMissingChildOnlyWhileOn) {
     KeepAwakeSwitch item;
     EXPECT_EQ(item.currentState(), StateValue::off);
@@ -184,13 +204,19 @@ TEST_F(KeepAwake, TheListHasTheLidRowOnlyOnALaptop) {
     t.system().setMachineModel("Macmini9,1");
     KeepAwakeSwitch desktop;
     EXPECT_EQ(desktop.numberOfSections(), 1);
-    EXPECT_EQ(desktop.dropDownHeight(), DropDownView::contentHeight(QList<int>{6}));
+    EXPECT_EQ(desktop.dropDownHeight(), 180.0);
     laptop();
     EXPECT_EQ(desktop.numberOfSections(), 2);
     EXPECT_EQ(desktop.numberOfItems(&list, 1), 1);
-    EXPECT_EQ(desktop.dropDownHeight(), DropDownView::contentHeight(QList<int>{6, 1}));
+    // Seven rows of 30 points and the 2-point line between the two sections.
+    EXPECT_EQ(desktop.dropDownHeight(), 212.0);
     EXPECT_TRUE(desktop.shouldBehaviorLikeRadioAt(list, 0));
     EXPECT_FALSE(desktop.shouldBehaviorLikeRadioAt(list, 1));
+    // A Linux laptop names no Mac in its model: its chassis or battery tells.
+    t.system().setMachineModel("ThinkPad X13 Gen 2");
+    EXPECT_EQ(desktop.numberOfSections(), 1);
+    t.system().setPortable(true);
+    EXPECT_EQ(desktop.numberOfSections(), 2);
 }
 
 TEST_F(KeepAwake, TheLidRowWhileOffIsStoredAndAppliedAtTheNextTurnOn) {
@@ -221,6 +247,38 @@ TEST_F(KeepAwake, ATimedTurnOffWithTheLidOptionReenablesLidSleep) {
     turnOn(item);
     advance(300s);
     EXPECT_EQ(helper().calls, (QStringList{"disableSleep", "enableSleep"}));
+}
+
+// The lid option holds logind's lid switch while on, so closing the lid does
+// not suspend, and gives it back when turned off in any way.
+TEST_F(KeepAwake, TheLidOptionHoldsTheLidSwitchWhileOn) {
+    laptop();
+    setInterval(300);
+    KeepAwakeSwitch item;
+    turnOn(item);
+    advance(0ms);
+    EXPECT_FALSE(lidSwitch.held) << "not without the option";
+    item.didSelectItemAt(list, {0, 1});
+    advance(0ms);
+    EXPECT_TRUE(lidSwitch.held);
+    EXPECT_EQ(item.statusInfo()->isError(), false);
+    advance(300s);
+    EXPECT_FALSE(lidSwitch.held) << "a timed turn-off gives it back";
+
+    turnOn(item);
+    advance(0ms);
+    EXPECT_TRUE(lidSwitch.held);
+    item.setState(StateValue::off);
+    item.operate(StateValue::off, nullptr);
+    EXPECT_FALSE(lidSwitch.held);
+
+    // Refused (no logind, no right to it): the row says closing the lid still suspends.
+    lidSwitch.refusal = "Access denied";
+    turnOn(item);
+    advance(0ms);
+    EXPECT_EQ(*item.statusInfo(), StatusInfo::error("Closing the lid still suspends: Access denied"));
+    item.didDeselectItemAt(list, {0, 1});
+    EXPECT_NE(item.statusInfo(), StatusInfo::error("Closing the lid still suspends: Access denied"));
 }
 
 TEST_F(KeepAwake, TheLidRowsCheckMarkShowsTheAnswerBothWays) {

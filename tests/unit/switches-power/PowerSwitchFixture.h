@@ -9,9 +9,11 @@
 #include "platform/desktop/UserNotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ipc/HelperProtocol.h"
+#include "platform/system/LidSwitchBlocker.h"
 #include "platform/system/PowerSource.h"
 #include "platform/system/WakeMonitor.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/FakeDistributedNotifications.h"
 #include "tests/support/FakeStatusMenuControl.h"
 #include "tests/support/FakeUserNotificationCenter.h"
 #include "tests/support/FakeWakeMonitor.h"
@@ -84,10 +86,32 @@ private:
     Scheduler& scheduler_;
 };
 
-class FakeDistributedNotifications final : public DistributedNotificationCenter {
+// logind's lid switch as the keep-awake switch sees it: answers on a later
+// turn of the main queue, or refuses with the chosen reason.
+class FakeLidSwitchBlocker final : public LidSwitchBlocker {
 public:
-    void post(const QString& name) override { posted << name; }
-    QStringList posted;
+    explicit FakeLidSwitchBlocker(Scheduler& scheduler) : scheduler_(scheduler) {}
+    void hold(Completion completion) override {
+        ++holds;
+        const QString why = refusal;
+        scheduler_.post([this, completion, why] {
+            held = why.isEmpty();
+            completion(held, why);
+        });
+    }
+    void release() override {
+        ++releases;
+        held = false;
+    }
+    bool isHeld() const override { return held; }
+
+    bool held = false;
+    int holds = 0;
+    int releases = 0;
+    QString refusal; // empty: the block is granted
+
+private:
+    Scheduler& scheduler_;
 };
 
 // A test environment with every facility the power switches use replaced by a fake.
@@ -101,6 +125,7 @@ struct PowerSwitchFixture : ::testing::Test {
     FakePowerSource powerSource{t.scheduler()};
     FakeWakeMonitor wake;
     FakeDistributedNotifications distributed;
+    FakeLidSwitchBlocker lidSwitch{t.scheduler()};
 
     PowerSwitchFixture() {
         registerPanelResources();
@@ -113,6 +138,7 @@ struct PowerSwitchFixture : ::testing::Test {
         env.provide<PowerSource>(&powerSource);
         env.provide<WakeMonitor>(&wake);
         env.provide<DistributedNotificationCenter>(&distributed);
+        env.provide<LidSwitchBlocker>(&lidSwitch);
     }
 
     FakeHelper& helper() { return *helperSource.helper; }

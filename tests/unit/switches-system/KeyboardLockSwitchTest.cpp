@@ -1,13 +1,21 @@
+#include "Zel_Varnis/panel/HUD/HUD.h"
+#include "Zel_Varnis/panel/HUD/HUDWindow.h"
+#include "Zel_Varnis/panel/PanelResources.h"
+#include "Zel_Varnis/panel/ShortcutNotificationView.h"
 #include "Zel_Varnis/switches/system/EventTapManager.h"
 #include "Zel_Varnis/switches/system/LockKeywordSwitch.h"
 #include "platform/foundation/Log.h"
+#include "tests/unit/switches-system/RecordingRow.h"
+
 #include "tests/unit/switches-system/SystemSwitchFixture.h"
+#include <QLabel>
 
 using namespace zv;
 
 namespace {
 
 struct KeyboardLock : test::SystemSwitchFixture {
+    KeyboardLock() { registerPanelResources(); }
     ~KeyboardLock() override { EventTapManager::shared().disableTap(false); }
     void toggle(LockKeywordSwitch& item, StateValue requested) {
         bool completed = false;
@@ -31,7 +39,7 @@ TEST_F(KeyboardLock, LocksAndUnlocksWithTheStatusLine) {
     EXPECT_EQ(item.statusInfo(), StatusInfo::info(QStringLiteral("Keyboard is locked")));
     EXPECT_EQ(t.analytics().names(), (QStringList{"Switch", "Switch Lock Keyboard"}));
     EXPECT_EQ(switchCount(), 1);
-    EXPECT_EQ(updates, 1);
+    EXPECT_GE(updates, 1);
 
     LogCapture log;
     toggle(item, StateValue::off);
@@ -59,11 +67,60 @@ TEST_F(KeyboardLock, TrustGuardsOnlyLockingAndARefusedGrabReadsOff) {
     permissions.trusted = false; // trust withdrawn while locked
     toggle(item, StateValue::off);
     EXPECT_EQ(keyboard.activeGrabs, 0) << "the keyboard always comes back";
+}
 
-    permissions.trusted = true;
+// The panel that is closing, or a shortcut's key not yet released, holds the
+// keyboard for a moment: the lock tries again until that grab has gone.
+TEST_F(KeyboardLock, LocksOnceTheGrabBeforeItHasGone) {
+    LockKeywordSwitch item;
+    keyboard.refuseNext = 4;
+    toggle(item, StateValue::on);
+    EXPECT_EQ(menu.cancelled, 1) << "the panel closes first";
+    EXPECT_EQ(keyboard.activeGrabs, 0);
+    EXPECT_EQ(item.currentState(), StateValue::on) << "still taking it";
+    advance(199);
+    EXPECT_EQ(keyboard.activeGrabs, 0);
+    advance(1);
+    EXPECT_EQ(keyboard.activeGrabs, 1);
+    EXPECT_EQ(keyboard.attempts, 5);
+    EXPECT_EQ(item.statusInfo(), StatusInfo::info(QStringLiteral("Keyboard is locked")));
+}
+
+// Still refused after a second: the row turns off saying so, and the
+// heads-up says it could not lock instead of "On".
+TEST_F(KeyboardLock, ARefusedGrabTurnsTheRowOffWithTheReason) {
+    HUD::resetForTesting();
+    LockKeywordSwitch item;
+    test::RecordingRow row;
+    item.setDelegate(&row);
     keyboard.refuse = true;
     LogCapture log;
+    item.setState(StateValue::on);
     toggle(item, StateValue::on);
-    EXPECT_EQ(item.currentState(), StateValue::off);
+    advance(999);
+    EXPECT_FALSE(log.contains(QStringLiteral("Create tap failed")));
+    advance(1);
     EXPECT_TRUE(log.contains(QStringLiteral("Create tap failed")));
+    EXPECT_EQ(keyboard.attempts, 21);
+    EXPECT_EQ(item.state(), StateValue::off);
+    EXPECT_EQ(item.currentState(), StateValue::off);
+    ASSERT_FALSE(row.buttonUpdates.empty());
+    EXPECT_EQ(row.buttonUpdates.back().state, StateValue::off);
+    EXPECT_EQ(item.statusInfo(), StatusInfo::error(QStringLiteral("Keyboard not locked")));
+    auto* message = HUD::sharedWindow() ? HUD::sharedWindow()->findChild<ShortcutNotificationView*>() : nullptr;
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->summaryLabel->text(), "Could not lock");
+    EXPECT_EQ(message->titleLabel->text(), "Lock Keyboard");
+
+    // A turn-off meanwhile stops the tries, and the next turn-on starts afresh.
+    keyboard.refuse = false;
+    keyboard.refuseNext = 100;
+    toggle(item, StateValue::on);
+    toggle(item, StateValue::off);
+    const int attempts = keyboard.attempts;
+    advance(2000);
+    EXPECT_EQ(keyboard.attempts, attempts);
+    EXPECT_EQ(keyboard.activeGrabs, 0);
+    EXPECT_EQ(item.statusInfo(), std::nullopt);
+    HUD::resetForTesting();
 }

@@ -56,6 +56,33 @@ TEST_F(OneShotSwitches, ScreenSaverStartsHalfASecondAfterTheCompletion) {
     EXPECT_EQ(t.processes().started[0].arguments, (QStringList{"-a", "ScreenSaverEngine"}));
 }
 
+// Neither the desktop nor the X server started a screen saver: the row says
+// so for a second instead of looking done.
+TEST_F(OneShotSwitches, ScreenSaverThatDidNotStartShowsWhy) {
+    ProcessResult refused = exited(1);
+    refused.standardError = "open: cannot start the screen saver: no session bus\n";
+    t.processes().setResult(t.tempPath("tools/open"), refused);
+    EnableScreensaveSwitch item;
+    test::RecordingRow row;
+    item.setDelegate(&row);
+    item.setState(StateValue::on);
+    item.operate(StateValue::on, {});
+    advance(500);
+    ASSERT_EQ(row.statusUpdates.size(), 1u);
+    EXPECT_EQ(row.statusUpdates[0],
+              StatusInfo::error("The screen saver did not start: cannot start the screen saver: no session bus"));
+    ASSERT_EQ(row.buttonUpdates.size(), 1u);
+    EXPECT_FALSE(row.buttonUpdates[0].isEnabled);
+    advance(1300);
+    EXPECT_EQ(item.state(), StateValue::off);
+
+    row.statusUpdates.clear();
+    t.processes().setResult(t.tempPath("tools/open"), exited(0));
+    item.operate(StateValue::on, {});
+    advance(2000);
+    EXPECT_TRUE(row.statusUpdates.empty()) << "a screen saver that started shows nothing";
+}
+
 TEST_F(OneShotSwitches, DisplaySleepRunsPmsetAfterASecondAndLogsItsStatus) {
     LogCapture log;
     t.processes().setResult(t.tempPath("tools/pmset"), exited(0));
@@ -138,6 +165,35 @@ TEST_F(OneShotSwitches, LockScreenNeedsTrust) {
     advance(1000);
     EXPECT_EQ(t.processes().started.size(), 1u) << "nothing scheduled without trust";
     EXPECT_EQ(switchCount(), 2);
+}
+
+// Nothing on the desktop could lock the screen: never silent.
+TEST_F(OneShotSwitches, LockScreenThatFailedSaysSoInAnAlert) {
+    ProcessResult refused = exited(1);
+    refused.standardError = "osascript: org.freedesktop.ScreenSaver: no session bus; no screen locker program is "
+                            "installed\n";
+    t.processes().setResult(osascript(), refused);
+    LockScreenSwitch item;
+    item.operate(StateValue::on, {});
+    advance(600);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, "The screen could not be locked");
+    EXPECT_EQ(alerts.shown[0].informativeText, "Nothing on this desktop locked it. org.freedesktop.ScreenSaver: no "
+                                               "session bus; no screen locker program is installed");
+    EXPECT_EQ(alerts.shown[0].style, AlertStyle::critical);
+
+    // Every locker's reason reaches the alert, however long the list.
+    refused.standardError = "osascript: " + QByteArray(600, 'r') + "\n";
+    t.processes().setResult(osascript(), refused);
+    item.operate(StateValue::on, {});
+    advance(600);
+    ASSERT_EQ(alerts.shown.size(), 2u);
+    EXPECT_TRUE(alerts.shown[1].informativeText.endsWith(QString(600, QLatin1Char('r'))));
+
+    t.processes().setResult(osascript(), exited(0));
+    item.operate(StateValue::on, {});
+    advance(600);
+    EXPECT_EQ(alerts.shown.size(), 2u) << "a lock that worked says nothing";
 }
 
 TEST_F(OneShotSwitches, HideDockShowsTheLastKnownStateAndReadsOnOnlyForTheExactTextTrue) {

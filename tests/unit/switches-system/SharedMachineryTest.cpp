@@ -90,14 +90,13 @@ TEST_F(SharedMachinery, FailedTapKeepsNothing) {
     EventTapManager taps;
     taps.createTap();
     keyboard.refuse = true;
-    taps.createTap();
+    std::optional<bool> locked;
+    taps.createTap([&](bool answer) { locked = answer; });
     EXPECT_FALSE(taps.machPort);
     EXPECT_EQ(keyboard.activeGrabs, 0) << "the earlier lock is not left behind";
+    advance(EventTapManager::kGrabRetryMs * EventTapManager::kGrabRetries);
+    EXPECT_EQ(locked, false);
     EXPECT_TRUE(log.contains("Create tap failed"));
-
-    t.env().provide<KeyboardBlocker>(static_cast<KeyboardBlocker*>(nullptr));
-    taps.createTap();
-    EXPECT_FALSE(taps.machPort) << "no keyboard blocking on this desktop";
 }
 
 TEST_F(SharedMachinery, TouchBarIsPresentedBlankAndDismissed) {

@@ -1,4 +1,4 @@
-#include "platform/sim/pmset/X11DisplayBlanking.h"
+#include "platform/sim/common/X11DisplayBlanking.h"
 
 #include <QtGlobal>
 #include <cstdlib>
@@ -50,7 +50,9 @@ X11DisplayBlanking::X11DisplayBlanking() {
     connection_ = std::move(connection);
 }
 
-X11DisplayBlanking::~X11DisplayBlanking() = default;
+X11DisplayBlanking::~X11DisplayBlanking() {
+    releaseAwake();
+}
 
 bool X11DisplayBlanking::hasDpms() {
     if (!connection_ || !connection_->hasExtension(&xcb_dpms_id))
@@ -83,6 +85,37 @@ bool X11DisplayBlanking::activateScreenSaver() {
     Reply<xcb_screensaver_query_info_reply_t> info(
         xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, connection_->root), nullptr), &std::free);
     return info && info->state == XCB_SCREENSAVER_STATE_ON;
+}
+
+bool X11DisplayBlanking::holdAwake(QString* why) {
+    if (!connection_) {
+        *why = QStringLiteral("no X display");
+        return false;
+    }
+    xcb_connection_t* c = connection_->c;
+    if (hasScreenSaver() && !suspended_)
+        suspended_ = succeeded(c, xcb_screensaver_suspend_checked(c, 1));
+    if (hasDpms() && !dpmsDisabled_) {
+        Reply<xcb_dpms_info_reply_t> info(xcb_dpms_info_reply(c, xcb_dpms_info(c), nullptr), &std::free);
+        if (info && info->state)
+            dpmsDisabled_ = succeeded(c, xcb_dpms_disable_checked(c));
+    }
+    if (suspended_ || dpmsDisabled_)
+        return true;
+    *why = QStringLiteral("the X server can neither suspend its screen saver nor switch DPMS off");
+    return false;
+}
+
+void X11DisplayBlanking::releaseAwake() {
+    if (!connection_)
+        return;
+    xcb_connection_t* c = connection_->c;
+    if (dpmsDisabled_)
+        succeeded(c, xcb_dpms_enable_checked(c));
+    if (suspended_)
+        succeeded(c, xcb_screensaver_suspend_checked(c, 0));
+    dpmsDisabled_ = false;
+    suspended_ = false;
 }
 
 } // namespace zv::sim

@@ -1,15 +1,20 @@
 #include "platform/desktop/DesktopFacilities.h"
 
 #include "platform/Environment.h"
+#include "platform/desktop/AppearanceSync.h"
 #include "platform/desktop/SimulatedControlCenter.h"
 #include "platform/desktop/SimulatedPermissions.h"
 #include "platform/desktop/SoundPlayer.h"
 #include "platform/desktop/TouchBarPresenter.h"
 #include "platform/desktop/linux/ClipboardPasteboard.h"
 #include "platform/desktop/linux/DBusDistributedNotificationCenter.h"
+#include "platform/desktop/linux/DBusUserNotificationCenter.h"
 #include "platform/desktop/linux/FreedesktopDesktopActions.h"
 #include "platform/desktop/linux/LinuxWorkspace.h"
 #include "platform/desktop/linux/MessageBoxAlertPresenter.h"
+#include "platform/desktop/linux/PlasmaColorSchemeWriter.h"
+#include "platform/desktop/linux/PortalColorScheme.h"
+#include "platform/desktop/linux/StatusItemHost.h"
 #include "platform/desktop/linux/WindowActivation.h"
 #include "platform/desktop/linux/X11KeyboardBlocker.h"
 #include "platform/devices/DisplayModeSource.h"
@@ -20,6 +25,7 @@
 #include "platform/system/linux/SysfsPowerSource.h"
 
 #include <QCursor>
+#include <QDBusConnection>
 #include <optional>
 
 namespace zv {
@@ -29,7 +35,16 @@ struct DesktopFacilities::Owned {
         : permissions(SimulatedPermissions::defaultPath()), sounds(*env.bundle, *env.processes),
           desktopActions(*env.processes),
           controlCenter(*env.preferences, *env.system, &distributedNotifications, QCursor::pos()),
-          powerSource(*env.scheduler), activation(*env.scheduler) {}
+          powerSource(*env.scheduler), activation(*env.scheduler), statusItemHost(*env.scheduler) {}
+    // The desktop's real colour scheme behind the simulated "AppleInterfaceStyle".
+    struct ColorSchemeSync {
+        explicit ColorSchemeSync(Environment& env)
+            : portal(QDBusConnection::sessionBus()), plasma(*env.processes, PlasmaColorSchemeWriter::findTool()),
+              sync(*env.preferences, &portal, {&plasma}) {}
+        PortalColorScheme portal;
+        PlasmaColorSchemeWriter plasma;
+        AppearanceSync sync;
+    };
     LinuxWorkspace workspace;
     ClipboardPasteboard pasteboard;
     MessageBoxAlertPresenter alerts;
@@ -43,6 +58,9 @@ struct DesktopFacilities::Owned {
     SimulatedControlCenter controlCenter;
     SysfsPowerSource powerSource;
     WindowActivation activation;
+    DesktopStatusItemHost statusItemHost;
+    DBusUserNotificationCenter notificationCenter;
+    std::optional<ColorSchemeSync> colorSchemeSync;
     std::optional<LinuxDesktopSettings> desktopSettings; // made on first use
     std::unique_ptr<SettingsBridge> settingsBridge;      // declared after the settings it uses
 };
@@ -68,6 +86,8 @@ DesktopFacilities::DesktopFacilities(Environment& environment)
     environment_.provide<ControlCenter>(&o.controlCenter);
     environment_.provide<PointerEvents>(&o.controlCenter);
     environment_.provide<PowerSource>(&o.powerSource);
+    environment_.provide<StatusItemHost>(&o.statusItemHost);
+    environment_.provide<UserNotificationCenter>(&o.notificationCenter);
     environment_.provideOnFirstUse<DesktopSettings>(
         [this] { return &owned_->desktopSettings.emplace(*environment_.scheduler); });
 }
@@ -87,6 +107,11 @@ void DesktopFacilities::followDesktopSettings() {
     o.settingsBridge->start();
 }
 
+void DesktopFacilities::followDesktopColorScheme() {
+    if (!owned_->colorSchemeSync)
+        owned_->colorSchemeSync.emplace(environment_).sync.start();
+}
+
 DesktopFacilities::~DesktopFacilities() {
     environment_.provide<Workspace>(static_cast<Workspace*>(nullptr));
     environment_.provide<Pasteboard>(static_cast<Pasteboard*>(nullptr));
@@ -102,6 +127,8 @@ DesktopFacilities::~DesktopFacilities() {
     environment_.provide<ControlCenter>(static_cast<ControlCenter*>(nullptr));
     environment_.provide<PointerEvents>(static_cast<PointerEvents*>(nullptr));
     environment_.provide<PowerSource>(static_cast<PowerSource*>(nullptr));
+    environment_.provide<StatusItemHost>(static_cast<StatusItemHost*>(nullptr));
+    environment_.provide<UserNotificationCenter>(static_cast<UserNotificationCenter*>(nullptr));
     environment_.provide<DesktopSettings>(static_cast<DesktopSettings*>(nullptr));
 }
 

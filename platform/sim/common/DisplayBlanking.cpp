@@ -1,4 +1,4 @@
-#include "platform/sim/pmset/DisplayBlanking.h"
+#include "platform/sim/common/DisplayBlanking.h"
 
 namespace zv::sim {
 

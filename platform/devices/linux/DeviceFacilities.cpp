@@ -4,9 +4,12 @@
 #include "platform/devices/AudioInput.h"
 #include "platform/devices/BackgroundQueue.h"
 #include "platform/devices/SharedAudioInput.h"
+#include "platform/devices/SimulatedLocationProvider.h"
 #include "platform/devices/linux/BlueZBluetooth.h"
+#include "platform/devices/linux/GeoClueLocationProvider.h"
 #include "platform/devices/linux/UDisksVolumes.h"
 #include "platform/foundation/BackendModule.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Scheduler.h"
 
@@ -37,14 +40,25 @@ std::unique_ptr<AudioInput> loadAudioInput(NotificationCenter& notifications) {
 
 } // namespace
 
-// The sound server, BlueZ and UDisks2 are reached when a switch first asks, so
-// start-up neither connects to them nor starts the sound server's thread; the
-// sound server's client and its thread go again when no switch uses them.
+// The sound server, BlueZ, UDisks2 and GeoClue2 are reached when a switch
+// first asks, so start-up neither connects to them nor starts the sound
+// server's thread; the sound server's client and its thread go again when no
+// switch uses them.
 struct DeviceFacilities::Owned {
+    // GeoClue2, or where it does not run the simulated setting.
+    struct Location {
+        explicit Location(Environment& env)
+            : simulated(*env.scheduler, SimulatedLocationProvider::scriptFromEnvironment()),
+              geoClue(QDBusConnection::systemBus(),
+                      env.bundle->infoString(QStringLiteral("CFBundleIdentifier")).value_or(QString()), &simulated) {}
+        SimulatedLocationProvider simulated;
+        GeoClueLocationProvider geoClue;
+    };
     ThreadPoolBackgroundQueue background;
     std::optional<SharedAudioInput> audio;
     std::optional<BlueZBluetooth> bluetooth;
     std::optional<UDisksVolumes> volumes;
+    std::optional<Location> location;
 };
 
 DeviceFacilities::DeviceFacilities(Environment& environment)
@@ -56,6 +70,8 @@ DeviceFacilities::DeviceFacilities(Environment& environment)
     });
     environment_.provideOnFirstUse<Bluetooth>(
         [this] { return &owned_->bluetooth.emplace(QDBusConnection::systemBus()); });
+    environment_.provideOnFirstUse<LocationProvider>(
+        [this] { return &owned_->location.emplace(environment_).geoClue; });
     environment_.provideOnFirstUse<Volumes>([this] {
         return &owned_->volumes.emplace(QDBusConnection::systemBus(), QStringLiteral("/proc/self/mountinfo"),
                                         UDisksVolumes::defaultMountRoots());
@@ -67,6 +83,7 @@ DeviceFacilities::~DeviceFacilities() {
     environment_.provide<AudioInput>(static_cast<AudioInput*>(nullptr));
     environment_.provide<Bluetooth>(static_cast<Bluetooth*>(nullptr));
     environment_.provide<Volumes>(static_cast<Volumes*>(nullptr));
+    environment_.provide<LocationProvider>(static_cast<LocationProvider*>(nullptr));
 }
 
 } // namespace zv

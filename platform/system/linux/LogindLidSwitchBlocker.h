@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/system/LidSwitchBlocker.h"
+
+#include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+
+namespace zv {
+
+// logind's "handle-lid-switch" inhibitor in block mode, asked for on the
+// system bus without waiting: logind leaves the lid alone for as long as the
+// descriptor it hands out stays open.
+class LogindLidSwitchBlocker final : public QObject, public LidSwitchBlocker {
+    Q_OBJECT
+public:
+    // The application passes the system bus; tests a private one.
+    explicit LogindLidSwitchBlocker(const QDBusConnection& bus, QObject* parent = nullptr);
+
+    void hold(Completion completion) override;
+    void release() override;
+    bool isHeld() const override { return inhibitor_.isValid(); }
+
+private:
+    QDBusConnection bus_;
+    QDBusUnixFileDescriptor inhibitor_;
+    quint64 request_ = 0; // a release drops the answers to earlier requests
+};
+
+} // namespace zv

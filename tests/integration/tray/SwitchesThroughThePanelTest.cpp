@@ -1,0 +1,273 @@
+// Switches as a user reaches them: the real application under Xvfb with a
+// tray host, clicked in its panel or driven by a shortcut, against the X
+// server, a PulseAudio of the test's own and the desktop's settings in a key
+// file. A row that says on must mean the thing is on; where nothing could be
+// done, the user is told.
+
+#include "Zel_Varnis/core/SwitchDescriptor.h"
+#include "platform/desktop/Shortcut.h"
+#include "platform/desktop/linux/FreedesktopDesktopActions.h"
+#include "tests/integration/tray/TrayPanelFixture.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/PulseAudioServer.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <xcb/screensaver.h>
+
+using namespace zv;
+
+namespace {
+
+class SwitchesThroughThePanel : public test::TrayPanelTest {
+protected:
+    void closePanel() {
+        session.click({200, 600});
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+    }
+    // Ctrl+Alt+K (key code 45 on Xvfb's US layout) for the switch, stored
+    // while the application is stopped.
+    void bindShortcut(const QString& className) {
+        test::StoredSwitches stored(session);
+        ASSERT_TRUE(stored.context) << qPrintable(stored.error);
+        Shortcut shortcut;
+        shortcut.keyCode = 45;
+        shortcut.modifierFlags = Shortcut::kControl | Shortcut::kOption;
+        shortcut.characters = QStringLiteral("k");
+        for (SwitchDescriptor& row : stored.rows)
+            if (row.switchClassName() == className)
+                row.setShortcut(shortcut.dictionary());
+        ASSERT_FALSE(stored.context->save());
+    }
+    // The desktop's own settings in the session's key file, as its settings
+    // application leaves them.
+    QString keyfile() { return session.home().filePath(QStringLiteral("config/glib-2.0/settings/keyfile")); }
+    QString desktopSettings() {
+        QFile file(keyfile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // The simulated tools act on this session for real (its X server): no
+    // log of desktop actions. The session has no session bus; the test gives
+    // it an empty system bus in place of logind.
+    QProcessEnvironment applicationEnvironmentActingForReal() {
+        QProcessEnvironment environment = applicationEnvironment();
+        environment.remove(QStringLiteral("ZELVARNIS_SIM_DESKTOP_LOG"));
+        return environment;
+    }
+    void startActingForReal() {
+        PreferencesStore store(session.preferencesDirectory());
+        UserDefaults defaults(store, QStringLiteral("studio.mornvale.ZelVarnis"), true);
+        defaults.set(QStringLiteral("firstLaunch"), true);
+        defaults.set(QStringLiteral("update-feed-base-url"), QStringLiteral("http://127.0.0.1:9/"));
+        ASSERT_TRUE(session.startApplication(QString::fromUtf8(ZV_APP_EXECUTABLE),
+                                             QString::fromLatin1(test::kTrayShown),
+                                             applicationEnvironmentActingForReal()))
+            << qPrintable(output());
+    }
+};
+
+// Turned on in the panel, the lock holds the keyboard once the panel has
+// closed: another client's grab is refused until it is turned off again.
+TEST_F(SwitchesThroughThePanel, LockKeyboardFromThePanelHoldsTheKeyboardUntilTurnedOff) {
+    startTray();
+    showFirstInThePanel(QStringLiteral("LockKeywordSwitch"));
+    startApplication(false);
+    openPanel();
+    clickFirstToggle();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000)) << "the panel closes for the lock";
+    ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, 5000)) << qPrintable(output());
+    QTest::qWait(1500);
+    EXPECT_TRUE(keyboardGrabbed()) << "still locked after the panel's own grab is long gone";
+    EXPECT_FALSE(output().contains(QLatin1String("Create tap failed"))) << qPrintable(output());
+
+    // The mouse still opens the panel, whose row says locked, and turns it off.
+    openPanel();
+    QTest::qWait(400);
+    screenshot(QStringLiteral("lock-keyboard-on.png"));
+    clickFirstToggle();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, 5000)) << "another client's grab is accepted again";
+}
+
+// From a shortcut the lock waits for the shortcut's key to be released.
+TEST_F(SwitchesThroughThePanel, LockKeyboardFromAShortcutHoldsTheKeyboard) {
+    startTray();
+    showFirstInThePanel(QStringLiteral("LockKeywordSwitch"));
+    bindShortcut(QStringLiteral("LockKeywordSwitch"));
+    startApplication(true);
+    QTest::qWait(500);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
+    ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, 5000)) << qPrintable(output());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return headsUpWindowVisible(); }, 3000));
+    screenshot(QStringLiteral("lock-keyboard-shortcut-hud.png"));
+    QTest::qWait(1500);
+    EXPECT_TRUE(keyboardGrabbed());
+    EXPECT_FALSE(output().contains(QLatin1String("Create tap failed"))) << qPrintable(output());
+
+    openPanel();
+    clickFirstToggle();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, 5000));
+}
+
+// Another program holds the keyboard throughout: the lock gives up after a
+// second, a heads-up says it could not lock, and the row reads off with why.
+TEST_F(SwitchesThroughThePanel, LockKeyboardThatCannotTakeTheKeyboardSaysSo) {
+    startTray();
+    showFirstInThePanel(QStringLiteral("LockKeywordSwitch"));
+    startApplication(false);
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> grab(
+        xcb_grab_keyboard_reply(
+            other, xcb_grab_keyboard(other, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr),
+        &std::free);
+    ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+
+    openPanel();
+    clickFirstToggle();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return output().contains(QLatin1String("Create tap failed")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return headsUpWindowVisible(); }, 3000)) << "the heads-up says so";
+    screenshot(QStringLiteral("lock-keyboard-refused-hud.png"));
+
+    xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+    xcb_flush(other);
+    xcb_disconnect(other);
+    QTest::qWait(1600);
+    openPanel();
+    QTest::qWait(400);
+    screenshot(QStringLiteral("lock-keyboard-refused-row.png"));
+    closePanel();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, 5000)) << "nothing was left locked";
+}
+
+// Speakers and no microphone: the row says so and the speakers' monitor,
+// which the sound server offers as its default input, is left alone.
+TEST_F(SwitchesThroughThePanel, MuteMicrophoneWithOnlyAnOutputLeavesTheMonitorAlone) {
+    test::PulseAudioServer sound;
+    if (const QString reason = sound.unavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << qPrintable(reason);
+    ASSERT_TRUE(sound.start(false));
+    ASSERT_TRUE(sound.pactl({QStringLiteral("info")}).contains("Default Source: zvsink.monitor"));
+    extraEnvironment_.insert(QStringLiteral("PULSE_SERVER"), sound.address());
+    startTray();
+    showFirstInThePanel(QStringLiteral("MuteMicrophoneSwitch"));
+    startApplication(false);
+    openPanel();
+    QTest::qWait(600);
+    clickFirstToggle();
+    QTest::qWait(1000);
+    screenshot(QStringLiteral("mute-microphone-no-microphone.png"));
+    EXPECT_TRUE(
+        sound.pactl({QStringLiteral("get-source-mute"), QStringLiteral("zvsink.monitor")}).contains("Mute: no"));
+    closePanel();
+}
+
+// Do Not Disturb turned on in the desktop's own settings stays on when
+// ZelVarnis starts, makes its panel, wakes from sleep (logind says so on the
+// system bus) and starts again.
+TEST_F(SwitchesThroughThePanel, DoNotDisturbOnInTheDesktopStaysOnAcrossWakesAndRestarts) {
+    test::PrivateBus systemBus;
+    if (!systemBus.isRunning())
+        GTEST_SKIP() << qPrintable(systemBus.error());
+    QDBusConnection logind = systemBus.connect(QStringLiteral("zv-fake-logind"));
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    const auto sleepAndWake = [&] {
+        for (const bool start : {true, false}) {
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                             QStringLiteral("org.freedesktop.login1.Manager"),
+                                                             QStringLiteral("PrepareForSleep"));
+            signal << start;
+            ASSERT_TRUE(logind.send(signal));
+        }
+    };
+    extraEnvironment_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    extraEnvironment_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus.address());
+    startTray();
+    showFirstInThePanel(QStringLiteral("DoNotDisturbSwitch"));
+    QDir().mkpath(QFileInfo(keyfile()).path());
+    QFile file(keyfile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[org/gnome/desktop/notifications]\nshow-banners=false\n");
+    file.close();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "restart");
+        startApplication(false);
+        openPanel();
+        QTest::qWait(1500);
+        screenshot(QStringLiteral("dnd-desktop-on-%1.png").arg(run == 0 ? "start" : "restart"));
+        closePanel();
+        sleepAndWake();
+        QTest::qWait(1500);
+        EXPECT_TRUE(desktopSettings().contains(QLatin1String("show-banners=false"))) << qPrintable(desktopSettings());
+        // ZelVarnis's own side of the setting agrees.
+        PreferencesStore store(session.preferencesDirectory());
+        EXPECT_EQ(store.perHostDomain(QStringLiteral("com.apple.notificationcenterui"))
+                      ->value(QStringLiteral("doNotDisturb")),
+                  QVariant(true));
+        ASSERT_TRUE(session.stopApplication());
+    }
+}
+
+// No screen locker at all (no screen-saver service, no logind, no locker
+// program): an alert says the screen was not locked instead of nothing.
+TEST_F(SwitchesThroughThePanel, LockScreenWithNothingToLockItSaysSo) {
+    for (const QStringList& command : FreedesktopDesktopActions::defaultLockerCommands())
+        if (QFileInfo(command.first()).isExecutable())
+            GTEST_SKIP() << "this machine has a screen locker: " << qPrintable(command.first());
+    test::PrivateBus noLogind;
+    if (!noLogind.isRunning())
+        GTEST_SKIP() << qPrintable(noLogind.error());
+    extraEnvironment_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noLogind.address());
+    startTray();
+    showFirstInThePanel(QStringLiteral("LockScreenSwitch"));
+    startActingForReal();
+    openPanel();
+    clickFirstToggle();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return output().contains(QLatin1String("Lock Screen failed")); }, 15000))
+        << qPrintable(output());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            return !session
+                        .findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                      QString::number(app().processId())})
+                        .isEmpty();
+        },
+        5000))
+        << "the alert is on screen";
+    QTest::qWait(500);
+    screenshot(QStringLiteral("lock-screen-failed-alert.png"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+}
+
+// No desktop screen-saver service: the X server's own screen saver starts.
+TEST_F(SwitchesThroughThePanel, ScreenSaverWithoutTheDesktopsServiceStartsTheXScreenSaver) {
+    test::PrivateBus noLogind;
+    if (!noLogind.isRunning())
+        GTEST_SKIP() << qPrintable(noLogind.error());
+    extraEnvironment_.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), noLogind.address());
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto saverOn = [&] {
+        std::unique_ptr<xcb_screensaver_query_info_reply_t, decltype(&std::free)> info(
+            xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, root), nullptr), &std::free);
+        return info && info->state == XCB_SCREENSAVER_STATE_ON;
+    };
+    startTray();
+    showFirstInThePanel(QStringLiteral("EnableScreensaveSwitch"));
+    startActingForReal();
+    openPanel();
+    ASSERT_FALSE(saverOn());
+    clickFirstToggle();
+    EXPECT_TRUE(QTest::qWaitFor(saverOn, 10000)) << qPrintable(output());
+    xcb_force_screen_saver(c, XCB_SCREEN_SAVER_RESET);
+    xcb_disconnect(c);
+}
+
+} // namespace
