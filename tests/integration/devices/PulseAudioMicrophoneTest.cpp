@@ -157,11 +157,11 @@ int soundServerThreads() {
 
 } // namespace
 
-TEST_F(PulseAudioServer, TheSoundServersThreadRunsOnlyWhileASwitchUsesIt) {
+TEST_F(PulseAudioMicrophone, TheSoundServersThreadRunsOnlyWhileASwitchUsesIt) {
     test::TestEnvironment t;
     test::FakeUserNotificationCenter userNotifications;
     t.env().provide<UserNotificationCenter>(&userNotifications);
-    const QString address = "unix:" + socket;
+    const QString address = server.address();
     SharedAudioInput audio(t.scheduler(),
                            [&] { return std::make_unique<PulseAudioInput>(t.notifications(), address); });
     t.env().provide<AudioInput>(&audio);
