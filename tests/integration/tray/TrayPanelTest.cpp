@@ -457,7 +457,7 @@ TEST_F(TrayPanelTest, DarkModeToggleTurnsTheAppearanceDarkAndThePanelFollows) {
     const int lightBackground = background();
 
     // The first row is Dark Mode; its toggle sits at the right end.
-    session.click({panel.right() - 38, panel.top() + 30});
+    session.click(firstToggle(panel));
     PreferencesStore store(session.preferencesDirectory());
     const auto style = [&] { return store.globalDomain()->value(QStringLiteral("AppleInterfaceStyle")); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return style() == QVariant(QStringLiteral("Dark")); }, 5000))
@@ -499,7 +499,7 @@ TEST_F(TrayPanelTest, DoNotDisturbFromThePanelReachesTheDesktopAtOnceAndTheNextC
 
     QElapsedTimer sinceClick;
     sinceClick.start();
-    session.click({panel.right() - 38, panel.top() + 30});
+    session.click(firstToggle(panel));
     ASSERT_TRUE(QTest::qWaitFor([&] { return desktopSettings().contains(QStringLiteral("show-banners=false")); },
                                 5000))
         << qPrintable(desktopSettings()) << qPrintable(output());
@@ -549,19 +549,14 @@ TEST_F(TrayPanelTest, TheDisplayColourServiceRunsOnlyWhileNightShiftIsUsed) {
     QTest::qWait(1500); // the panel is made ready after the icon's first paint
     EXPECT_FALSE(serviceRuns()) << "start-up starts no service";
     openPanel();
-    QRect panel;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            panel = panelFrame();
-            return !panel.isEmpty();
-        },
-        5000));
+    const QRect panel = shownPanelFrame();
+    ASSERT_FALSE(panel.isEmpty()) << "the panel shows";
     QTest::qWait(500);
     EXPECT_FALSE(serviceRuns()) << "opening the panel starts no service";
 
-    // The first row is Night Shift; its toggle sits at the right end.
+    // The first row is Night Shift.
     for (const bool on : {true, false}) {
-        session.click({panel.right() - 38, panel.top() + 30});
+        session.click(firstToggle(panel));
         // Only the service sets the night light: its change shows the click started it.
         EXPECT_TRUE(QTest::qWaitFor([&] { return nightLight(on); }, 10000)) << "the desktop's night light follows";
         EXPECT_TRUE(QTest::qWaitFor([&] { return !serviceRuns(); }, 15000)) << "idle, the service quits";
