@@ -3,7 +3,9 @@
 # that the linker places side by side (cmake/ZvCodeOrder.cmake): every function
 # a later launch runs until its panel is ready, and what a click on the icon
 # and closing the panel again run. The application runs under callgrind on a
-# private X server with a tray host, as the start-up bench starts it.
+# private X server with a tray host, as the start-up bench starts it: in a bare
+# session and in a desktop session (XDG_CURRENT_DESKTOP=GNOME, GSettings on its
+# key-file backend), where it also follows the desktop's settings.
 #
 # Needs valgrind, Xvfb, trayer, xdotool, dbus-run-session and python3.
 # usage: scripts/update-code-order.sh [build-dir]     (default: build/ci)
@@ -32,11 +34,11 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "update-code-order: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")"
 
-# A later launch: the welcome is done, and the update check finds no server.
+# A later launch: the welcome is done, and no update check is due.
 home="$work/home"
 mkdir -p "$home/prefs" "$home/config" "$home/data" "$home/run"
 chmod 700 "$home/run"
-cat >"$home/prefs/studio.mornvale.ZelVarnis.plist" <<'PLIST'
+cat >"$home/prefs/studio.mornvale.ZelVarnis.plist" <<PLIST
 <?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0">
 <dict>
@@ -44,6 +46,8 @@ cat >"$home/prefs/studio.mornvale.ZelVarnis.plist" <<'PLIST'
 	<true/>
 	<key>update-feed-base-url</key>
 	<string>http://127.0.0.1:9/</string>
+	<key>update-last-check-date</key>
+	<date>$(date -u +%Y-%m-%dT%H:%M:%SZ)</date>
 </dict>
 </plist>
 PLIST
@@ -51,9 +55,10 @@ export HOME="$home" ZELVARNIS_PREFERENCES_DIR="$home/prefs" XDG_CONFIG_HOME="$ho
     XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
 
 # callgrind runs the program some fifty times slower: the waits leave room for that.
-# Two runs: the first makes the store, the second starts as every later launch does.
+# Three runs: the first makes the store, the second starts as every later launch
+# does, the third as a later launch in a desktop session.
 profile() {
-dbus-run-session -- bash -s "$exe" "$1" <<'RUN'
+dbus-run-session -- env ${2:+XDG_CURRENT_DESKTOP=GNOME GSETTINGS_BACKEND=keyfile} bash -s "$exe" "$1" <<'RUN'
 trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
 tray=$!
 sleep 1
@@ -71,8 +76,9 @@ RUN
 }
 profile "$work/first.out"
 profile "$work/later.out"
+profile "$work/desktop.out" desktop
 
-python3 - "$list" "$work/first.out" "$work/later.out" <<'PY'
+python3 - "$list" "$work/first.out" "$work/later.out" "$work/desktop.out" <<'PY'
 import re, sys
 
 target, sources = sys.argv[1], sys.argv[2:]

@@ -171,6 +171,13 @@ QList<std::pair<const char*, QVariant>> DesktopNightLight::userScheduleToRestore
     return {{kFromKey, *from}, {kToKey, *to}, {kAutomaticKey, automatic.toBool()}};
 }
 
+void DesktopNightLight::afterPending(std::function<void()> done) {
+    enqueue([done = std::move(done)](Done next) {
+        done();
+        next();
+    });
+}
+
 void DesktopNightLight::enqueue(Step step) {
     queue_.push_back(std::move(step));
     if (!running_)

@@ -64,6 +64,9 @@ public:
     void autoScheduleEnabled(BoolReply reply, Fallback fallback);
     void setNightShiftEnabled(bool enabled, Fallback fallback);
     void setAutoScheduleEnabled(bool enabled, Fallback fallback);
+    // Runs `done` once every operation asked so far has finished: the service
+    // ends only then, so that a change asked just before its end is made.
+    void afterPending(std::function<void()> done);
 
     // The desktop's rule for "the time of day lies in the hours": after from,
     // up to and including to, across midnight when to is not after from.

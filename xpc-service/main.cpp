@@ -45,7 +45,13 @@ int main(int argc, char** argv) {
         zv::logError(QStringLiteral("ZelVarnisXPC has no connection to serve"), QStringLiteral("xpc"));
         return 1;
     }
-    connection->setInvalidationHandler([&app] { app.exit(0); });
+    // The application's end closed: quit once what it asked for is done.
+    connection->setInvalidationHandler([&app, &nightLight] {
+        if (nightLight)
+            nightLight->afterPending([&app] { app.exit(0); });
+        else
+            app.exit(0);
+    });
     delegate.shouldAcceptNewConnection(connection.get());
     return app.exec();
 }

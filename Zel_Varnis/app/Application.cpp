@@ -39,7 +39,9 @@
 #include "platform/system/SystemFacilities.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
+#include <QThreadPool>
 #include <optional>
 
 namespace zv {
@@ -51,6 +53,14 @@ bool registerClasses() {
     registerPanelResources();
     registerSystemSwitches(SwitchRegistry::shared());
     registerDisplaySwitches(SwitchRegistry::shared());
+    return true;
+}
+
+// Qt fills large areas on its global thread pool, whose threads otherwise
+// wait 30 s for more work: an idle tray application keeps none of them.
+constexpr int kPoolThreadExpiryMs = 2000;
+bool letIdlePoolThreadsGo() {
+    QThreadPool::globalInstance()->setExpiryTimeout(kPoolThreadExpiryMs);
     return true;
 }
 
@@ -81,6 +91,7 @@ struct Application::Facilities {
     Facilities& operator=(const Facilities&) = delete;
 
     bool registered = registerClasses();
+    bool poolThreadsExpire = letIdlePoolThreadsGo();
     RealEnvironment realEnvironment;
     Environment& env = realEnvironment.env();
     DesktopFacilities desktop{env};
@@ -91,8 +102,11 @@ struct Application::Facilities {
     ProvidedFacility<GlobalShortcutMonitor> shortcutMonitorProvided{env, shortcutMonitor.get()};
     QtScreens screens;
     ProvidedFacility<Screens> screensProvided{env, &screens};
-    ModuleFeedFetcher feedFetcher;
-    Updater updater{*env.scheduler, feedFetcher,
+    // Update checks run in a short-lived process of the bundle.
+    ProcessUpdateCheck updateCheck{
+        *env.processes, *env.scheduler,
+        QDir(env.bundle->executableDirectory()).filePath(QLatin1String(ProcessUpdateCheck::kExecutableName))};
+    Updater updater{*env.scheduler, updateCheck, *env.standardDefaults,
                     env.bundle->infoString(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("0"))};
 
     // The location for the dark-mode schedule reaches the system bus, so it is made on first use.

@@ -1,16 +1,27 @@
-// Start-up and panel open as a user meets them, for the application and for a
-// bare Qt tray application, interleaved in one run under a private Xvfb with
-// trayer. Start-up is timed from exec to the icon's pixels on screen, panel
+// Start-up, panel open, memory and idle as a user meets them, for the
+// application and for a bare Qt tray application, interleaved in one run under
+// a private Xvfb with trayer, in a desktop session (a private session bus,
+// GSettings on its key-file backend, XDG_CURRENT_DESKTOP=GNOME) and in a bare
+// X session. Start-up is timed from exec to the icon's pixels on screen, panel
 // open from the click on the icon to the first pixels of what it opens (the
-// panel, or the bare application's 24-item menu). Usage: bench_startup [runs]
+// panel, or the bare application's 24-item menu). Memory is the resident set
+// of the process and its children 30 s after start; idle is the number of
+// times any of their threads woke between 60 and 120 s after start.
+//
+// Usage: bench_startup [rounds] [--footprint-rounds N] [--session desktop|bare|both]
 #include "platform/foundation/UserDefaults.h"
+#include "platform/services/Updater.h"
+#include "tests/support/PrivateBus.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QProcess>
 #include <QRect>
 #include <QSet>
@@ -20,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <xcb/xcb.h>
@@ -29,26 +41,61 @@ namespace {
 
 constexpr int kScreenWidth = 1280;
 constexpr int kScreenHeight = 800;
-
-struct Sample {
-    double iconMs = 0;
-    double panelMs = 0;
-    double rssKiB = 0;
-};
+constexpr qint64 kMemoryAtMs = 30'000;
+constexpr qint64 kIdleFromMs = 60'000;
+constexpr qint64 kIdleToMs = 120'000;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-double residentKiB(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble();
+QByteArray readProc(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A "Name: value kB"-style field of a /proc status file.
+double statusField(const QByteArray& status, const QByteArray& field) {
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble();
     return 0;
+}
+
+// The process and every process below it.
+QList<qint64> processTree(qint64 pid) {
+    QList<qint64> tree{pid};
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(tree[i]);
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QByteArray& child : readProc(tasks + '/' + task + QStringLiteral("/children")).split(' '))
+                if (const qint64 id = child.trimmed().toLongLong(); id > 0 && !tree.contains(id))
+                    tree << id;
+    }
+    return tree;
+}
+
+QString commandName(qint64 pid, const QString& task = {}) {
+    const QString path = task.isEmpty() ? QStringLiteral("/proc/%1/comm").arg(pid)
+                                        : QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task);
+    return QString::fromUtf8(readProc(path).trimmed());
+}
+
+// Every thread of the tree with the number of times it has been switched out
+// (each sleep it woke from counts once), keyed "process/thread name#tid".
+QMap<QString, qint64> threadSwitches(qint64 pid) {
+    QMap<QString, qint64> switches;
+    for (qint64 process : processTree(pid)) {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(process);
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QByteArray status = readProc(tasks + '/' + task + QStringLiteral("/status"));
+            const auto count = static_cast<qint64>(statusField(status, "voluntary_ctxt_switches") +
+                                                   statusField(status, "nonvoluntary_ctxt_switches"));
+            switches.insert(commandName(process) + '/' + commandName(process, task) + '#' + task, count);
+        }
+    }
+    return switches;
 }
 
 // The Xvfb screen, read and clicked on directly through xcb.
@@ -122,50 +169,234 @@ std::optional<QPoint> iconShown(const std::vector<quint32>& before, const std::v
     return box.isEmpty() ? std::nullopt : std::optional<QPoint>(box.center());
 }
 
-// Starts the program, times its icon and, on a click on it, the first paint
-// of what it opens; samples its memory once it settled, before the click.
-bool measure(const Screen& screen, const QString& program, const QStringList& arguments,
-             const QProcessEnvironment& environment, Sample& sample) {
-    QThread::msleep(300);
-    const std::vector<quint32> emptyTray = screen.grab(kTrayArea);
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+struct Program {
+    QString name;
+    QString path;
+    QStringList arguments;
+    QProcessEnvironment environment;
+};
+
+// One program started and watched until its icon shows.
+class Run {
+public:
+    Run(const Screen& screen, const Program& program) {
+        QThread::msleep(300);
+        const std::vector<quint32> emptyTray = screen.grab(kTrayArea);
+        process_.setProcessEnvironment(program.environment);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        clock_.start();
+        process_.start(program.path, program.arguments);
+        if (!process_.waitForStarted(5000))
+            return;
+        const QDeadlineTimer deadline(20000);
+        while (!(icon_ = iconShown(emptyTray, screen.grab(kTrayArea))) && !deadline.hasExpired())
+            QThread::usleep(200);
+        iconMs_ = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+    }
+    ~Run() {
+        if (!ended()) {
+            process_.terminate();
+            if (!process_.waitForFinished(5000))
+                process_.kill();
+        }
+        process_.waitForFinished(2000);
+    }
+    // Whether the program ended before it was asked to, and how.
+    bool ended() const {
+        const QByteArray stat = readProc(QStringLiteral("/proc/%1/stat").arg(pid()));
+        const qsizetype close = stat.lastIndexOf(')');
+        return close < 0 || stat.mid(close + 2, 1) == "Z";
+    }
+    QString endedHow() {
+        process_.waitForFinished(2000);
+        return process_.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                            : QStringLiteral("exited with %1").arg(process_.exitCode());
+    }
+    const std::optional<QPoint>& icon() const { return icon_; }
+    double iconMs() const { return iconMs_; }
+    qint64 pid() const { return process_.processId(); }
+    void sleepUntil(qint64 ms) const {
+        if (const qint64 left = ms - clock_.elapsed(); left > 0)
+            QThread::msleep(static_cast<unsigned long>(left));
+    }
+
+private:
+    QProcess process_;
+    QElapsedTimer clock_;
+    std::optional<QPoint> icon_;
+    double iconMs_ = 0;
+};
+
+struct Timing {
+    double iconMs = 0;
+    double panelMs = 0;
+};
+
+// Exec to icon, then, once the panel has been made ready, click to first paint.
+std::optional<Timing> measureTiming(const Screen& screen, const Program& program) {
+    Run run(screen, program);
+    if (!run.icon())
+        return std::nullopt;
+    Timing timing{run.iconMs(), 0};
+    run.sleepUntil(static_cast<qint64>(run.iconMs()) + 1500);
+    const std::vector<quint32> closed = screen.grab(kPanelArea);
     QElapsedTimer clock;
     clock.start();
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    std::optional<QPoint> icon;
-    const QDeadlineTimer deadline(20000);
-    while (!(icon = iconShown(emptyTray, screen.grab(kTrayArea))) && !deadline.hasExpired())
-        QThread::usleep(200);
-    sample.iconMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    screen.click(*run.icon());
+    const QDeadlineTimer openDeadline(5000);
     bool opened = false;
-    // Memory after start, before anything is opened; the panel is made ready once the icon has painted.
-    QThread::msleep(1500);
-    sample.rssKiB = residentKiB(process.processId());
-    if (icon) {
-        const std::vector<quint32> closed = screen.grab(kPanelArea);
-        clock.restart();
-        screen.click(*icon);
-        const QDeadlineTimer openDeadline(5000);
-        while (!(opened = screen.grab(kPanelArea) != closed) && !openDeadline.hasExpired())
-            QThread::usleep(200);
-        sample.panelMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    while (!(opened = screen.grab(kPanelArea) != closed) && !openDeadline.hasExpired())
+        QThread::usleep(200);
+    timing.panelMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return opened ? std::optional(timing) : std::nullopt;
+}
+
+struct Footprint {
+    double ownKiB = 0;
+    double childrenKiB = 0;
+    QStringList children;
+    int threads = 0;
+    int threadsLater = 0; // at the end of the idle time
+    qint64 wakeups = 0;
+    QStringList wakers; // the threads that woke, with how often
+};
+
+// Memory and threads 30 s after start; wake-ups between 60 and 120 s.
+std::optional<Footprint> measureFootprint(const Screen& screen, const Program& program) {
+    Run run(screen, program);
+    if (!run.icon())
+        return std::nullopt;
+    Footprint footprint;
+    run.sleepUntil(kMemoryAtMs);
+    const auto endedEarly = [&] {
+        if (!run.ended())
+            return false;
+        std::fprintf(stderr, "%s ended before it was measured: %s\n", qPrintable(program.name),
+                     qPrintable(run.endedHow()));
+        return true;
+    };
+    if (endedEarly())
+        return std::nullopt;
+    for (qint64 pid : processTree(run.pid())) {
+        const QByteArray status = readProc(QStringLiteral("/proc/%1/status").arg(pid));
+        footprint.threads += static_cast<int>(statusField(status, "Threads"));
+        if (pid == run.pid()) {
+            footprint.ownKiB = statusField(status, "VmRSS");
+        } else {
+            footprint.childrenKiB += statusField(status, "VmRSS");
+            footprint.children << commandName(pid);
+        }
     }
-    process.terminate();
-    if (!process.waitForFinished(5000))
-        process.kill();
-    process.waitForFinished(2000);
-    return icon && opened;
+    run.sleepUntil(kIdleFromMs);
+    const auto before = threadSwitches(run.pid());
+    run.sleepUntil(kIdleToMs);
+    const auto after = threadSwitches(run.pid());
+    if (endedEarly())
+        return std::nullopt;
+    footprint.threadsLater = static_cast<int>(after.size());
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const qint64 woke = it.value() - before.value(it.key(), 0);
+        if (woke <= 0)
+            continue;
+        footprint.wakeups += woke;
+        footprint.wakers << QStringLiteral("%1 %2").arg(it.key()).arg(woke);
+    }
+    return footprint;
+}
+
+// Measures the two programs in turn, round after round, each going first in
+// every other round so that neither always starts right after the other ends.
+template <typename Sample, typename Measure>
+void interleave(int rounds, Measure measure, const Screen& screen, const Program& first, const Program& second,
+                std::vector<Sample>& firstSamples, std::vector<Sample>& secondSamples) {
+    for (int i = 0; i < rounds; ++i) {
+        std::pair<const Program*, std::vector<Sample>*> order[] = {{&first, &firstSamples}, {&second, &secondSamples}};
+        if (i % 2 == 1)
+            std::swap(order[0], order[1]);
+        for (auto [program, samples] : order)
+            if (auto sample = measure(screen, *program))
+                samples->push_back(*sample);
+    }
+}
+
+// The application's home: a later launch (the first, unmeasured start fills
+// the store with the default switches), no network for the update check, and
+// an update check that is not due (the feed answered an hour ago).
+QProcessEnvironment applicationEnvironment(const QTemporaryDir& home, QProcessEnvironment environment) {
+    zv::PreferencesStore store(home.filePath(QStringLiteral("Preferences")));
+    zv::UserDefaults defaults(store, QStringLiteral("studio.mornvale.ZelVarnis"), true);
+    defaults.set(QStringLiteral("firstLaunch"), true);
+    defaults.set(QStringLiteral("update-feed-base-url"), QStringLiteral("http://127.0.0.1:9/"));
+    defaults.set(QLatin1String(zv::Updater::kLastCheckDateKey), QDateTime::currentDateTimeUtc().addSecs(-3600));
+    environment.insert(QStringLiteral("ZELVARNIS_PREFERENCES_DIR"), home.filePath(QStringLiteral("Preferences")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    return environment;
+}
+
+void report(const char* session, const std::vector<Timing>& app, const std::vector<Timing>& bare,
+            const std::vector<Footprint>& appFoot, const std::vector<Footprint>& bareFoot) {
+    std::printf("\n== %s session\n", session);
+    auto column = [](const std::vector<Timing>& timings, double Timing::*field) {
+        std::vector<double> values;
+        for (const Timing& t : timings)
+            values.push_back(t.*field);
+        return median(values);
+    };
+    if (!app.empty() && !bare.empty()) {
+        const double ai = column(app, &Timing::iconMs), bi = column(bare, &Timing::iconMs);
+        std::printf("timing rounds: %zu + %zu\n", app.size(), bare.size());
+        std::printf("exec to icon painted (median ms): app %.1f, bare %.1f, ratio %.2f (budget 1.20)\n", ai, bi,
+                    ai / bi);
+        std::printf("click to first paint of the panel / bare menu (median ms): app %.1f, bare %.1f (budget: app "
+                    "under 10)\n",
+                    column(app, &Timing::panelMs), column(bare, &Timing::panelMs));
+    }
+    if (appFoot.empty() || bareFoot.empty())
+        return;
+    auto footColumn = [](const std::vector<Footprint>& feet, auto pick) {
+        std::vector<double> values;
+        for (const Footprint& f : feet)
+            values.push_back(pick(f));
+        return median(values);
+    };
+    const double own = footColumn(appFoot, [](const Footprint& f) { return f.ownKiB; });
+    const double all = footColumn(appFoot, [](const Footprint& f) { return f.ownKiB + f.childrenKiB; });
+    const double bareOwn = footColumn(bareFoot, [](const Footprint& f) { return f.ownKiB; });
+    const double bareAll = footColumn(bareFoot, [](const Footprint& f) { return f.ownKiB + f.childrenKiB; });
+    std::printf("footprint rounds: %zu + %zu\n", appFoot.size(), bareFoot.size());
+    std::printf("resident memory 30 s after start (median MiB): app %.1f, bare %.1f, ratio %.2f (budget 1.45)\n",
+                own / 1024, bareOwn / 1024, own / bareOwn);
+    std::printf("  with children: app %.1f, bare %.1f, ratio %.2f (budget 1.50); app's children then: %s\n",
+                all / 1024, bareAll / 1024, all / bareAll,
+                appFoot.back().children.isEmpty() ? "none" : qPrintable(appFoot.back().children.join(", ")));
+    std::printf("threads 30 s after start: app %d, bare %d; 120 s after start: app %d, bare %d\n",
+                appFoot.back().threads, bareFoot.back().threads, appFoot.back().threadsLater,
+                bareFoot.back().threadsLater);
+    for (const auto* feet : {&appFoot, &bareFoot})
+        for (const Footprint& f : *feet)
+            std::printf("idle wake-ups 60-120 s after start, %s: %lld%s%s\n", feet == &appFoot ? "app" : "bare",
+                        static_cast<long long>(f.wakeups), f.wakers.isEmpty() ? "" : " from ",
+                        qPrintable(f.wakers.join(QStringLiteral(", "))));
+    std::printf("  (budget: at most 1 a minute)\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    int rounds = 20, footprintRounds = 1;
+    QString sessions = QStringLiteral("both");
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--footprint-rounds") && i + 1 < arguments.size())
+            footprintRounds = std::max(0, arguments[++i].toInt());
+        else if (arguments[i] == QLatin1String("--session") && i + 1 < arguments.size())
+            sessions = arguments[++i];
+        else
+            rounds = std::max(0, arguments[i].toInt());
+    }
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
     if (xvfb.isEmpty() || trayer.isEmpty()) {
@@ -185,12 +416,13 @@ int main(int argc, char** argv) {
     while (!QFileInfo::exists(socket) && !ready.hasExpired())
         QThread::msleep(20);
     const QByteArray displayName = QStringLiteral(":%1").arg(display).toLatin1();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(displayName));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    base.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(displayName));
+    base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP", "GSETTINGS_BACKEND"})
+        base.remove(QString::fromLatin1(name));
     QProcess tray;
-    tray.setProcessEnvironment(environment);
+    tray.setProcessEnvironment(base);
     tray.start(trayer, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                         QStringLiteral("--height"), QStringLiteral("28")});
@@ -202,54 +434,52 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The application starts as it does after its first launch, with no network for the update check.
-    QTemporaryDir home;
-    zv::PreferencesStore store(home.filePath(QStringLiteral("Preferences")));
-    zv::UserDefaults defaults(store, QStringLiteral("studio.mornvale.ZelVarnis"), true);
-    defaults.set(QStringLiteral("firstLaunch"), true);
-    defaults.set(QStringLiteral("update-feed-base-url"), QStringLiteral("http://127.0.0.1:9/"));
-    QProcessEnvironment appEnvironment = environment;
-    appEnvironment.insert(QStringLiteral("ZELVARNIS_PREFERENCES_DIR"), home.filePath(QStringLiteral("Preferences")));
-    appEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    appEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    appEnvironment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-
-    const QString appProgram = QString::fromUtf8(ZV_APP_EXECUTABLE);
-    const QString bareProgram = QString::fromUtf8(ZV_BARE_EXECUTABLE);
-    const QStringList bareArguments{QString::fromUtf8(ZV_TRAY_ICON)};
-    std::vector<double> appIcon, appPanel, appRss, bareIcon, barePanel, bareRss;
-    Sample sample;
-    // One unmeasured start of each fills the file cache for both.
-    measure(screen, appProgram, {}, appEnvironment, sample);
-    measure(screen, bareProgram, bareArguments, environment, sample);
-    for (int i = 0; i < runs; ++i) {
-        if (measure(screen, appProgram, {}, appEnvironment, sample)) {
-            appIcon.push_back(sample.iconMs);
-            appPanel.push_back(sample.panelMs);
-            appRss.push_back(sample.rssKiB);
+    int measured = 0;
+    for (const bool desktop : {true, false}) {
+        if (sessions != QLatin1String("both") && sessions != QLatin1String(desktop ? "desktop" : "bare"))
+            continue;
+        // Both programs see the same session; a desktop session has its own
+        // bus (which starts no services) and desktop settings in a key file.
+        QTemporaryDir home;
+        std::unique_ptr<zv::test::PrivateBus> bus;
+        QProcessEnvironment environment = base;
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        if (desktop) {
+            bus = std::make_unique<zv::test::PrivateBus>();
+            if (!bus->isRunning()) {
+                std::fprintf(stderr, "No session bus: %s\n", qPrintable(bus->error()));
+                return 2;
+            }
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+            environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+            environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
         }
-        if (measure(screen, bareProgram, bareArguments, environment, sample)) {
-            bareIcon.push_back(sample.iconMs);
-            barePanel.push_back(sample.panelMs);
-            bareRss.push_back(sample.rssKiB);
+        const Program application{QStringLiteral("app"), QString::fromUtf8(ZV_APP_EXECUTABLE),
+                                  {},
+                                  applicationEnvironment(home, environment)};
+        const Program bare{QStringLiteral("bare"), QString::fromUtf8(ZV_BARE_EXECUTABLE),
+                           {QString::fromUtf8(ZV_TRAY_ICON)},
+                           environment};
+        // One unmeasured start of each fills the file cache for both (and the store).
+        measureTiming(screen, application);
+        measureTiming(screen, bare);
+        std::vector<Timing> appTimes, bareTimes;
+        interleave(rounds, measureTiming, screen, application, bare, appTimes, bareTimes);
+        std::vector<Footprint> appFoot, bareFoot;
+        interleave(footprintRounds, measureFootprint, screen, application, bare, appFoot, bareFoot);
+        if ((rounds > 0 && (appTimes.empty() || bareTimes.empty())) ||
+            (footprintRounds > 0 && (appFoot.empty() || bareFoot.empty()))) {
+            std::fprintf(stderr, "No icon was painted or nothing opened on a click\n");
+            return 1;
         }
+        report(desktop ? "desktop (private session bus, GSettings key file, XDG_CURRENT_DESKTOP=GNOME)"
+                       : "bare X (no session bus, no desktop)",
+               appTimes, bareTimes, appFoot, bareFoot);
+        ++measured;
     }
     tray.terminate();
     tray.waitForFinished(3000);
     server.terminate();
     server.waitForFinished(3000);
-    if (appIcon.empty() || bareIcon.empty()) {
-        std::fprintf(stderr, "No icon was painted or nothing opened on a click\n");
-        return 1;
-    }
-    const double ai = median(appIcon), bi = median(bareIcon), ap = median(appPanel), bp = median(barePanel);
-    const double ar = median(appRss), br = median(bareRss);
-    std::printf("runs: %zu + %zu\n", appIcon.size(), bareIcon.size());
-    std::printf("exec to icon painted (median ms): app %.1f, bare %.1f, ratio %.2f (budget 1.20)\n", ai, bi, ai / bi);
-    std::printf("click to first paint of the panel / bare menu (median ms): app %.1f, bare %.1f (budget: app under "
-                "10)\n",
-                ap, bp);
-    std::printf("resident memory after start (median MiB): app %.1f, bare %.1f, ratio %.2f (budget 1.25)\n", ar / 1024,
-                br / 1024, ar / br);
-    return 0;
+    return measured > 0 ? 0 : 2;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/Cancellable.h"
+
 #include <QString>
 #include <optional>
 
@@ -32,6 +34,11 @@ public:
     virtual std::optional<bool> isMuted(const AudioInputDevice& device) const = 0;
     // Asks the server; the change comes back as kMuteDidChangeNotification.
     virtual void setMuted(const AudioInputDevice& device, bool muted) = 0;
+    // Keeps the connection to the sound server (and the thread it needs) while
+    // the token lives: the first use connects, and once the last one is given
+    // back the connection and its thread end. Reads answer only while a use is
+    // held. A backend that needs nothing of the kind answers an empty token.
+    virtual Cancellable use() { return {}; }
 };
 
 } // namespace zv

@@ -127,6 +127,10 @@ void Connection::invalidate() {
     fail(QStringLiteral("The connection was invalidated"));
 }
 
+void Connection::finish() {
+    fail(QStringLiteral("The connection was finished"), true);
+}
+
 void Connection::pauseReading() {
     paused_ = true;
     if (idleTimer_) {
@@ -312,7 +316,7 @@ void Connection::failCall(Pending pending, const QString& reason) {
         scheduler_.post([onError = std::move(pending.onError), reason] { onError(reason); });
 }
 
-void Connection::fail(const QString& reason) {
+void Connection::fail(const QString& reason, bool afterWriting) {
     if (!valid_)
         return;
     valid_ = false;
@@ -324,7 +328,10 @@ void Connection::fail(const QString& reason) {
     }
     if (socket_) {
         socket_->disconnect(this);
-        socket_->abort();
+        if (afterWriting)
+            socket_->closeAfterWriting();
+        else
+            socket_->abort();
     }
     auto pending = std::move(pending_);
     pending_.clear();

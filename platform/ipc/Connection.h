@@ -64,6 +64,10 @@ public:
               ErrorHandler onError);
     void send(const char* selector, const QJsonValue& argument);
     void invalidate();
+    // Ends the connection from this side once everything sent has gone out,
+    // so that the peer reads every call and message before the end. Pending
+    // calls fail and the invalidation handler runs, as for any end.
+    void finish();
     // While paused, nothing the peer sends is read or handled (it waits in the
     // socket, bounded by the frame limit); resuming handles what has arrived.
     void pauseReading();
@@ -89,7 +93,7 @@ private:
     void readFrames();
     bool dispatch(const QJsonObject& object);
     void sendMessage(const WireMessage& message);
-    void fail(const QString& reason);
+    void fail(const QString& reason, bool afterWriting = false);
     void failCall(Pending pending, const QString& reason);
     void timeout(qint64 id);
     void armFrameTimer();

@@ -1,5 +1,6 @@
 #include "platform/ipc/ServiceLauncher.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
@@ -57,6 +58,34 @@ Connection* ServiceLauncher::launch(const QString& program, const Interface& exp
 qint64 ServiceLauncher::processId(const Connection* connection) {
     const auto* process = connection ? connection->findChild<QProcess*>(QLatin1String(kProcessName)) : nullptr;
     return process ? process->processId() : 0;
+}
+
+void ServiceLauncher::end(Connection* connection, QObject& keeper, Scheduler& scheduler,
+                          std::chrono::milliseconds grace) {
+    if (!connection)
+        return;
+    connection->finish();
+    auto* process = connection->findChild<QProcess*>(QLatin1String(kProcessName));
+    if (!process || process->state() == QProcess::NotRunning) {
+        connection->deleteLater();
+        return;
+    }
+    // The connection stays until the child is gone: it still sends what the
+    // kernel has not taken yet, and owns the process.
+    connection->setParent(&keeper);
+    QObject::connect(process, &QProcess::finished, connection, &QObject::deleteLater);
+    QPointer<QProcess> weakProcess(process);
+    scheduler.after(grace, [weakProcess] {
+        if (weakProcess && weakProcess->state() != QProcess::NotRunning)
+            weakProcess->kill();
+    });
+}
+
+void ServiceLauncher::waitForEnded(QObject& keeper, std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    for (QProcess* process : keeper.findChildren<QProcess*>(QLatin1String(kProcessName)))
+        if (process->state() != QProcess::NotRunning)
+            process->waitForFinished(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)));
 }
 
 } // namespace zv::ipc

@@ -44,17 +44,22 @@ ipc::Connection::Handler ZelVarnisXPCProtocol::handler(ZelVarnisXPCProtocol& obj
 
 ZelVarnisXPCProtocolProxy::ZelVarnisXPCProtocolProxy(ipc::Connection* connection,
                                                      ipc::Connection::ErrorHandler errorHandler)
-    : connection_(connection), scheduler_(connection ? &connection->scheduler() : nullptr),
-      errorHandler_(std::move(errorHandler)) {}
+    : source_([connection = QPointer<ipc::Connection>(connection)]() -> ipc::Connection* { return connection; }),
+      scheduler_(connection ? &connection->scheduler() : nullptr), errorHandler_(std::move(errorHandler)) {}
+
+ZelVarnisXPCProtocolProxy::ZelVarnisXPCProtocolProxy(ConnectionSource source, Scheduler& scheduler,
+                                                     ipc::Connection::ErrorHandler errorHandler)
+    : source_(std::move(source)), scheduler_(&scheduler), errorHandler_(std::move(errorHandler)) {}
 
 void ZelVarnisXPCProtocolProxy::ask(const char* selector, BoolReply reply) {
-    if (!connection_) {
+    ipc::Connection* connection = source_();
+    if (!connection) {
         if (scheduler_ && errorHandler_)
             scheduler_->post(
                 [errorHandler = errorHandler_] { errorHandler(QStringLiteral("The connection is invalid")); });
         return;
     }
-    connection_->call(
+    connection->call(
         selector, QJsonValue(QJsonValue::Undefined),
         [reply](const QJsonValue& value) {
             if (reply)
@@ -64,8 +69,8 @@ void ZelVarnisXPCProtocolProxy::ask(const char* selector, BoolReply reply) {
 }
 
 void ZelVarnisXPCProtocolProxy::tell(const char* selector, bool value) {
-    if (connection_)
-        connection_->send(selector, value);
+    if (ipc::Connection* connection = source_())
+        connection->send(selector, value);
 }
 
 void ZelVarnisXPCProtocolProxy::getNightShiftEnabledWithReply(BoolReply reply) {

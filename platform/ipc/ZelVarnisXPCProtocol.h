@@ -43,7 +43,12 @@ public:
 // handler (when there is one) and never its reply.
 class ZelVarnisXPCProtocolProxy final : public ZelVarnisXPCProtocol {
 public:
+    // Where each call goes, asked at the call: nothing when the service cannot be reached.
+    using ConnectionSource = std::function<ipc::Connection*()>;
+
     ZelVarnisXPCProtocolProxy(ipc::Connection* connection, ipc::Connection::ErrorHandler errorHandler);
+    ZelVarnisXPCProtocolProxy(ConnectionSource source, Scheduler& scheduler,
+                              ipc::Connection::ErrorHandler errorHandler);
 
     void getNightShiftEnabledWithReply(BoolReply reply) override;
     void getAutoScheduleEnabledWithReply(BoolReply reply) override;
@@ -56,7 +61,7 @@ public:
 private:
     void ask(const char* selector, BoolReply reply);
     void tell(const char* selector, bool value);
-    QPointer<ipc::Connection> connection_;
+    ConnectionSource source_;
     Scheduler* scheduler_;
     ipc::Connection::ErrorHandler errorHandler_;
 };

@@ -1,57 +1,138 @@
 #include "platform/services/Updater.h"
 
-#include "platform/foundation/BackendModule.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Process.h"
 #include "platform/foundation/Scheduler.h"
+#include "platform/foundation/UserDefaults.h"
 
-#include <QPointer>
-#include <QXmlStreamReader>
+#include <algorithm>
 
 namespace zv {
 
-ModuleFeedFetcher::ModuleFeedFetcher() = default;
+ProcessUpdateCheck::ProcessUpdateCheck(ProcessRunner& processes, Scheduler& scheduler, QString program)
+    : processes_(processes), scheduler_(scheduler), program_(std::move(program)) {}
 
-ModuleFeedFetcher::~ModuleFeedFetcher() = default;
-
-void ModuleFeedFetcher::fetch(const QUrl& url, const QString& userAgent, Completion completion) {
-    if (!loaded_ && why_.isEmpty()) {
-        loaded_ = BackendModule::make<FeedFetcher>(QStringLiteral("network"), "zv_network_feed_fetcher_new", &why_);
-        if (!loaded_)
-            logError(QStringLiteral("Updates cannot be checked: %1").arg(why_), QStringLiteral("updates"));
-    }
-    if (!loaded_) {
-        completion(std::nullopt, QStringLiteral("Updates cannot be checked: %1").arg(why_));
-        return;
-    }
-    loaded_->fetch(url, userAgent, std::move(completion));
+ProcessUpdateCheck::~ProcessUpdateCheck() {
+    *alive_ = false;
 }
 
-Updater::Updater(Scheduler& scheduler, FeedFetcher& fetcher, QString currentVersion)
-    : scheduler_(scheduler), fetcher_(fetcher), currentVersion_(std::move(currentVersion)) {}
+void ProcessUpdateCheck::run(const UpdateCheckRequest& request, Completion completion) {
+    struct Run {
+        QByteArray output;
+        bool tooLong = false;
+        std::shared_ptr<ProcessHandle> handle;
+        TimerId limit = 0;
+    };
+    auto state = std::make_shared<Run>();
+    std::weak_ptr<bool> alive = alive_;
+    ProcessCallbacks callbacks;
+    callbacks.onStandardOutput = [state](const QByteArray& chunk) {
+        if (state->tooLong)
+            return;
+        state->output += chunk;
+        if (state->output.size() > UpdateFeed::kMaxAnswerBytes) {
+            state->tooLong = true;
+            if (state->handle)
+                state->handle->kill();
+        }
+    };
+    callbacks.onFinished = [this, alive, state, completion = std::move(completion)](const ProcessResult& ended) {
+        if (!alive.lock())
+            return;
+        scheduler_.cancel(state->limit);
+        state->handle.reset();
+        std::optional<UpdateCheckResult> result;
+        if (!ended.started)
+            result = UpdateCheckResult::failure(
+                QStringLiteral("The update check could not be started: %1").arg(ended.errorText));
+        else if (!state->tooLong && !ended.crashed && ended.exitStatus == 0)
+            result = UpdateFeed::decode(state->output);
+        if (!result) {
+            result = UpdateCheckResult::failure(QStringLiteral("The update check ended without an answer"));
+            logError(QStringLiteral("%1 ended without a readable answer (status %2)")
+                         .arg(QLatin1String(kExecutableName))
+                         .arg(ended.exitStatus),
+                     QStringLiteral("updates"));
+        }
+        completion(*result);
+    };
+    ProcessSpec spec;
+    spec.program = program_;
+    spec.arguments = {QStringLiteral("--feed"),
+                      request.feed.toString(QUrl::FullyEncoded),
+                      QStringLiteral("--user-agent"),
+                      request.userAgent,
+                      QStringLiteral("--current-version"),
+                      request.currentVersion};
+    state->handle = processes_.start(spec, std::move(callbacks));
+    std::weak_ptr<Run> weakState = state;
+    state->limit = scheduler_.after(kTimeLimit, [weakState] {
+        if (auto running = weakState.lock(); running && running->handle)
+            running->handle->kill();
+    });
+}
+
+Updater::Updater(Scheduler& scheduler, UpdateCheck& updateCheck, UserDefaults& defaults, QString currentVersion)
+    : scheduler_(scheduler), updateCheck_(updateCheck), defaults_(defaults), currentVersion_(std::move(currentVersion)) {}
 
 Updater::~Updater() {
     *alive_ = false;
     if (timer_)
         scheduler_.cancel(*timer_);
-    if (firstCheck_)
-        scheduler_.cancel(*firstCheck_);
+}
+
+bool Updater::automaticChecksAllowed() const {
+    const auto allowed = defaults_.boolean(QLatin1String(kAutomaticChecksKey));
+    return !allowed || allowed.value;
 }
 
 void Updater::startBackgroundChecks() {
+    scheduleBackgroundCheck(kFirstBackgroundCheckDelay);
+}
+
+std::chrono::milliseconds Updater::untilDue() const {
+    using std::chrono::milliseconds;
+    // Due an interval after the feed last answered; never answered, or a date
+    // ahead of the clock (the clock was set back), is due now.
+    const auto last = defaults_.date(QLatin1String(kLastCheckDateKey));
+    const QDateTime now = scheduler_.clock().now();
+    if (!last || !last.value.isValid() || last.value > now)
+        return milliseconds(0);
+    const auto since = milliseconds(last.value.msecsTo(now));
+    return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(updateCheckInterval) - since);
+}
+
+void Updater::scheduleBackgroundCheck(std::chrono::milliseconds atLeast) {
     if (timer_)
         scheduler_.cancel(*timer_);
-    if (firstCheck_)
-        scheduler_.cancel(*firstCheck_);
     std::weak_ptr<bool> alive = alive_;
-    timer_ =
-        scheduler_.every(std::chrono::duration_cast<std::chrono::milliseconds>(updateCheckInterval), [this, alive] {
-            if (alive.lock())
-                check(false);
-        });
-    firstCheck_ = scheduler_.after(kFirstBackgroundCheckDelay, [this, alive] {
-        if (alive.lock())
-            check(false);
+    timer_ = scheduler_.after(std::max(atLeast, untilDue()), [this, alive] {
+        if (!alive.lock())
+            return;
+        timer_.reset();
+        backgroundCheck();
     });
+}
+
+void Updater::backgroundCheck() {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    if (!automaticChecksAllowed()) {
+        // Looked at again an interval later, in case the user allows them meanwhile.
+        scheduleBackgroundCheck(duration_cast<milliseconds>(updateCheckInterval));
+        return;
+    }
+    if (checking_) {
+        // The user's check is under way; its answer moves the next one on.
+        scheduleBackgroundCheck(duration_cast<milliseconds>(kFirstBackgroundCheckDelay));
+        return;
+    }
+    if (untilDue().count() > 0) {
+        // A check the user asked for answered since this one was planned.
+        scheduleBackgroundCheck(milliseconds(0));
+        return;
+    }
+    check(false);
 }
 
 void Updater::checkForUpdates() {
@@ -61,94 +142,23 @@ void Updater::checkForUpdates() {
 void Updater::check(bool userInitiated) {
     if (checking_)
         return;
-    const QUrl url(feedURLString ? feedURLString() : QString());
     checking_ = true;
+    UpdateCheckRequest request{QUrl(feedURLString ? feedURLString() : QString()), userAgent, currentVersion_};
     std::weak_ptr<bool> alive = alive_;
-    fetcher_.fetch(url, userAgent,
-                   [this, alive, userInitiated](const std::optional<QByteArray>& body, const QString& error) {
-                       if (!alive.lock())
-                           return;
-                       checking_ = false;
-                       UpdateCheckResult result;
-                       if (!body) {
-                           result.error = error;
-                           logError(QStringLiteral("Update check failed: %1").arg(error), QStringLiteral("updates"));
-                       } else if (auto item = newestItem(*body)) {
-                           result.item = item;
-                           result.outcome = compareVersions(item->version, currentVersion_) > 0
-                                                ? UpdateCheckResult::Outcome::updateAvailable
-                                                : UpdateCheckResult::Outcome::upToDate;
-                       } else {
-                           result.error = QStringLiteral("The update feed could not be read");
-                           logError(result.error, QStringLiteral("updates"));
-                       }
-                       if (onResult)
-                           onResult(result, userInitiated);
-                   });
-}
-
-std::optional<UpdateFeedItem> Updater::newestItem(const QByteArray& feed) {
-    QXmlStreamReader xml(feed);
-    std::optional<UpdateFeedItem> newest;
-    std::optional<UpdateFeedItem> current;
-    auto finishItem = [&] {
-        if (current && !current->version.isEmpty() &&
-            (!newest || compareVersions(current->version, newest->version) > 0))
-            newest = current;
-        current.reset();
-    };
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const auto name = xml.name();
-            if (name == QLatin1String("item")) {
-                finishItem();
-                current = UpdateFeedItem{};
-            } else if (current && name == QLatin1String("enclosure")) {
-                for (const auto& attribute : xml.attributes()) {
-                    if (attribute.name() == QLatin1String("version"))
-                        current->version = attribute.value().toString().left(64);
-                    else if (attribute.name() == QLatin1String("shortVersionString"))
-                        current->shortVersion = attribute.value().toString().left(64);
-                }
-            } else if (current && name == QLatin1String("version")) {
-                current->version = xml.readElementText().trimmed().left(64);
-            } else if (current && name == QLatin1String("shortVersionString")) {
-                current->shortVersion = xml.readElementText().trimmed().left(64);
-            } else if (current && (name == QLatin1String("link") || name == QLatin1String("releaseNotesLink"))) {
-                const QString link = xml.readElementText().trimmed();
-                if (current->infoURL.isEmpty() && link.size() <= 2048)
-                    current->infoURL = link;
-            }
-        } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("item")) {
-            finishItem();
-        }
-    }
-    if (xml.hasError())
-        return std::nullopt;
-    finishItem();
-    if (newest && newest->shortVersion.isEmpty())
-        newest->shortVersion = newest->version;
-    return newest;
-}
-
-int Updater::compareVersions(const QString& a, const QString& b) {
-    const QStringList left = a.split(QLatin1Char('.'));
-    const QStringList right = b.split(QLatin1Char('.'));
-    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
-        const QString l = i < left.size() ? left[i] : QStringLiteral("0");
-        const QString r = i < right.size() ? right[i] : QStringLiteral("0");
-        bool lNumber = false, rNumber = false;
-        const qulonglong ln = l.toULongLong(&lNumber);
-        const qulonglong rn = r.toULongLong(&rNumber);
-        if (lNumber && rNumber) {
-            if (ln != rn)
-                return ln < rn ? -1 : 1;
-        } else if (const int c = QString::compare(l, r); c != 0) {
-            return c < 0 ? -1 : 1;
-        }
-    }
-    return 0;
+    updateCheck_.run(request, [this, alive, userInitiated](const UpdateCheckResult& result) {
+        if (!alive.lock())
+            return;
+        checking_ = false;
+        if (result.answered())
+            defaults_.set(QLatin1String(kLastCheckDateKey), scheduler_.clock().now());
+        else
+            logError(QStringLiteral("Update check failed: %1").arg(result.error), QStringLiteral("updates"));
+        // The next background check: an interval after this answer, or after this failure.
+        if (!userInitiated)
+            scheduleBackgroundCheck(std::chrono::duration_cast<std::chrono::milliseconds>(updateCheckInterval));
+        if (onResult)
+            onResult(result, userInitiated);
+    });
 }
 
 } // namespace zv

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QByteArray>
+#include "platform/services/UpdateFeed.h"
+
 #include <QObject>
 #include <QString>
-#include <QUrl>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,54 +12,55 @@
 
 namespace zv {
 
+class ProcessHandle;
+class ProcessRunner;
 class Scheduler;
+class UserDefaults;
 
-// Fetches an update feed. The reply arrives later, on the main thread.
-class FeedFetcher {
+// Runs one update check. The result arrives later, on the main thread, once.
+class UpdateCheck {
 public:
-    using Completion = std::function<void(const std::optional<QByteArray>& body, const QString& error)>;
-    virtual ~FeedFetcher() = default;
-    virtual void fetch(const QUrl& url, const QString& userAgent, Completion completion) = 0;
+    using Completion = std::function<void(const UpdateCheckResult& result)>;
+    virtual ~UpdateCheck() = default;
+    virtual void run(const UpdateCheckRequest& request, Completion completion) = 0;
 };
 
-// Fetches through the network module, loaded on the first fetch so that
-// start-up does not load QtNetwork; where it cannot be loaded, every fetch
-// fails with the reason.
-class ModuleFeedFetcher final : public FeedFetcher {
+// Checks in a short-lived process of the bundle, which fetches and reads the
+// feed, prints its answer and exits: the network libraries never enter the
+// application, and nothing of a check stays behind in it.
+class ProcessUpdateCheck final : public UpdateCheck {
 public:
-    ModuleFeedFetcher();
-    ~ModuleFeedFetcher() override;
-    void fetch(const QUrl& url, const QString& userAgent, Completion completion) override;
+    static constexpr const char* kExecutableName = "ZelVarnisUpdateCheck";
+    // The fetch has its own limit; this one ends a check that hangs anyway.
+    static constexpr std::chrono::milliseconds kTimeLimit{60'000};
+
+    ProcessUpdateCheck(ProcessRunner& processes, Scheduler& scheduler, QString program);
+    ~ProcessUpdateCheck() override;
+    void run(const UpdateCheckRequest& request, Completion completion) override;
 
 private:
-    std::unique_ptr<FeedFetcher> loaded_;
-    QString why_;
-};
-
-// One release that the feed announces.
-struct UpdateFeedItem {
-    QString version;      // build number, compared with ours
-    QString shortVersion; // shown to the user
-    QString infoURL;      // release notes or download page, shown as text
-};
-
-struct UpdateCheckResult {
-    enum class Outcome { updateAvailable, upToDate, failed };
-    Outcome outcome = Outcome::failed;
-    std::optional<UpdateFeedItem> item;
-    QString error;
+    ProcessRunner& processes_;
+    Scheduler& scheduler_;
+    QString program_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Software updates: asks the feed whether a newer version exists and reports
 // it. It never downloads or runs anything; telling the user is the owner's job.
+// Background checks run only when one is due (a day after the feed last
+// answered, or never answered) and the user allows them.
 class Updater {
 public:
     static constexpr std::chrono::seconds kDefaultInterval{86400};
     // The first background check waits until the application has settled, so
     // that starting up never waits for (or pays for) the network.
     static constexpr std::chrono::seconds kFirstBackgroundCheckDelay{30};
+    // Boolean, absent: allowed. False keeps background checks from running.
+    static constexpr const char* kAutomaticChecksKey = "update-automatic-checks";
+    // Date of the last check the feed answered.
+    static constexpr const char* kLastCheckDateKey = "update-last-check-date";
 
-    Updater(Scheduler& scheduler, FeedFetcher& fetcher, QString currentVersion);
+    Updater(Scheduler& scheduler, UpdateCheck& updateCheck, UserDefaults& defaults, QString currentVersion);
     ~Updater();
 
     // The feed address, asked before every check (the delegate's answer).
@@ -70,28 +71,27 @@ public:
     QString userAgent;
     std::chrono::seconds updateCheckInterval = kDefaultInterval;
 
-    // Checks in the background shortly after start, then once per interval.
+    // Checks in the background when a check is due, at the earliest shortly
+    // after start, then once per interval.
     void startBackgroundChecks();
-    // The check the user asked for.
+    // The check the user asked for, whether one is due or not.
     void checkForUpdates();
     bool isChecking() const { return checking_; }
-
-    // The newest item of an RSS feed whose items carry "version" and
-    // "shortVersionString" (as enclosure attributes or as elements); nothing
-    // for a malformed feed or one without versions.
-    static std::optional<UpdateFeedItem> newestItem(const QByteArray& feed);
-    // Compares dotted numeric versions ("1.10" > "1.9"); text parts compare as text.
-    static int compareVersions(const QString& a, const QString& b);
+    bool automaticChecksAllowed() const;
 
 private:
+    // How long until a background check is due; zero when it is.
+    std::chrono::milliseconds untilDue() const;
+    void scheduleBackgroundCheck(std::chrono::milliseconds atLeast);
+    void backgroundCheck();
     void check(bool userInitiated);
 
     Scheduler& scheduler_;
-    FeedFetcher& fetcher_;
+    UpdateCheck& updateCheck_;
+    UserDefaults& defaults_;
     QString currentVersion_;
     bool checking_ = false;
     std::optional<std::uint64_t> timer_;
-    std::optional<std::uint64_t> firstCheck_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 namespace zv::test {
@@ -44,6 +45,12 @@ public:
         return device && device->identifier == d.identifier ? muted : std::nullopt;
     }
     void setMuted(const AudioInputDevice& d, bool value) override { muteRequests.push_back({d.identifier, value}); }
+    Cancellable use() override {
+        ++*uses_;
+        return Cancellable([uses = uses_] { --*uses; });
+    }
+    // The uses held now.
+    int uses() const { return *uses_; }
 
     // What the server would report.
     void changeMute(std::optional<bool> value) {
@@ -58,6 +65,7 @@ public:
     }
 
 private:
+    std::shared_ptr<int> uses_ = std::make_shared<int>(0);
     NotificationCenter& notifications_;
 };
 

@@ -1,7 +1,6 @@
 #include "Zel_Varnis/switches/display/NightShiftSwitchItem.h"
 
 #include "Zel_Varnis/core/DefaultsKey.h"
-#include "Zel_Varnis/panel/DropDownView.h"
 #include "Zel_Varnis/panel/DropDownViewItem.h"
 #include "Zel_Varnis/panel/ItemIdentifiable/ItemIdentifiable.h"
 #include "platform/Environment.h"
@@ -16,14 +15,13 @@ namespace zv {
 NightShiftSwitchItem::NightShiftSwitchItem() : NightShiftSwitchItem(XPCManager::sharedProxyProvider()) {}
 
 NightShiftSwitchItem::NightShiftSwitchItem(XPCManager::ProxyProvider proxy) : proxy_(std::move(proxy)) {
-    // A schedule already on in the system ticks the option; an off one leaves the user's choice.
-    if (auto service = proxy_()) {
-        UserDefaults* defaults = env().standardDefaults;
-        service->getAutoScheduleEnabledWithReply([defaults](bool scheduleOn) {
-            if (scheduleOn)
-                defaults->set(QLatin1String(kAutoScheduleAtSunriseSunset), true);
-        });
-    }
+    // The row shows what was last known until the service answers; nothing
+    // here starts the service.
+    UserDefaults& defaults = *env().standardDefaults;
+    const bool scheduleOn = defaults.boolForKey(QLatin1String(kLastKnownScheduleKey));
+    const bool nightShiftOn = defaults.boolForKey(QLatin1String(kLastKnownNightShiftKey));
+    setState(scheduleOn || nightShiftOn ? StateValue::on : StateValue::off);
+    updateStatusInfo(scheduleOn, nightShiftOn);
 }
 
 QString NightShiftSwitchItem::title() const {
@@ -51,27 +49,66 @@ void NightShiftSwitchItem::updateStatusInfo(bool scheduleOn, bool nightShiftOn) 
 }
 
 StateValue NightShiftSwitchItem::currentState() {
-    if (auto service = proxy_()) {
-        QPointer<NightShiftSwitchItem> weakSelf(this);
-        service->getAutoScheduleEnabledWithReply([weakSelf](bool scheduleOn) {
+    // Only a service that runs already is asked: opening the panel starts none.
+    readSystem(XPCManager::Start::ifRunning);
+    return state();
+}
+
+void NightShiftSwitchItem::readSystem(XPCManager::Start start) {
+    auto service = proxy_(start);
+    if (!service)
+        return;
+    QPointer<NightShiftSwitchItem> weakSelf(this);
+    service->getAutoScheduleEnabledWithReply([weakSelf](bool scheduleOn) {
+        if (!weakSelf)
+            return;
+        weakSelf->adoptScheduleAnswer(scheduleOn);
+        if (scheduleOn)
+            weakSelf->setState(StateValue::on);
+        auto next = weakSelf->proxy_(XPCManager::Start::whenNeeded);
+        if (!next)
+            return;
+        next->getNightShiftEnabledWithReply([weakSelf, scheduleOn](bool nightShiftOn) {
             if (!weakSelf)
                 return;
-            if (scheduleOn)
-                weakSelf->setState(StateValue::on);
-            auto next = weakSelf->proxy_();
-            if (!next)
-                return;
-            next->getNightShiftEnabledWithReply([weakSelf, scheduleOn](bool nightShiftOn) {
-                if (!weakSelf)
-                    return;
-                if (!scheduleOn)
-                    weakSelf->setState(nightShiftOn ? StateValue::on : StateValue::off);
-                weakSelf->updateStatusInfo(scheduleOn, nightShiftOn);
-                weakSelf->needsStateUpdateSubject->send(false);
-            });
+            if (!scheduleOn)
+                weakSelf->setState(nightShiftOn ? StateValue::on : StateValue::off);
+            weakSelf->updateStatusInfo(scheduleOn, nightShiftOn);
+            weakSelf->remember(scheduleOn, nightShiftOn);
+            weakSelf->needsStateUpdateSubject->send(false);
         });
+    });
+}
+
+void NightShiftSwitchItem::adoptScheduleAnswer(bool scheduleOn) {
+    // A schedule already on in the system ticks the option; an off one leaves the user's choice.
+    if (scheduleAnswered_)
+        return;
+    scheduleAnswered_ = true;
+    if (!scheduleOn)
+        return;
+    env().standardDefaults->set(QLatin1String(kAutoScheduleAtSunriseSunset), true);
+    if (openList_)
+        for (DropDownViewItem* row : openList_->viewItems.value(0))
+            row->setSelectedShowingCheck(true);
+}
+
+void NightShiftSwitchItem::remember(std::optional<bool> scheduleOn, std::optional<bool> nightShiftOn) {
+    UserDefaults& defaults = *env().standardDefaults;
+    if (scheduleOn)
+        defaults.set(QLatin1String(kLastKnownScheduleKey), *scheduleOn);
+    if (nightShiftOn)
+        defaults.set(QLatin1String(kLastKnownNightShiftKey), *nightShiftOn);
+}
+
+int NightShiftSwitchItem::numberOfItems(DropDownView* dropDownView, int) {
+    // The option list opening is a look at the switch's settings: the service
+    // is asked (and started) so that the list and the row show the system.
+    if (dropDownView) {
+        openList_ = dropDownView;
+        readSystem(XPCManager::Start::whenNeeded);
     }
-    return state();
+    return 1;
 }
 
 double NightShiftSwitchItem::dropDownHeight() const {
@@ -88,16 +125,20 @@ void NightShiftSwitchItem::operate(StateValue requested, std::function<void()> c
             QStringLiteral("Switch Night Shift"),
             {{QStringLiteral("SunriseToSunset"), autoSchedule() ? QStringLiteral("true") : QStringLiteral("false")}});
     incrementSwitchCount(*env().standardDefaults);
-    if (auto service = proxy_()) {
+    if (auto service = proxy_(XPCManager::Start::whenNeeded)) {
         if (autoSchedule()) {
             service->setAutoScheduleEnabled(on);
+            remember(on, std::nullopt);
             QPointer<NightShiftSwitchItem> weakSelf(this);
             service->getNightShiftEnabledWithReply([weakSelf](bool nightShiftOn) {
-                if (weakSelf)
-                    weakSelf->currentStatusInfo = weakSelf->scheduleStatus(nightShiftOn);
+                if (!weakSelf)
+                    return;
+                weakSelf->currentStatusInfo = weakSelf->scheduleStatus(nightShiftOn);
+                weakSelf->remember(std::nullopt, nightShiftOn);
             });
         } else {
             service->setNightShiftEnabled(on);
+            remember(std::nullopt, on);
         }
     }
     if (completion)
@@ -113,13 +154,18 @@ DropDownViewItem* NightShiftSwitchItem::item(DropDownView*, IndexPath) {
 
 void NightShiftSwitchItem::didSelectItemAt(DropDownView&, IndexPath) {
     env().standardDefaults->set(QLatin1String(kAutoScheduleAtSunriseSunset), true);
-    if (auto service = proxy_()) {
+    if (auto service = proxy_(XPCManager::Start::whenNeeded)) {
         QPointer<NightShiftSwitchItem> weakSelf(this);
         service->getNightShiftEnabledWithReply([weakSelf](bool nightShiftOn) {
-            if (!weakSelf || !nightShiftOn)
+            if (!weakSelf)
                 return;
-            if (auto next = weakSelf->proxy_())
+            weakSelf->remember(std::nullopt, nightShiftOn);
+            if (!nightShiftOn)
+                return;
+            if (auto next = weakSelf->proxy_(XPCManager::Start::whenNeeded)) {
                 next->setAutoScheduleEnabled(true);
+                weakSelf->remember(true, std::nullopt);
+            }
             weakSelf->currentStatusInfo = weakSelf->scheduleStatus(true);
         });
     }
@@ -128,8 +174,16 @@ void NightShiftSwitchItem::didSelectItemAt(DropDownView&, IndexPath) {
 
 void NightShiftSwitchItem::didDeselectItemAt(DropDownView&, IndexPath) {
     env().standardDefaults->set(QLatin1String(kAutoScheduleAtSunriseSunset), false);
-    if (auto service = proxy_())
+    if (auto service = proxy_(XPCManager::Start::whenNeeded)) {
         service->setAutoScheduleEnabled(false);
+        remember(false, std::nullopt);
+        // Kept for the next start only: the row shows off now whatever the answer.
+        QPointer<NightShiftSwitchItem> weakSelf(this);
+        service->getNightShiftEnabledWithReply([weakSelf](bool nightShiftOn) {
+            if (weakSelf)
+                weakSelf->remember(std::nullopt, nightShiftOn);
+        });
+    }
     currentStatusInfo.reset();
     setState(StateValue::off);
     needsStateUpdateSubject->send(false);

@@ -12,7 +12,8 @@
 
 namespace zv {
 
-MuteMicrophoneSwitch::MuteMicrophoneSwitch() : audioAccess(env().require<AudioInput>()) {
+MuteMicrophoneSwitch::MuteMicrophoneSwitch()
+    : audioAccess(env().require<AudioInput>()), audioUse_(audioAccess.use()) {
     if (audioAccess.isReady()) {
         if (defaultInputIsMuted())
             postAlreadyMutedNotification();

@@ -34,6 +34,8 @@ private:
     bool hasNoMicrophone() const;
 
     AudioInput& audioAccess;
+    // Keeps the sound server's client running while the switch exists.
+    Cancellable audioUse_;
     Cancellable deviceMuteDidChangeObserver;
     Cancellable deviceListChangedObserver;
     // The sound server had not answered yet when the switch was made.

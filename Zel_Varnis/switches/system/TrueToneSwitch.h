@@ -6,10 +6,16 @@
 namespace zv {
 
 // True Tone through the display-colour service. A display that cannot do it
-// disables the switch with an error for the rest of the run.
+// disables the switch with an error for the rest of the run. The last known
+// state and availability are kept in the preferences and shown until the
+// service answers; reading the row asks only a service that runs already.
 class TrueToneSwitch : public SwitchItem {
     Q_OBJECT
 public:
+    // What the service last told (or the switch last set).
+    static constexpr const char* kLastKnownStateKey = "true-tone-last-known-state";
+    static constexpr const char* kLastKnownAvailableKey = "true-tone-last-known-available";
+
     TrueToneSwitch();
     explicit TrueToneSwitch(XPCManager::ProxyProvider proxy);
 
@@ -25,6 +31,8 @@ public:
 
 private:
     XPCManager::ProxyProvider proxy_;
+    // The service said "not available" during this run: that holds until the run ends.
+    bool unavailableThisRun_ = false;
 };
 
 } // namespace zv

@@ -3,6 +3,7 @@
 #include "platform/Environment.h"
 #include "platform/devices/AudioInput.h"
 #include "platform/devices/BackgroundQueue.h"
+#include "platform/devices/SharedAudioInput.h"
 #include "platform/devices/SimulatedLocationProvider.h"
 #include "platform/devices/linux/BlueZBluetooth.h"
 #include "platform/devices/linux/GeoClueLocationProvider.h"
@@ -10,6 +11,7 @@
 #include "platform/foundation/BackendModule.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Scheduler.h"
 
 #include <QDBusConnection>
 #include <optional>
@@ -40,7 +42,8 @@ std::unique_ptr<AudioInput> loadAudioInput(NotificationCenter& notifications) {
 
 // The sound server, BlueZ, UDisks2 and GeoClue2 are reached when a switch
 // first asks, so start-up neither connects to them nor starts the sound
-// server's thread.
+// server's thread; the sound server's client and its thread go again when no
+// switch uses them.
 struct DeviceFacilities::Owned {
     // GeoClue2, or where it does not run the simulated setting.
     struct Location {
@@ -52,7 +55,7 @@ struct DeviceFacilities::Owned {
         GeoClueLocationProvider geoClue;
     };
     ThreadPoolBackgroundQueue background;
-    std::unique_ptr<AudioInput> audio;
+    std::optional<SharedAudioInput> audio;
     std::optional<BlueZBluetooth> bluetooth;
     std::optional<UDisksVolumes> volumes;
     std::optional<Location> location;
@@ -62,8 +65,8 @@ DeviceFacilities::DeviceFacilities(Environment& environment)
     : environment_(environment), owned_(std::make_unique<Owned>()) {
     environment_.provide<BackgroundQueue>(&owned_->background);
     environment_.provideOnFirstUse<AudioInput>([this] {
-        owned_->audio = loadAudioInput(*environment_.notifications);
-        return owned_->audio.get();
+        return &owned_->audio.emplace(*environment_.scheduler,
+                                      [this] { return loadAudioInput(*environment_.notifications); });
     });
     environment_.provideOnFirstUse<Bluetooth>(
         [this] { return &owned_->bluetooth.emplace(QDBusConnection::systemBus()); });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/services/Updater.h"
+#include "platform/services/UpdateFeed.h"
 
 #include <QObject>
 #include <memory>

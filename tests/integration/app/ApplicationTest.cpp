@@ -8,9 +8,14 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/integration/app/RegexCalls.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace zv;
@@ -99,6 +104,73 @@ TEST_F(ApplicationTest, StartingUpUntilThePanelIsMadeUsesNoRegularExpression) {
     const test::RegexCalls after = test::regexCalls();
     EXPECT_EQ(after.compiles, counted.compiles);
     EXPECT_EQ(after.matches, counted.matches);
+}
+
+// The threads of this process with the given name.
+int threadsNamed(const QByteArray& name) {
+    int count = 0;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(ApplicationTest, ThePoolThreadsThatPaintedThePanelDoNotStayIdle) {
+    Application application;
+    StatusItem& item = launch(application);
+    // The panel made ready after the icon's first paint paints on Qt's pool.
+    item.popUpMenu(QPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.isMenuOpen(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return threadsNamed("Thread (pooled)") == 0; }, 6000))
+        << threadsNamed("Thread (pooled)") << " pool threads still wait for work";
+}
+
+// What the process has mapped now, one path per line of /proc/self/maps.
+QString mappedFiles() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? QString::fromUtf8(maps.readAll()) : QString();
+}
+
+TEST_F(ApplicationTest, AnUpdateCheckRunsInItsOwnProcessAndLeavesNothingBehind) {
+    // Nothing listens on the discard port: the check fails at once, and the
+    // user, who asked, is told why.
+    PreferencesStore store(home_.filePath(QStringLiteral("Preferences")));
+    UserDefaults(store, QStringLiteral("studio.mornvale.ZelVarnis"), true)
+        .set(QStringLiteral("update-feed-base-url"), QStringLiteral("http://127.0.0.1:9/"));
+    Application application;
+    launch(application);
+    QStringList told;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+                told << box->informativeText();
+                box->done(0);
+            }
+    });
+    closer.start(20);
+    application.delegate().onCheckUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 30000));
+    EXPECT_TRUE(told.first().contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << told.first().toStdString();
+    EXPECT_FALSE(mappedFiles().contains(QStringLiteral("libQt6Network"))) << "the network code stays in the check";
+    // No process of the check is left: every child still running is named.
+    QStringList children;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks.filePath(task + QStringLiteral("/children")));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : list.readAll().split(' ')) {
+            QFile name(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (!pid.trimmed().isEmpty() && name.open(QIODevice::ReadOnly))
+                children << QString::fromUtf8(name.readAll().trimmed());
+        }
+    }
+    EXPECT_FALSE(children.join(QLatin1Char(' ')).contains(QStringLiteral("ZelVarnisUpdat")))
+        << children.join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace

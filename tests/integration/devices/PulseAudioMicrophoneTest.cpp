@@ -2,6 +2,7 @@
 // null sink and two null sources (or none), in a private runtime folder.
 
 #include "Zel_Varnis/switches/system/MuteMicrophoneSwitch.h"
+#include "platform/devices/SharedAudioInput.h"
 #include "platform/devices/linux/PulseAudioInput.h"
 #include "tests/support/FakeDevices.h"
 #include "tests/support/PrivateBus.h"
@@ -11,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -136,4 +139,39 @@ TEST(PulseAudioInputAlone, NoServerMeansNotAvailableWithoutWaiting) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(audio.isAvailable());
     EXPECT_FALSE(audio.defaultInputDevice());
+}
+
+namespace {
+
+// The threads of this process that libpulse's loop runs on.
+int soundServerThreads() {
+    int count = 0;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "threaded-ml")
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST_F(PulseAudioMicrophone, TheSoundServersThreadRunsOnlyWhileASwitchUsesIt) {
+    test::TestEnvironment t;
+    test::FakeUserNotificationCenter userNotifications;
+    t.env().provide<UserNotificationCenter>(&userNotifications);
+    const QString address = server.address();
+    SharedAudioInput audio(t.scheduler(),
+                           [&] { return std::make_unique<PulseAudioInput>(t.notifications(), address); });
+    t.env().provide<AudioInput>(&audio);
+    const int before = soundServerThreads();
+    {
+        MuteMicrophoneSwitch item;
+        ASSERT_TRUE(waitFor([&] { return item.isEnabled(); }));
+        EXPECT_TRUE(waitFor([&] { return soundServerThreads() == before + 1; })) << "its own loop, named by libpulse";
+    }
+    t.time().runPending();
+    EXPECT_EQ(soundServerThreads(), before) << "the last switch gone, the loop ends";
+    t.env().provide<AudioInput>(static_cast<AudioInput*>(nullptr));
 }

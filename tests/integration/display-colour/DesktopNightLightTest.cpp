@@ -170,6 +170,19 @@ TEST_F(DesktopNightLight, TheScheduleModeIsTheDesktopsAutomaticScheduleAndOffEnd
     EXPECT_FALSE(simulatedNightShiftWritten());
 }
 
+// The application quits (or lets the service go) right after a toggle: the
+// service finishes the change before it ends.
+TEST_F(DesktopNightLight, AChangeAskedJustBeforeTheEndReachesTheDesktop) {
+    setDesktop(false, false);
+    for (const bool on : {true, false, true}) {
+        manager = std::make_unique<XPCManager>(t.env());
+        manager->proxy()->setNightShiftEnabled(on);
+        manager.reset();
+        EXPECT_EQ(desktopValue("night-light-enabled"), on ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    manager = std::make_unique<XPCManager>(t.env());
+}
+
 TEST_F(DesktopNightLight, WithoutTheSchemaTheSimulatedStateStays) {
     // Only an empty data folder to find schemas in.
     qputenv("XDG_DATA_DIRS", desktop.filePath(QStringLiteral("empty")).toUtf8());

@@ -36,10 +36,10 @@ struct DisplayColourFixture : ::testing::Test {
     }
 
     XPCManager::ProxyProvider service() {
-        return [this] { return manager->proxy(); };
+        return [this](XPCManager::Start start) { return manager->proxy(start); };
     }
     static XPCManager::ProxyProvider noService() {
-        return [] { return std::shared_ptr<ZelVarnisXPCProtocol>(); };
+        return [](XPCManager::Start) { return std::shared_ptr<ZelVarnisXPCProtocol>(); };
     }
     // Asks the service one question and waits for the answer.
     std::optional<bool> ask(void (ZelVarnisXPCProtocol::*question)(ZelVarnisXPCProtocol::BoolReply)) {
@@ -57,15 +57,22 @@ struct DisplayColourFixture : ::testing::Test {
         return pumpUntil(
             t.scheduler(), [&] { return updates >= n; }, 30'000);
     }
-    // A fresh switch over the service that has read the system once; its
-    // redraw requests are counted in `updates`.
+    // A fresh switch over the running service that has read the system once;
+    // its redraw requests are counted in `updates`.
     template <typename Item> std::unique_ptr<Item> readSwitch() {
+        EXPECT_TRUE(manager->proxy()) << "the row asks a service that runs";
         auto item = std::make_unique<Item>(service());
+        const StateValue lastKnown = item->state();
         updates = 0;
         subscription = item->needsStateUpdateSubject->subscribe([this](bool) { ++updates; });
-        EXPECT_EQ(item->currentState(), StateValue::off) << "the last known state comes at once";
+        EXPECT_EQ(item->currentState(), lastKnown) << "the last known state comes at once";
         EXPECT_TRUE(waitForUpdates(updates, 1));
         return item;
+    }
+    // The service is let go, as after its idle time; the next call starts it again.
+    void stopService() {
+        manager = std::make_unique<XPCManager>(t.env());
+        ASSERT_FALSE(manager->isRunning());
     }
     int updates = 0;
     Cancellable subscription;

@@ -25,21 +25,23 @@ struct NightShift : DisplayColourFixture {
     DropDownView list;
 };
 
+// What the row shows for the system's schedule and Night Shift.
+struct RowCase {
+    bool schedule, nightShift;
+    StateValue state;
+    std::optional<QString> status;
+};
+const RowCase rowCases[] = {
+    {false, false, StateValue::off, std::nullopt},
+    {false, true, StateValue::on, std::nullopt},
+    {true, false, StateValue::on, QStringLiteral("Turns on at sunset")},
+    {true, true, StateValue::on, QStringLiteral("Turns off at sunrise")},
+};
+
 } // namespace
 
 TEST_F(NightShift, ReadsTheStateAndStatusFromTheScheduleAndNightShiftFlags) {
-    struct Case {
-        bool schedule, nightShift;
-        StateValue state;
-        std::optional<QString> status;
-    };
-    const Case cases[] = {
-        {false, false, StateValue::off, std::nullopt},
-        {false, true, StateValue::on, std::nullopt},
-        {true, false, StateValue::on, QStringLiteral("Turns on at sunset")},
-        {true, true, StateValue::on, QStringLiteral("Turns off at sunrise")},
-    };
-    for (const Case& c : cases) {
+    for (const RowCase& c : rowCases) {
         t.defaults().remove(QLatin1String(NightShiftSwitchItem::kAutoScheduleAtSunriseSunset));
         setSystem(c.schedule, c.nightShift);
         auto item = readSwitch<NightShiftSwitchItem>();
@@ -121,4 +123,69 @@ TEST_F(NightShift, WithoutAServiceOrAfterTheSwitchWentNothingIsApplied) {
     pumpBriefly(t.scheduler());
     EXPECT_EQ(nightShift(), true) << "the request made before the switch went was lost";
     EXPECT_EQ(schedule(), false);
+}
+
+TEST_F(NightShift, TheRowShowsTheLastKnownStateAndNeverStartsTheServiceForIt) {
+    for (const RowCase& c : rowCases) {
+        t.defaults().set(QLatin1String(NightShiftSwitchItem::kLastKnownScheduleKey), c.schedule);
+        t.defaults().set(QLatin1String(NightShiftSwitchItem::kLastKnownNightShiftKey), c.nightShift);
+        NightShiftSwitchItem item(service());
+        int redraws = 0;
+        Cancellable sub = item.needsStateUpdateSubject->subscribe([&](bool) { ++redraws; });
+        EXPECT_EQ(item.currentState(), c.state) << c.schedule << c.nightShift;
+        EXPECT_EQ(item.statusInfo(), c.status ? std::optional(StatusInfo::info(*c.status)) : std::nullopt)
+            << c.schedule << c.nightShift;
+        pumpBriefly(t.scheduler());
+        EXPECT_FALSE(manager->isRunning()) << "showing the row starts no service";
+        EXPECT_EQ(redraws, 0);
+    }
+}
+
+TEST_F(NightShift, WhatTheServiceAnswersOrTheToggleSetsIsShownByTheNextSwitch) {
+    setSystem(true, false);
+    readSwitch<NightShiftSwitchItem>();
+    stopService();
+    {
+        NightShiftSwitchItem next(service());
+        EXPECT_EQ(next.state(), StateValue::on);
+        EXPECT_EQ(next.statusInfo(), StatusInfo::info(QStringLiteral("Turns on at sunset")));
+    }
+
+    setSystem(false, false);
+    stopService();
+    for (const char* key : {NightShiftSwitchItem::kLastKnownScheduleKey, NightShiftSwitchItem::kLastKnownNightShiftKey,
+                            NightShiftSwitchItem::kAutoScheduleAtSunriseSunset})
+        t.defaults().remove(QLatin1String(key));
+    NightShiftSwitchItem item(service());
+    EXPECT_EQ(item.state(), StateValue::off);
+    item.operate(StateValue::on, {});
+    EXPECT_TRUE(manager->isRunning()) << "a toggle starts the service";
+    EXPECT_EQ(nightShift(), true);
+    stopService();
+    NightShiftSwitchItem afterToggle(service());
+    EXPECT_EQ(afterToggle.state(), StateValue::on);
+    EXPECT_FALSE(manager->isRunning());
+}
+
+TEST_F(NightShift, OpeningTheOptionListAsksTheServiceAndTicksAScheduleThatIsOn) {
+    setSystem(true, true);
+    stopService();
+    t.defaults().remove(QLatin1String(NightShiftSwitchItem::kAutoScheduleAtSunriseSunset));
+    NightShiftSwitchItem item(service());
+    EXPECT_EQ(item.state(), StateValue::off) << "nothing known yet";
+    item.currentState();
+    EXPECT_FALSE(manager->isRunning());
+
+    list.setDataSource(&item);
+    list.reloadData();
+    ASSERT_EQ(list.viewItems.value(0).size(), 1);
+    EXPECT_TRUE(manager->isRunning()) << "the option list starts the service";
+    ASSERT_TRUE(pumpUntil(
+        t.scheduler(), [&] { return list.viewItems.value(0).value(0)->isSelected; }, 30'000))
+        << "the list shows the system's schedule once the service answers";
+    EXPECT_TRUE(ticked());
+    ASSERT_TRUE(pumpUntil(
+        t.scheduler(), [&] { return item.statusInfo().has_value(); }, 30'000));
+    EXPECT_EQ(item.state(), StateValue::on);
+    EXPECT_EQ(item.statusInfo(), StatusInfo::info(QStringLiteral("Turns off at sunrise")));
 }

@@ -41,6 +41,7 @@ TEST_F(TrueTone, ReadsLateAndTogglesThroughTheService) {
 // A Linux display (the simulated state says nothing) has no True Tone: the
 // row is disabled with the reason, and a toggle turns nothing on.
 TEST_F(TrueTone, AnUnsupportedDisplayDisablesTheSwitchForGood) {
+    ASSERT_TRUE(manager->proxy());
     TrueToneSwitch item(service());
     int updates = 0;
     Cancellable sub = item.needsStateUpdateSubject->subscribe([&](bool) { ++updates; });
@@ -55,6 +56,44 @@ TEST_F(TrueTone, AnUnsupportedDisplayDisablesTheSwitchForGood) {
     item.currentState();
     pumpBriefly(t.scheduler());
     EXPECT_FALSE(item.isEnabled()) << "never enabled again during the run";
+
+    // The next run shows what was known before the service answers, and takes
+    // it back once the service says the display can do it.
+    stopService();
+    TrueToneSwitch next(service());
+    EXPECT_FALSE(next.isEnabled());
+    EXPECT_EQ(next.statusInfo(), StatusInfo::error(QStringLiteral("Not supported on this display")));
+    int nextUpdates = 0;
+    Cancellable nextSub = next.needsStateUpdateSubject->subscribe([&](bool) { ++nextUpdates; });
+    next.currentState();
+    pumpBriefly(t.scheduler());
+    EXPECT_FALSE(manager->isRunning()) << "showing the row starts no service";
+    ASSERT_TRUE(manager->proxy());
+    next.currentState();
+    ASSERT_TRUE(waitForUpdates(nextUpdates, 1));
+    EXPECT_TRUE(next.isEnabled());
+}
+
+TEST_F(TrueTone, TheLastKnownStateIsShownUntilARunningServiceAnswers) {
+    setAvailable(true);
+    TrueToneSwitch item(service());
+    item.operate(StateValue::on, {});
+    EXPECT_TRUE(manager->isRunning()) << "a toggle starts the service";
+    EXPECT_EQ(enabled(), true);
+    stopService();
+
+    TrueToneSwitch next(service());
+    EXPECT_EQ(next.currentState(), StateValue::on);
+    pumpBriefly(t.scheduler());
+    EXPECT_FALSE(manager->isRunning());
+    ASSERT_TRUE(manager->proxy());
+    manager->proxy()->setTrueToneEnabled(false);
+    int updates = 0;
+    Cancellable sub = next.needsStateUpdateSubject->subscribe([&](bool) { ++updates; });
+    next.currentState();
+    ASSERT_TRUE(waitForUpdates(updates, 1));
+    EXPECT_EQ(next.state(), StateValue::off);
+    EXPECT_FALSE(t.defaults().boolForKey(QLatin1String(TrueToneSwitch::kLastKnownStateKey)));
 }
 
 TEST_F(TrueTone, WithoutAServiceTheRowKeepsTheRequestedState) {

@@ -67,7 +67,7 @@ protected:
         const QRect panel = panelFrame();
         ASSERT_FALSE(panel.isEmpty());
         const qint64 before = switchCount();
-        session.click({panel.right() - 38, panel.top() + 30});
+        session.click(firstToggle(panel));
         ASSERT_TRUE(QTest::qWaitFor([&] { return switchCount() > before; }, 10000))
             << "the click did not reach the clean" << qPrintable(output());
     }

@@ -119,17 +119,26 @@ protected:
         EXPECT_EQ(app().state(), QProcess::Running);
     }
 
-    // The first row's toggle, in the open panel, sits at its right end.
-    void clickFirstToggle() {
+    // The open panel's frame once it shows; empty when it does not.
+    QRect shownPanelFrame() {
         QRect panel;
-        ASSERT_TRUE(QTest::qWaitFor(
+        const bool shown = QTest::qWaitFor(
             [&] {
                 panel = panelFrame();
                 return !panel.isEmpty();
             },
-            5000));
+            5000);
+        return shown ? panel : QRect();
+    }
+
+    // The first row's toggle, in the open panel, sits at its right end.
+    static QPoint firstToggle(const QRect& panel) { return {panel.right() - 38, panel.top() + 30}; }
+
+    void clickFirstToggle() {
+        const QRect panel = shownPanelFrame();
+        ASSERT_FALSE(panel.isEmpty()) << "the panel shows";
         QTest::qWait(300);
-        session.click({panel.right() - 38, panel.top() + 30});
+        session.click(firstToggle(panel));
     }
 
     // Puts the switch at the top of the panel, enabled: the store is edited

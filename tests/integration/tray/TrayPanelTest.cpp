@@ -1,9 +1,11 @@
+#include "Zel_Varnis/core/helper/XPCManager.h"
 #include "Zel_Varnis/preferences/GeneralViewController.h"
 #include "platform/desktop/Shortcut.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/integration/tray/TrayPanelFixture.h"
 #include "tests/support/Legibility.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -455,7 +457,7 @@ TEST_F(TrayPanelTest, DarkModeToggleTurnsTheAppearanceDarkAndThePanelFollows) {
     const int lightBackground = background();
 
     // The first row is Dark Mode; its toggle sits at the right end.
-    session.click({panel.right() - 38, panel.top() + 30});
+    session.click(firstToggle(panel));
     PreferencesStore store(session.preferencesDirectory());
     const auto style = [&] { return store.globalDomain()->value(QStringLiteral("AppleInterfaceStyle")); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return style() == QVariant(QStringLiteral("Dark")); }, 5000))
@@ -497,7 +499,7 @@ TEST_F(TrayPanelTest, DoNotDisturbFromThePanelReachesTheDesktopAtOnceAndTheNextC
 
     QElapsedTimer sinceClick;
     sinceClick.start();
-    session.click({panel.right() - 38, panel.top() + 30});
+    session.click(firstToggle(panel));
     ASSERT_TRUE(QTest::qWaitFor([&] { return desktopSettings().contains(QStringLiteral("show-banners=false")); },
                                 5000))
         << qPrintable(desktopSettings()) << qPrintable(output());
@@ -510,6 +512,57 @@ TEST_F(TrayPanelTest, DoNotDisturbFromThePanelReachesTheDesktopAtOnceAndTheNextC
     EXPECT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000));
     EXPECT_LT(sinceReopen.elapsed(), 1000) << "the application did not answer the click";
     EXPECT_EQ(app().state(), QProcess::Running);
+}
+
+// The display-colour service runs only while Night Shift is used: start-up
+// and the panel leave it alone, a click on the row's toggle starts it, it
+// quits once idle (here after 2 s) and the next click starts it again.
+TEST_F(TrayPanelTest, TheDisplayColourServiceRunsOnlyWhileNightShiftIsUsed) {
+    startTray();
+    showFirstInThePanel(QStringLiteral("NightShiftSwitchItem"));
+    extraEnvironment_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    extraEnvironment_.insert(QLatin1String(XPCManager::kIdleTimeoutVariable), QStringLiteral("2"));
+    startApplication(false);
+    const qint64 pid = app().processId();
+    const auto serviceRuns = [pid] {
+        QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task + QStringLiteral("/children")));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& child : children.readAll().split(' ')) {
+                QFile name(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child.trimmed())));
+                if (!child.trimmed().isEmpty() && name.open(QIODevice::ReadOnly) &&
+                    name.readAll().trimmed() == XPCManager::kExecutableName)
+                    return true;
+            }
+        }
+        return false;
+    };
+    const QString keyfile = session.home().filePath(QStringLiteral("config/glib-2.0/settings/keyfile"));
+    const auto nightLight = [&](bool on) {
+        QFile file(keyfile);
+        return file.open(QIODevice::ReadOnly) &&
+               file.readAll().contains(on ? "night-light-enabled=true" : "night-light-enabled=false");
+    };
+
+    QTest::qWait(1500); // the panel is made ready after the icon's first paint
+    EXPECT_FALSE(serviceRuns()) << "start-up starts no service";
+    openPanel();
+    const QRect panel = shownPanelFrame();
+    ASSERT_FALSE(panel.isEmpty()) << "the panel shows";
+    QTest::qWait(500);
+    EXPECT_FALSE(serviceRuns()) << "opening the panel starts no service";
+
+    // The first row is Night Shift.
+    for (const bool on : {true, false}) {
+        session.click(firstToggle(panel));
+        // Only the service sets the night light: its change shows the click started it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return nightLight(on); }, 10000)) << "the desktop's night light follows";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !serviceRuns(); }, 15000)) << "idle, the service quits";
+        EXPECT_TRUE(panelVisible());
+    }
+    EXPECT_EQ(app().state(), QProcess::Running) << qPrintable(output());
 }
 
 } // namespace

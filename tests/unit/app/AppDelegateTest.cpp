@@ -63,16 +63,20 @@ public:
     std::function<void()> onRequest;
 };
 
-class FakeFetcher final : public FeedFetcher {
+// Runs no process: the test gives each check the feed (or the error) it got.
+class FakeUpdateCheck final : public UpdateCheck {
 public:
-    void fetch(const QUrl& url, const QString& userAgent, Completion completion) override {
-        urls << url;
-        agents << userAgent;
-        pending = std::move(completion);
+    void run(const UpdateCheckRequest& request, Completion completion) override {
+        urls << request.feed;
+        agents << request.userAgent;
+        pending = [completion = std::move(completion), version = request.currentVersion](
+                      const std::optional<QByteArray>& body, const QString& error) {
+            completion(UpdateFeed::resultOf(body, error, version));
+        };
     }
     QList<QUrl> urls;
     QStringList agents;
-    Completion pending;
+    std::function<void(const std::optional<QByteArray>& body, const QString& error)> pending;
 };
 
 // The preferences window as the delegate sees it: it remembers the tabs shown.
@@ -93,8 +97,8 @@ struct AppFixture : ::testing::Test {
     test::FakeAlerts alerts;
     FakeNotifications notifications;
     FakeHelper helper;
-    FakeFetcher fetcher;
-    Updater updater{p.env.scheduler(), fetcher, QStringLiteral("383")};
+    FakeUpdateCheck fetcher;
+    Updater updater{p.env.scheduler(), fetcher, p.env.defaults(), QStringLiteral("383")};
     std::optional<QString> storeError;
     std::optional<QString> damagedStoreKeptAt;
     int storeLoads = 0;

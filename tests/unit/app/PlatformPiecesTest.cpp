@@ -172,51 +172,117 @@ TEST(UpdaterTest, FindsTheNewestItemOfAFeed) {
         <link>https://mornvale.studio/zelvarnis/1.10</link></item>
   <item><title>no version</title></item>
 </channel></rss>)";
-    const auto item = Updater::newestItem(feed);
+    const auto item = UpdateFeed::newestItem(feed);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->version, "100");
     EXPECT_EQ(item->shortVersion, "1.10");
     EXPECT_EQ(item->infoURL, "https://mornvale.studio/zelvarnis/1.10");
-    EXPECT_FALSE(Updater::newestItem("<rss><channel><item><enclosure version=\"1\"/></item>"));
-    EXPECT_FALSE(Updater::newestItem("not xml at all"));
-    EXPECT_GT(Updater::compareVersions("1.10", "1.9"), 0);
-    EXPECT_EQ(Updater::compareVersions("383", "383.0"), 0);
-    EXPECT_LT(Updater::compareVersions("1.2b", "1.2c"), 0);
+    EXPECT_FALSE(UpdateFeed::newestItem("<rss><channel><item><enclosure version=\"1\"/></item>"));
+    EXPECT_FALSE(UpdateFeed::newestItem("not xml at all"));
+    EXPECT_GT(UpdateFeed::compareVersions("1.10", "1.9"), 0);
+    EXPECT_EQ(UpdateFeed::compareVersions("383", "383.0"), 0);
+    EXPECT_LT(UpdateFeed::compareVersions("1.2b", "1.2c"), 0);
 }
 
-class StubFetcher final : public FeedFetcher {
+TEST(UpdaterTest, AChecksAnswerIsReadStrictly) {
+    UpdateCheckResult available;
+    available.outcome = UpdateCheckResult::Outcome::updateAvailable;
+    available.item = UpdateFeedItem{"390", "1.30", "https://mornvale.studio/zelvarnis"};
+    const auto back = UpdateFeed::decode(UpdateFeed::encode(available));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->outcome, available.outcome);
+    EXPECT_EQ(back->item, available.item);
+    const auto failed = UpdateFeed::decode(UpdateFeed::encode(UpdateCheckResult::failure("Host not found")));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->outcome, UpdateCheckResult::Outcome::failed);
+    EXPECT_EQ(failed->error, "Host not found");
+
+    const QByteArray refused[] = {
+        "",
+        "not json",
+        "[\"upToDate\"]",
+        R"({"outcome":"upToDate"})",                                  // an answer names the release it compared
+        R"({"outcome":"failed"})",                                    // a failure says why
+        R"({"outcome":"maybe","version":"1"})",
+        R"({"outcome":"upToDate","version":383})",                    // mistyped
+        R"({"outcome":"upToDate","version":"383","extra":"x"})",      // unknown member
+        "{\"outcome\":\"upToDate\",\"version\":\"" + QByteArray(65, '9') + "\"}", // over its limit
+        "{\"outcome\":\"failed\",\"error\":\"" + QByteArray(20000, 'x') + "\"}",   // too large
+    };
+    for (const QByteArray& text : refused)
+        EXPECT_FALSE(UpdateFeed::decode(text)) << text.left(80).toStdString();
+}
+
+// Gives each check the answer the test hands it.
+class StubCheck final : public UpdateCheck {
 public:
-    void fetch(const QUrl&, const QString&, Completion completion) override {
-        ++fetches;
+    void run(const UpdateCheckRequest& request, Completion completion) override {
+        ++checks;
+        versions << request.currentVersion;
         pending = std::move(completion);
     }
-    int fetches = 0;
+    void answer(UpdateCheckResult::Outcome outcome) {
+        UpdateCheckResult result;
+        result.outcome = outcome;
+        if (outcome == UpdateCheckResult::Outcome::failed)
+            result.error = QStringLiteral("offline");
+        else
+            result.item = UpdateFeedItem{QStringLiteral("384"), QStringLiteral("1.30"), {}};
+        auto completion = std::move(pending);
+        completion(result);
+    }
+    int checks = 0;
+    QStringList versions;
     Completion pending;
 };
 
-TEST(UpdaterTest, ChecksInTheBackgroundOncePerIntervalAndNeverTwiceAtOnce) {
+TEST(UpdaterTest, ChecksInTheBackgroundOnlyWhenDueAndNeverTwiceAtOnce) {
+    using Outcome = UpdateCheckResult::Outcome;
     test::TestEnvironment env;
-    StubFetcher fetcher;
-    Updater updater(env.scheduler(), fetcher, QStringLiteral("383"));
-    std::vector<std::pair<UpdateCheckResult::Outcome, bool>> results;
-    updater.onResult = [&](const UpdateCheckResult& r, bool user) { results.push_back({r.outcome, user}); };
-    updater.updateCheckInterval = std::chrono::seconds(60);
-    updater.startBackgroundChecks();
-    EXPECT_EQ(fetcher.fetches, 0); // not while the application starts
+    StubCheck check;
+    std::vector<std::pair<Outcome, bool>> results;
+    auto updater = std::make_unique<Updater>(env.scheduler(), check, env.defaults(), QStringLiteral("383"));
+    updater->onResult = [&](const UpdateCheckResult& r, bool user) { results.push_back({r.outcome, user}); };
+    updater->startBackgroundChecks();
+    EXPECT_EQ(check.checks, 0); // not while the application starts
     env.advance(Updater::kFirstBackgroundCheckDelay);
-    EXPECT_EQ(fetcher.fetches, 1);
-    updater.checkForUpdates(); // one is already running
-    EXPECT_EQ(fetcher.fetches, 1);
-    fetcher.pending(QByteArray("<rss><item><enclosure version=\"384\"/></item></rss>"), {});
+    ASSERT_EQ(check.checks, 1) << "never checked before: due";
+    EXPECT_EQ(check.versions.value(0), "383");
+    updater->checkForUpdates(); // one is already running
+    EXPECT_EQ(check.checks, 1);
+    check.answer(Outcome::updateAvailable);
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0], std::make_pair(UpdateCheckResult::Outcome::updateAvailable, false));
-    env.advance(30s);
-    EXPECT_EQ(fetcher.fetches, 2);
-    fetcher.pending(std::nullopt, QStringLiteral("offline"));
-    EXPECT_EQ(results[1], std::make_pair(UpdateCheckResult::Outcome::failed, false));
-    updater.checkForUpdates();
-    fetcher.pending(QByteArray("<rss><item><enclosure version=\"383\"/></item></rss>"), {});
-    EXPECT_EQ(results[2], std::make_pair(UpdateCheckResult::Outcome::upToDate, true));
+    EXPECT_EQ(results[0], std::make_pair(Outcome::updateAvailable, false));
+    EXPECT_EQ(env.defaults().date(QLatin1String(Updater::kLastCheckDateKey)).value, env.scheduler().clock().now());
+
+    env.advance(std::chrono::hours(23));
+    EXPECT_EQ(check.checks, 1);
+    env.advance(std::chrono::hours(1));
+    EXPECT_EQ(check.checks, 2) << "a day after the feed answered";
+    check.answer(Outcome::failed);
+    EXPECT_EQ(results[1], std::make_pair(Outcome::failed, false));
+    updater->checkForUpdates();
+    check.answer(Outcome::upToDate);
+    EXPECT_EQ(results[2], std::make_pair(Outcome::upToDate, true));
+
+    // The next start, an hour later: the last answer is recent, nothing is due.
+    env.advance(std::chrono::hours(1));
+    updater = std::make_unique<Updater>(env.scheduler(), check, env.defaults(), QStringLiteral("383"));
+    updater->startBackgroundChecks();
+    env.advance(std::chrono::hours(22));
+    EXPECT_EQ(check.checks, 3);
+    env.advance(std::chrono::hours(1));
+    EXPECT_EQ(check.checks, 4) << "a day after the user's check answered";
+    check.answer(Outcome::upToDate);
+
+    // Turned off by the user: nothing runs, however long it waits.
+    env.defaults().set(QLatin1String(Updater::kAutomaticChecksKey), false);
+    updater = std::make_unique<Updater>(env.scheduler(), check, env.defaults(), QStringLiteral("383"));
+    updater->startBackgroundChecks();
+    env.advance(std::chrono::hours(24 * 3));
+    EXPECT_EQ(check.checks, 4);
+    updater->checkForUpdates();
+    EXPECT_EQ(check.checks, 5) << "the user's own check still runs";
 }
 
 TEST(SingleInstanceTest, ASecondLaunchAsksTheFirstToReopen) {

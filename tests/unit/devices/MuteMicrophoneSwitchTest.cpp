@@ -1,4 +1,5 @@
 #include "Zel_Varnis/switches/system/MuteMicrophoneSwitch.h"
+#include "platform/devices/SharedAudioInput.h"
 #include "tests/unit/devices/DeviceSwitchFixture.h"
 
 using namespace zv;
@@ -101,4 +102,69 @@ TEST_F(MuteMicrophone, WithoutADeviceOrAServerNothingHappens) {
     ASSERT_TRUE(item.statusInfo());
     EXPECT_TRUE(item.statusInfo()->isError());
     EXPECT_EQ(item.statusInfo()->text, "No sound service");
+}
+
+TEST_F(MuteMicrophone, TheSwitchKeepsTheSoundServersClientOnlyWhileItExists) {
+    EXPECT_EQ(audio.uses(), 0);
+    {
+        MuteMicrophoneSwitch item;
+        EXPECT_EQ(audio.uses(), 1);
+    }
+    EXPECT_EQ(audio.uses(), 0);
+}
+
+namespace {
+
+// A backend whose life the test watches.
+struct CountedInput final : AudioInput {
+    explicit CountedInput(int& alive) : alive_(alive) { ++alive_; }
+    ~CountedInput() override { --alive_; }
+    bool isAvailable() const override { return true; }
+    bool isReady() const override { return true; }
+    std::optional<AudioInputDevice> defaultInputDevice() const override {
+        return AudioInputDevice{QStringLiteral("source"), {}};
+    }
+    std::optional<bool> isMuted(const AudioInputDevice&) const override { return true; }
+    void setMuted(const AudioInputDevice&, bool) override {}
+    int& alive_;
+};
+
+} // namespace
+
+TEST(SharedAudioInput, TheBackendLivesFromTheFirstUseToTheLastOne) {
+    test::TestEnvironment t;
+    int made = 0, alive = 0;
+    SharedAudioInput input(t.scheduler(), [&] {
+        ++made;
+        return std::make_unique<CountedInput>(alive);
+    });
+    EXPECT_FALSE(input.hasBackend()) << "nothing before a use";
+    EXPECT_FALSE(input.isReady());
+    EXPECT_FALSE(input.defaultInputDevice());
+
+    Cancellable first = input.use();
+    Cancellable second = input.use();
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(input.isAvailable());
+    EXPECT_TRUE(input.isMuted(*input.defaultInputDevice()).value_or(false));
+    first.cancel();
+    t.time().runPending();
+    EXPECT_EQ(alive, 1) << "another use still holds it";
+
+    // A panel replaced by a new one gives its use back and takes a new one in one turn.
+    second.cancel();
+    Cancellable replacement = input.use();
+    t.time().runPending();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(alive, 1);
+
+    replacement.cancel();
+    EXPECT_EQ(alive, 1) << "it goes on the next turn of the main queue";
+    t.time().runPending();
+    EXPECT_EQ(alive, 0);
+    EXPECT_FALSE(input.isAvailable());
+
+    Cancellable again = input.use();
+    EXPECT_EQ(made, 2) << "the next use makes it anew";
+    EXPECT_EQ(alive, 1);
 }

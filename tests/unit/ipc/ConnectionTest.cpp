@@ -168,6 +168,20 @@ TEST_F(ConnectionTest, BrokenConnectionFailsEveryPendingCallOnce) {
     EXPECT_EQ(lateErrors, 1);
 }
 
+TEST_F(ConnectionTest, FinishingLetsThePeerReadEverythingSentBeforeTheEnd) {
+    makePair();
+    // Sent and finished in one go, before the peer has read a byte: more than
+    // the kernel takes at once, so the rest waits on this side.
+    constexpr std::size_t kMessages = 20'000;
+    for (std::size_t i = 0; i < kMessages; ++i)
+        client->send("note", i % 2 == 0);
+    client->finish();
+    EXPECT_FALSE(client->isValid());
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return serverInvalidations == 1; }));
+    EXPECT_EQ(notes.size(), kMessages) << "every message arrives before the end";
+    EXPECT_EQ(clientInvalidations, 1);
+}
+
 TEST_F(ConnectionTest, UnansweredCallTimesOutLikeABrokenConnection) {
     makePair(ConnectionOptions{64 * 1024, 1024, std::chrono::seconds(5)});
     int errors = 0;

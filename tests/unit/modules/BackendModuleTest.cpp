@@ -1,7 +1,6 @@
 #include "platform/foundation/BackendModule.h"
 #include "platform/devices/AudioInput.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/services/Updater.h"
 #include "platform/settings/DesktopSettings.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -58,24 +57,6 @@ TEST(BackendModule, ThePulseModuleLoadsAndStandsDownWithoutAServer) {
     ASSERT_TRUE(make) << why.toStdString();
     std::unique_ptr<AudioInput> input(make(notifications));
     EXPECT_FALSE(input->defaultInputDevice());
-}
-
-TEST(BackendModule, TheNetworkModuleLoadsAndChecksTheAddress) {
-    BackendModule::expectBuiltModules();
-    QString why;
-    using Factory = FeedFetcher* (*)();
-    auto make = reinterpret_cast<Factory>(
-        BackendModule::factoryIn(kModules, QStringLiteral("network"), "zv_network_feed_fetcher_new", &why));
-    ASSERT_TRUE(make) << why.toStdString();
-    std::unique_ptr<FeedFetcher> fetcher(make());
-    std::optional<QString> error;
-    fetcher->fetch(QUrl(QStringLiteral("file:///etc/passwd")), QStringLiteral("test"),
-                   [&](const std::optional<QByteArray>& body, const QString& message) {
-                       EXPECT_FALSE(body);
-                       error = message;
-                   });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, QStringLiteral("Invalid feed address"));
 }
 
 TEST(BackendModule, AMissingModuleOrSymbolSaysWhy) {

@@ -11,10 +11,12 @@
 //                                       opens N connections one after the other, asks each for
 //                                       the version, prints "held K" once all have answered or
 //                                       failed (K answered), and keeps them open (the test ends it)
-//   helper_test_client SOCKET module    loads the bundle's network module as the application
+//   helper_test_client SOCKET module    loads the bundle's sound server module as the application
 //                                       does (a sealed copy in memory), then prints the
 //                                       helper's version
 #include "platform/foundation/BackendModule.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/QtScheduler.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Frame.h"
@@ -152,9 +154,15 @@ int main(int argc, char** argv) {
         return holdMany(app, scheduler, quiet, arguments[0], arguments[2].toInt());
     if (arguments[1] == QLatin1String("module")) {
         zv::BackendModule::expectBuiltModules();
+        // The module calls back into the program that loads it (the functions
+        // the application exports, Zel_Varnis/backend-symbols.list): this
+        // client uses them too, so that it carries them.
+        zv::NotificationCenter notifications;
+        notifications.post(QStringLiteral("ModuleLoading"));
+        zv::logDebug(QStringLiteral("Loading the sound server module"));
         QString why;
-        if (!zv::BackendModule::factoryIn(QStringLiteral(ZV_BUNDLE_DIR "/lib"), QStringLiteral("network"),
-                                          "zv_network_feed_fetcher_new", &why)) {
+        if (!zv::BackendModule::factoryIn(QStringLiteral(ZV_BUNDLE_DIR "/lib"), QStringLiteral("pulse"),
+                                          "zv_pulse_audio_input_new", &why)) {
             std::printf("module not loaded: %s\n", why.toUtf8().constData());
             return 2;
         }
