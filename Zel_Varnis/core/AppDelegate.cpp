@@ -87,6 +87,16 @@ void AppDelegate::launch() {
         storeDidLoad(QStringLiteral("No switch store"));
     if (services_.notificationCenter)
         services_.notificationCenter->setDelegate(this);
+    switchStoreNotSavedObservation_ = env_.notifications->addObserver(
+        QString::fromLatin1(DataStack::kSwitchStoreNotSavedNotification), this,
+        [this, weakSelf](const Notification& notification) {
+            // Sent from inside the save: told once that is over.
+            env_.scheduler->post([weakSelf, info = notification.userInfo] {
+                if (weakSelf)
+                    weakSelf->tellSwitchesNotSaved(info.value(QStringLiteral("folder")).toString(),
+                                                   info.value(QStringLiteral("reason")).toString());
+            });
+        });
     switchItemChangedObservation_ = env_.notifications->addObserver(
         QString::fromLatin1(DataStack::kSwitchItemChangedNotification), this, [this, weakSelf](const Notification&) {
             // Posted while a row of the panel handles a click: the panel is
@@ -118,7 +128,7 @@ void AppDelegate::launchSettled() {
 }
 
 void AppDelegate::storeDidLoad(const std::optional<QString>& error) {
-    if (error || !boolValue(*env_.standardDefaults, DefaultsKey::firstLaunch)) {
+    if (!boolValue(*env_.standardDefaults, DefaultsKey::firstLaunch)) {
         // No status item to wait for.
         QPointer<AppDelegate> weakSelf(this);
         env_.scheduler->post([weakSelf] {
@@ -127,9 +137,14 @@ void AppDelegate::storeDidLoad(const std::optional<QString>& error) {
         });
     }
     if (error) {
-        services_.alerts->runModal(
-            Alert{QStringLiteral("Loading Error"), *error, AlertStyle::critical, {QStringLiteral("OK")}});
-        return;
+        // Without its store the application still runs on the catalogue's
+        // defaults: the icon comes first, then what failed.
+        QPointer<AppDelegate> weakSelf(this);
+        env_.scheduler->post([weakSelf, message = *error] {
+            if (weakSelf)
+                weakSelf->services_.alerts->runModal(
+                    Alert{QStringLiteral("Loading Error"), message, AlertStyle::critical, {QStringLiteral("OK")}});
+        });
     }
     if (const auto keptAt = services_.damagedStoreKeptAt ? services_.damagedStoreKeptAt() : std::nullopt) {
         // Told once: the damaged file is out of the way, so the next start finds a sound store.
@@ -166,6 +181,18 @@ void AppDelegate::tellPreferencesNotSaved(const QString& folder, const QString& 
               texts.localizedFormat(QStringLiteral("preferences-not-saved-message"), {folder, reason}),
               AlertStyle::warning,
               {texts.localized(QStringLiteral("common.ok"))}});
+}
+
+void AppDelegate::tellSwitchesNotSaved(const QString& folder, const QString& reason) {
+    // Once a session: every later change fails the same way.
+    if (toldSwitchesNotSaved_)
+        return;
+    toldSwitchesNotSaved_ = true;
+    const Localization& texts = *env_.localization;
+    services_.alerts->runModal(Alert{texts.localized(QStringLiteral("store.not-saved-title")),
+                                     texts.localizedFormat(QStringLiteral("store.not-saved-message"), {folder, reason}),
+                                     AlertStyle::warning,
+                                     {texts.localized(QStringLiteral("common.ok"))}});
 }
 
 void AppDelegate::tellStoreWasMadeAnew(const QString& keptAt) {
@@ -331,6 +358,8 @@ void AppDelegate::popUpStatusMenu(std::function<void()> completion) {
 
 void AppDelegate::menuWillOpen() {
     env_.analytics->trackEvent(QStringLiteral("Click Status Item"));
+    // A store that could not be opened is tried again before the panel shows.
+    env_.notifications->post(QString::fromLatin1(DataStack::kSwitchPanelWillOpenNotification));
     if (statusItem_ && !statusItem_->menuView())
         attachPanel();
     // Re-reading starts script children, whose fork would hold the first

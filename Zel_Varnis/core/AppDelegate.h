@@ -177,6 +177,7 @@ private:
     void activate(QWidget* window);
     void tellStoreWasMadeAnew(const QString& keptAt);
     void tellPreferencesNotSaved(const QString& folder, const QString& reason);
+    void tellSwitchesNotSaved(const QString& folder, const QString& reason);
     QString localized(const char* key) const;
 
     Environment& env_;
@@ -190,12 +191,14 @@ private:
     std::optional<PreferencesTab> selectedTab_;
     bool launchSettled_ = false;
     bool toldPreferencesNotSaved_ = false;
+    bool toldSwitchesNotSaved_ = false;
     std::function<void()> popUpCompletion_;
     bool popUpPending_ = false;
     bool installingHelper_ = false;
     mutable bool helperClientMade_ = false;
     bool refreshAfterPaint_ = false;
     Cancellable switchItemChangedObservation_;
+    Cancellable switchStoreNotSavedObservation_;
 };
 
 } // namespace zv

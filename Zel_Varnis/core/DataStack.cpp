@@ -4,13 +4,14 @@
 #include "Zel_Varnis/core/SwitchDescriptor.h"
 #include "Zel_Varnis/core/SwitchRegistry.h"
 #include "platform/Environment.h"
+#include "platform/foundation/BackgroundWork.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/KeptAside.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/services/Localization.h"
-#include "platform/foundation/KeptAside.h"
 #include "platform/store/ObjectContext.h"
 
 #include <QDir>
@@ -28,6 +29,9 @@ const QString kLogCategory = QStringLiteral("DataStack");
 constexpr std::chrono::milliseconds kOpenRetry(250);
 constexpr int kOpenTries = 40;
 constexpr std::chrono::milliseconds kSaveAtQuit(1000);
+// The journal names at most this many switches: the catalogue has a few dozen.
+constexpr qsizetype kMaxJournalEntries = 1000;
+const QString kJournalSwitches = QStringLiteral("switches");
 
 std::unique_ptr<DataStack>& sharedInstance() {
     static std::unique_ptr<DataStack> instance;
@@ -80,17 +84,32 @@ ObjectModel DataStack::managedObjectModel() {
 }
 
 DataStack::DataStack(SwitchRegistry& registry, QString storePath)
-    : env_(Environment::current()), registry_(registry), storePath_(std::move(storePath)) {
+    : env_(Environment::current()), registry_(registry), storePath_(std::move(storePath)),
+      background_(std::make_unique<BackgroundWork>()) {
     languageObservation_ =
         env_.notifications->addObserver(QLatin1String(Localization::kLanguageChangeNotification), this,
                                         [this](const Notification&) { loadSwitchDescriptors(); });
+    panelObservation_ = env_.notifications->addObserver(QLatin1String(kSwitchPanelWillOpenNotification), this,
+                                                        [this](const Notification&) { retryStore(); });
 }
 
 DataStack::~DataStack() {
-    // A save still waiting for another program is not lost by quitting.
-    if (context_ && (context_->hasPendingSave() || context_->hasChanges())) {
-        if (auto error = context_->finishPendingSave(kSaveAtQuit))
-            logError(QStringLiteral("the switch settings could not be saved at quit: %1").arg(*error), kLogCategory);
+    if (storeRetryTimer_)
+        env_.scheduler->cancel(storeRetryTimer_);
+    // The stand-in in memory saves nothing, and a journal from an earlier
+    // run stays for the store to take up.
+    if (!context_ || storeUnavailable_)
+        return;
+    // A save still waiting for another program is not lost by quitting: what
+    // the store cannot take now goes into the journal beside it.
+    std::optional<QString> error;
+    if (context_->hasPendingSave() || context_->hasChanges())
+        error = context_->finishPendingSave(kSaveAtQuit);
+    if (error) {
+        logError(QStringLiteral("the switch settings could not be saved at quit: %1").arg(*error), kLogCategory);
+        writeJournal();
+    } else if (!salvaging_ && QFileInfo::exists(journalPath()) && !QFile::remove(journalPath())) {
+        logError(QStringLiteral("cannot remove %1, which the store no longer needs").arg(journalPath()), kLogCategory);
     }
 }
 
@@ -105,9 +124,10 @@ void DataStack::loadPersistentStores(const std::function<void(const std::optiona
 
 void DataStack::openStore(const std::function<void(const std::optional<QString>& error)>& completion, int triesLeft) {
     QString error;
-    ObjectContext::OpenProblem problem = ObjectContext::OpenProblem::None;
-    context_ = ObjectContext::open(storePath_, managedObjectModel(), *env_.scheduler, &error, &problem);
-    if (!context_ && problem == ObjectContext::OpenProblem::Busy && triesLeft > 1) {
+    const Opening opening = openFile(&error);
+    if (opening == Opening::Opened)
+        return completion(std::nullopt);
+    if (opening == Opening::Busy && triesLeft > 1) {
         // Another program holds the file: the start goes on without waiting for it.
         logDefault(QStringLiteral("the store is busy, trying again: %1").arg(error), kLogCategory);
         QPointer<DataStack> weakSelf(this);
@@ -117,18 +137,99 @@ void DataStack::openStore(const std::function<void(const std::optional<QString>&
         });
         return;
     }
-    if (!context_ && problem == ObjectContext::OpenProblem::Damaged) {
-        logError(QStringLiteral("the store is damaged, making it anew: %1").arg(error), kLogCategory);
-        if (makeStoreAnew(&error))
-            return completion(std::nullopt);
+    logError(QStringLiteral("the store failed to load: %1").arg(error), kLogCategory);
+    standInForStore();
+    completion(QStringLiteral("%1\n\nThe switches show their defaults, and changes to them are not saved until "
+                              "the store can be opened. It is tried again while the application runs.")
+                   .arg(error));
+}
+
+DataStack::Opening DataStack::openFile(QString* error) {
+    ObjectContext::OpenProblem problem = ObjectContext::OpenProblem::None;
+    std::unique_ptr<ObjectContext> opened;
+    if (const auto unusable = unusableFile()) {
+        problem = ObjectContext::OpenProblem::Damaged;
+        *error = *unusable;
+    } else {
+        opened = ObjectContext::open(storePath_, managedObjectModel(), *env_.scheduler, error, &problem);
     }
+    if (opened) {
+        adopt(std::move(opened));
+        loadSwitchDescriptors();
+        takeUpJournal();
+        return Opening::Opened;
+    }
+    if (problem == ObjectContext::OpenProblem::Busy)
+        return Opening::Busy;
+    if (problem == ObjectContext::OpenProblem::Damaged) {
+        logError(QStringLiteral("the store is damaged, making it anew: %1").arg(*error), kLogCategory);
+        if (makeStoreAnew(error))
+            return Opening::Opened;
+    }
+    return Opening::Failed;
+}
+
+std::optional<QString> DataStack::unusableFile() const {
+    const QFileInfo file(storePath_);
+    // A missing file is made; a folder or a link in its place fails to open.
+    if (file.isSymLink() || !file.isFile())
+        return std::nullopt;
+    // SQLite takes an empty file for a new store: this one lost what it held.
+    if (file.size() == 0)
+        return QStringLiteral("%1: the file is empty").arg(storePath_);
+    if (!file.isReadable())
+        return QStringLiteral("%1: the file cannot be read").arg(storePath_);
+    return std::nullopt;
+}
+
+void DataStack::adopt(std::unique_ptr<ObjectContext> context) {
+    if (context_)
+        replacedContexts_.push_back(std::move(context_));
+    context_ = std::move(context);
+    storeUnavailable_ = false;
+    if (storeRetryTimer_)
+        env_.scheduler->cancel(storeRetryTimer_);
+    storeRetryTimer_ = 0;
+    const QString folder = QFileInfo(storePath_).absolutePath();
+    QPointer<DataStack> weakSelf(this);
+    saveFailureObservation_ = context_->saveDidFail->subscribe([weakSelf, folder](const QString& reason) {
+        if (weakSelf)
+            weakSelf->env_.notifications->post(
+                QLatin1String(kSwitchStoreNotSavedNotification),
+                {{QStringLiteral("folder"), folder}, {QStringLiteral("reason"), reason}});
+    });
+}
+
+void DataStack::standInForStore() {
     if (!context_) {
-        logError(QStringLiteral("the store failed to load: %1").arg(error), kLogCategory);
-        completion(error);
+        QString error;
+        auto standIn =
+            ObjectContext::open(QLatin1String(ObjectContext::kInMemory), managedObjectModel(), *env_.scheduler, &error);
+        if (!standIn) {
+            logError(QStringLiteral("no store in memory either: %1").arg(error), kLogCategory);
+        } else {
+            adopt(std::move(standIn));
+            loadSwitchDescriptors();
+        }
+    }
+    storeUnavailable_ = true;
+    QPointer<DataStack> weakSelf(this);
+    storeRetryTimer_ = env_.scheduler->every(kStoreRetryInterval, [weakSelf] {
+        if (weakSelf)
+            weakSelf->retryStore();
+    });
+}
+
+void DataStack::retryStore() {
+    if (!storeUnavailable_)
+        return;
+    QString error;
+    if (openFile(&error) != Opening::Opened) {
+        logDefault(QStringLiteral("the store still cannot be opened: %1").arg(error), kLogCategory);
         return;
     }
-    loadSwitchDescriptors();
-    completion(std::nullopt);
+    logDefault(QStringLiteral("the store opened: the switch settings are saved again"), kLogCategory);
+    env_.notifications->post(QLatin1String(kSwitchItemChangedNotification));
 }
 
 bool DataStack::makeStoreAnew(QString* error) {
@@ -144,52 +245,145 @@ bool DataStack::makeStoreAnew(QString* error) {
         if (QFileInfo::exists(from) && !QFile::rename(from, *keptAt + QLatin1String(journal)))
             logError(QStringLiteral("cannot keep %1 beside the damaged store").arg(from), kLogCategory);
     }
-    const auto salvaged = ObjectContext::salvageRows(*keptAt, SwitchDescriptor::entityDescription());
-    context_ = ObjectContext::open(storePath_, managedObjectModel(), *env_.scheduler, error);
-    if (!context_)
+    auto opened = ObjectContext::open(storePath_, managedObjectModel(), *env_.scheduler, error);
+    if (!opened)
         return false;
+    adopt(std::move(opened));
     damagedStoreKeptAt_ = *keptAt;
     loadSwitchDescriptors();
-    restoreChoices(salvaged);
-    logError(QStringLiteral("the store was made anew with %1 rows read from the damaged file, kept as %2")
-                 .arg(salvaged.size())
-                 .arg(*keptAt),
-             kLogCategory);
+    // The catalogue's switches show at once; reading the damaged file is
+    // bounded but may take seconds, so it happens away from the main thread.
+    salvaging_ = true;
+    QPointer<DataStack> weakSelf(this);
+    const Clock& clock = env_.scheduler->clock();
+    background_->run([weakSelf, keptAt = *keptAt, &clock]() -> BackgroundWork::Completion {
+        auto salvaged = ObjectContext::salvageRows(keptAt, SwitchDescriptor::entityDescription(), clock);
+        return [weakSelf, keptAt, salvaged = std::move(salvaged)] {
+            if (!weakSelf)
+                return;
+            weakSelf->salvaging_ = false;
+            // What was restored is the user's, not new.
+            if (weakSelf->restoreChoices(salvaged) > 0) {
+                weakSelf->newSwitchNames.clear();
+                weakSelf->isFirstInitial = false;
+            }
+            weakSelf->takeUpJournal();
+            logError(QStringLiteral("the store was made anew with %1 rows read from the damaged file, kept as %2")
+                         .arg(salvaged.size())
+                         .arg(keptAt),
+                     kLogCategory);
+        };
+    });
     return true;
 }
 
-void DataStack::restoreChoices(const std::vector<QVariantMap>& salvaged) {
+int DataStack::restoreChoices(const std::vector<QVariantMap>& choices) {
     const auto rows = context_->fetch(SwitchDescriptor::fetchRequest());
-    if (!rows || salvaged.empty())
-        return;
+    if (!rows || choices.empty())
+        return 0;
     QHash<QString, ManagedObjectPtr> rowsByClass;
     for (const ManagedObjectPtr& object : *rows)
-        if (const auto className = SwitchDescriptor(object).switchClassName(); className && !rowsByClass.contains(*className))
+        if (const auto className = SwitchDescriptor(object).switchClassName();
+            className && !rowsByClass.contains(*className))
             rowsByClass.insert(*className, object);
     QSet<QString> restored;
-    for (const QVariantMap& old : salvaged) {
-        const QString className = old.value(QStringLiteral("switchClassName")).toString();
+    for (const QVariantMap& old : choices) {
+        const QString className = old.value(QLatin1String(SwitchDescriptor::kSwitchClassName)).toString();
         const auto row = rowsByClass.constFind(className);
+        const SwitchRegistry::ClassInfo* info = registry_.lookup(className);
         // The first row of a class counts, as it does for the catalogue merge.
-        if (row == rowsByClass.cend() || restored.contains(className))
+        if (row == rowsByClass.cend() || !info || restored.contains(className))
             continue;
         restored.insert(className);
         SwitchDescriptor descriptor(*row);
-        const SwitchRegistry::ClassInfo* info = registry_.lookup(className);
-        if (old.contains(QStringLiteral("enabled")) && info && info->isAvailable())
-            descriptor.setEnabled(old.value(QStringLiteral("enabled")).toBool());
-        if (old.contains(QStringLiteral("sortWeight")))
-            descriptor.setSortWeight(old.value(QStringLiteral("sortWeight")).toLongLong());
-        if (old.contains(QStringLiteral("shortcutDict")))
-            descriptor.setShortcut(old.value(QStringLiteral("shortcutDict")).toMap());
+        const QVariant enabled = old.value(QLatin1String(SwitchDescriptor::kEnabled));
+        if (enabled.typeId() == QMetaType::Bool && info->isAvailable())
+            descriptor.setEnabled(enabled.toBool());
+        const QVariant sortWeight = old.value(QLatin1String(SwitchDescriptor::kSortWeight));
+        if (plist::isInteger(sortWeight))
+            descriptor.setSortWeight(sortWeight.toLongLong());
+        const QVariant shortcut = old.value(QLatin1String(SwitchDescriptor::kShortcutDict));
+        if (shortcut.typeId() == QMetaType::QVariantMap)
+            descriptor.setShortcut(shortcut.toMap().isEmpty() ? std::nullopt
+                                                              : std::optional<QVariantMap>(shortcut.toMap()));
     }
-    // What was restored is the user's, not new.
-    newSwitchNames.clear();
-    isFirstInitial = restored.isEmpty();
     if (context_->hasChanges()) {
         if (auto saveError = context_->save())
             logError(QStringLiteral("saving the restored switch settings failed: %1").arg(*saveError), kLogCategory);
     }
+    return static_cast<int>(restored.size());
+}
+
+QString DataStack::journalPath() const {
+    const QFileInfo store(storePath_);
+    return store.dir().filePath(QLatin1Char('.') + store.fileName() + QStringLiteral(".pending"));
+}
+
+void DataStack::writeJournal() {
+    QVariantMap switches;
+    for (const ManagedObjectPtr& object : context_->unsavedObjects()) {
+        const SwitchDescriptor row(object);
+        const auto className = row.switchClassName();
+        if (!className || !registry_.lookup(*className))
+            continue;
+        switches.insert(*className, QVariantMap{{QLatin1String(SwitchDescriptor::kEnabled), row.enabled()},
+                                                {QLatin1String(SwitchDescriptor::kSortWeight), row.sortWeight()},
+                                                {QLatin1String(SwitchDescriptor::kShortcutDict),
+                                                 row.shortcutDict().value_or(QVariantMap())}});
+    }
+    if (switches.isEmpty())
+        return;
+    QString error;
+    if (plist::writeFile(journalPath(), QVariantMap{{kJournalSwitches, switches}}, &error))
+        logDefault(
+            QStringLiteral("%1 switch settings kept in %2 for the next start").arg(switches.size()).arg(journalPath()),
+            kLogCategory);
+    else
+        logError(QStringLiteral("the switch settings are lost: %1 cannot be written: %2").arg(journalPath(), error),
+                 kLogCategory);
+}
+
+void DataStack::takeUpJournal() {
+    const QString path = journalPath();
+    QByteArray bytes;
+    QString error;
+    const plist::FileRead read = plist::readBytes(path, &bytes, &error);
+    if (read == plist::FileRead::Missing)
+        return;
+    // Anything that can write the data folder can leave a file here: it is
+    // read once without following a link, bounded, and only names switches
+    // this program has, with values of the right types.
+    std::optional<QVariant> journal;
+    if (read != plist::FileRead::Read)
+        error = error.isEmpty() ? QStringLiteral("not a file") : error;
+    else if (bytes.size() > kMaxJournalBytes)
+        error = QStringLiteral("larger than %1 bytes").arg(kMaxJournalBytes);
+    else
+        journal = plist::parse(bytes, &error);
+    const QVariant switches =
+        journal && journal->typeId() == QMetaType::QVariantMap ? journal->toMap().value(kJournalSwitches) : QVariant();
+    if (switches.typeId() != QMetaType::QVariantMap || switches.toMap().size() > kMaxJournalEntries) {
+        logError(QStringLiteral("the switch settings kept at the last quit cannot be read (%1); %2 is set aside")
+                     .arg(journal ? QStringLiteral("not a list of switches") : error, path),
+                 kLogCategory);
+        if (!keepAside(path))
+            logError(QStringLiteral("cannot set %1 aside").arg(path), kLogCategory);
+        return;
+    }
+    std::vector<QVariantMap> choices;
+    const QVariantMap entries = switches.toMap();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap choice = it.value().toMap();
+        choice.insert(QLatin1String(SwitchDescriptor::kSwitchClassName), it.key());
+        choices.push_back(std::move(choice));
+    }
+    logDefault(QStringLiteral("taking up the switch settings kept at the last quit"), kLogCategory);
+    restoreChoices(choices);
+    // Until the store holds them, the journal keeps them.
+    if (!context_->hasPendingSave() && !context_->hasChanges() && !QFile::remove(path))
+        logError(QStringLiteral("cannot remove %1, which the store now holds").arg(path), kLogCategory);
 }
 
 void DataStack::loadSwitchDescriptors() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/foundation/Cancellable.h"
+#include "platform/foundation/Scheduler.h"
 
 #include <QObject>
 #include <QString>
@@ -13,6 +14,7 @@
 
 namespace zv {
 
+class BackgroundWork;
 class ObjectContext;
 class SwitchRegistry;
 struct Environment;
@@ -25,6 +27,16 @@ class DataStack : public QObject {
 public:
     static constexpr const char* kContainerName = "ZelVarnis";
     static constexpr const char* kSwitchItemChangedNotification = "SwitchItemChanged";
+    // Posted when the panel is about to open: a store that could not be
+    // opened is tried again then.
+    static constexpr const char* kSwitchPanelWillOpenNotification = "SwitchPanelWillOpen";
+    // Posted when the switch choices could not be written (userInfo: "folder"
+    // and "reason"); another program holding the store is no failure.
+    static constexpr const char* kSwitchStoreNotSavedNotification = "SwitchStoreNotSaved";
+    // How often a store that could not be opened is tried again.
+    static constexpr std::chrono::seconds kStoreRetryInterval{30};
+    // The changes the store could not take at quit, beside it; at most this long.
+    static constexpr qsizetype kMaxJournalBytes = 256 * 1024;
     // The store file in the environment's data folder.
     static constexpr const char* kStoreFileName = "ZelVarnis.sqlite";
 
@@ -40,14 +52,30 @@ public:
     DataStack(SwitchRegistry& registry, QString storePath);
     ~DataStack() override;
 
-    // Opens the store; the completion runs with an error text on failure
-    // (nothing else happens), otherwise after the catalogue merge, with
-    // nothing. It runs before this returns, unless another program holds the
-    // file: then the store is tried again from a timer for a while, and the
-    // completion runs when it opened or the tries ran out. A damaged file is
-    // kept aside and the store is made anew from the catalogue, with what
-    // could still be read of the user's choices.
+    // Opens the store; the completion runs after the catalogue merge, with
+    // nothing, or with what failed when the store could not be opened. It
+    // runs before this returns, unless another program holds the file: then
+    // the store is tried again from a timer for a while, and the completion
+    // runs when it opened or the tries ran out.
+    //
+    // Without a store the switches still show: the catalogue's defaults fill
+    // a store in memory (changes to it are not saved), and the file is tried
+    // again when the panel opens and every kStoreRetryInterval, and taken up
+    // once it opens (with kSwitchItemChangedNotification).
+    //
+    // A damaged, empty or unreadable file is kept aside and the store is made
+    // anew from the catalogue at once; what can still be read of the user's
+    // choices is read away from the main thread and taken up afterwards.
+    // Choices that could not be saved at the last quit are taken up from the
+    // journal beside the store.
     void loadPersistentStores(const std::function<void(const std::optional<QString>& error)>& completion);
+    // Whether the switch choices reach a store file (false while only the
+    // catalogue's defaults in memory stand in for it).
+    bool storeIsAvailable() const { return context_ && !storeUnavailable_; }
+    // Whether choices read from a damaged store are still to be taken up.
+    bool isSalvaging() const { return salvaging_; }
+    // Tries the store again when it could not be opened; nothing otherwise.
+    void retryStore();
     // Where the damaged store was kept when this run made it anew.
     const std::optional<QString>& damagedStoreKeptAt() const { return damagedStoreKeptAt_; }
     // Merges the catalogue into the store.
@@ -62,17 +90,39 @@ public:
     bool isFirstInitial = false;
 
 private:
+    enum class Opening { Opened, Busy, Failed };
     void openStore(const std::function<void(const std::optional<QString>& error)>& completion, int triesLeft);
+    // Opens the file (a damaged one is made anew) and merges the catalogue.
+    Opening openFile(QString* error);
+    // Why the file is taken as damaged before SQLite sees it: empty or unreadable.
+    std::optional<QString> unusableFile() const;
+    void adopt(std::unique_ptr<ObjectContext> context);
+    // The catalogue's defaults in a store in memory, and the retries of the file.
+    void standInForStore();
     // Keeps the damaged file aside and makes a new store; false when that failed.
     bool makeStoreAnew(QString* error);
-    void restoreChoices(const std::vector<QVariantMap>& salvaged);
+    // Applies the choices read back, by class name: enabled, order and shortcut.
+    // Only classes the registry knows, with values of the right types, count.
+    // How many switches took choices.
+    int restoreChoices(const std::vector<QVariantMap>& choices);
+    QString journalPath() const;
+    void writeJournal();
+    void takeUpJournal();
 
     Environment& env_;
     SwitchRegistry& registry_;
     QString storePath_;
     std::unique_ptr<ObjectContext> context_;
+    // Stand-ins replaced by the store: the panel may still hold their objects.
+    std::vector<std::unique_ptr<ObjectContext>> replacedContexts_;
+    bool storeUnavailable_ = false;
+    TimerId storeRetryTimer_ = 0;
+    bool salvaging_ = false;
     std::optional<QString> damagedStoreKeptAt_;
     Cancellable languageObservation_;
+    Cancellable panelObservation_;
+    Cancellable saveFailureObservation_;
+    std::unique_ptr<BackgroundWork> background_;
 };
 
 } // namespace zv

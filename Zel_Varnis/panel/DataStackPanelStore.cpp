@@ -14,9 +14,12 @@ DataStackPanelStore::~DataStackPanelStore() {
 }
 
 FetchedResultsController* DataStackPanelStore::controller() {
-    if (controller_)
-        return controller_.get();
     ObjectContext* context = stack_.viewContext();
+    // The stack takes up its store after standing in for it: the rows follow.
+    if (controller_ && context == controllerContext_)
+        return controller_.get();
+    controller_.reset();
+    controllerContext_ = context;
     if (!context)
         return nullptr;
     FetchRequest request = SwitchDescriptor::fetchRequest();

@@ -8,6 +8,7 @@
 namespace zv {
 
 class DataStack;
+class ObjectContext;
 class FetchedResultsController;
 
 // The panel's view of the switch store: a fetched-results controller over the
@@ -30,6 +31,7 @@ private:
 
     DataStack& stack_;
     std::unique_ptr<FetchedResultsController> controller_;
+    ObjectContext* controllerContext_ = nullptr;
     std::map<int, std::function<void()>> observers_;
     int nextObserver_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,5 +1,6 @@
 #include "platform/store/ObjectContext.h"
 
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Scheduler.h"
@@ -43,37 +44,54 @@ QString columnType(AttributeType type) {
     return QStringLiteral("TEXT");
 }
 
+// A value as the file holds it, whether read through SQLite or from a page.
+struct StoredValue {
+    SqliteDatabase::Statement::ColumnType type = SqliteDatabase::Statement::ColumnType::Null;
+    qint64 integer = 0;
+    QString text;
+};
+
 // The stored value as the attribute's type; nothing when the file holds
 // something else there (the file is outside input).
-std::optional<QVariant> decodeColumn(const AttributeDescription& attribute, const SqliteDatabase::Statement& row,
-                                     int column) {
+std::optional<QVariant> decodeStored(const AttributeDescription& attribute, const StoredValue& stored) {
     using ColumnType = SqliteDatabase::Statement::ColumnType;
-    const ColumnType stored = row.columnType(column);
-    if (stored == ColumnType::Null)
+    if (stored.type == ColumnType::Null)
         return QVariant();
     switch (attribute.type) {
     case AttributeType::Boolean:
-        if (stored == ColumnType::Integer && (row.columnInt64(column) == 0 || row.columnInt64(column) == 1))
-            return QVariant(row.columnInt64(column) == 1);
+        if (stored.type == ColumnType::Integer && (stored.integer == 0 || stored.integer == 1))
+            return QVariant(stored.integer == 1);
         return std::nullopt;
     case AttributeType::Integer64:
-        if (stored == ColumnType::Integer)
-            return QVariant(row.columnInt64(column));
+        if (stored.type == ColumnType::Integer)
+            return QVariant(stored.integer);
         return std::nullopt;
     case AttributeType::String:
-        if (stored == ColumnType::Text)
-            return QVariant(row.columnText(column));
+        if (stored.type == ColumnType::Text)
+            return QVariant(stored.text);
         return std::nullopt;
     case AttributeType::Dictionary: {
-        if (stored != ColumnType::Text)
+        if (stored.type != ColumnType::Text)
             return std::nullopt;
-        const auto value = plist::parse(row.columnText(column).toUtf8());
+        const auto value = plist::parse(stored.text.toUtf8());
         if (!value || value->typeId() != QMetaType::QVariantMap)
             return std::nullopt;
         return value;
     }
     }
     return std::nullopt;
+}
+
+std::optional<QVariant> decodeColumn(const AttributeDescription& attribute, const SqliteDatabase::Statement& row,
+                                     int column) {
+    using ColumnType = SqliteDatabase::Statement::ColumnType;
+    StoredValue stored;
+    stored.type = row.columnType(column);
+    if (stored.type == ColumnType::Integer)
+        stored.integer = row.columnInt64(column);
+    else if (stored.type == ColumnType::Text)
+        stored.text = row.columnText(column);
+    return decodeStored(attribute, stored);
 }
 
 // The value as it is bound for its column; nothing when it cannot be stored.
@@ -84,6 +102,201 @@ std::optional<QVariant> encodeColumn(const AttributeDescription& attribute, cons
     if (!xml)
         return std::nullopt;
     return QVariant(QString::fromUtf8(*xml));
+}
+
+// What salvage reads of a damaged file at most.
+constexpr std::size_t kMaxSalvagedRows = 10000;
+constexpr qsizetype kMaxSalvagedValueBytes = 64 * 1024;
+
+std::vector<QVariantMap> toList(std::map<qint64, QVariantMap> rows) {
+    std::vector<QVariantMap> list;
+    list.reserve(rows.size());
+    for (auto& [key, row] : rows)
+        list.push_back(std::move(row));
+    return list;
+}
+
+// A SQLite variable-length integer; false when it runs past the end.
+bool readVarint(const uchar* p, const uchar* end, quint64* value, int* length) {
+    quint64 v = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (p + i >= end)
+            return false;
+        if (i == 8) {
+            *value = (v << 8) | p[i];
+            *length = 9;
+            return true;
+        }
+        v = (v << 7) | (p[i] & 0x7f);
+        if (!(p[i] & 0x80)) {
+            *value = v;
+            *length = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The values of one record; nothing when the bytes are not a sound record.
+std::optional<std::vector<StoredValue>> decodeRecord(const uchar* p, qsizetype size) {
+    using ColumnType = SqliteDatabase::Statement::ColumnType;
+    const uchar* const end = p + size;
+    quint64 headerSize = 0;
+    int n = 0;
+    if (!readVarint(p, end, &headerSize, &n) || headerSize > quint64(size) || headerSize < quint64(n))
+        return std::nullopt;
+    const uchar* header = p + n;
+    const uchar* const headerEnd = p + headerSize;
+    const uchar* body = headerEnd;
+    std::vector<StoredValue> values;
+    while (header < headerEnd) {
+        quint64 type = 0;
+        if (values.size() >= 64 || !readVarint(header, headerEnd, &type, &n))
+            return std::nullopt;
+        header += n;
+        StoredValue value;
+        if (type >= 1 && type <= 6) {
+            static constexpr int kWidths[] = {0, 1, 2, 3, 4, 6, 8};
+            const int width = kWidths[type];
+            if (end - body < width)
+                return std::nullopt;
+            quint64 bits = 0;
+            for (int i = 0; i < width; ++i)
+                bits = (bits << 8) | body[i];
+            if (width < 8 && (body[0] & 0x80))
+                bits |= ~quint64(0) << (8 * width);
+            value.type = ColumnType::Integer;
+            value.integer = static_cast<qint64>(bits);
+            body += width;
+        } else if (type == 7) {
+            if (end - body < 8)
+                return std::nullopt;
+            value.type = ColumnType::Float;
+            body += 8;
+        } else if (type == 8 || type == 9) {
+            value.type = ColumnType::Integer;
+            value.integer = static_cast<qint64>(type - 8);
+        } else if (type >= 12) {
+            const quint64 length = (type - 12) / 2;
+            if (quint64(end - body) < length)
+                return std::nullopt;
+            value.type = ColumnType::Blob;
+            if (type % 2 == 1 && length <= quint64(kMaxSalvagedValueBytes)) {
+                value.type = ColumnType::Text;
+                value.text = QString::fromUtf8(reinterpret_cast<const char*>(body), static_cast<qsizetype>(length));
+            }
+            body += length;
+        } else if (type != 0) {
+            return std::nullopt;
+        }
+        values.push_back(std::move(value));
+    }
+    if (body != end)
+        return std::nullopt;
+    return values;
+}
+
+// The entity's row in a record of its table (the row key column first, held as
+// null, then the attributes in model order, later ones possibly missing);
+// nothing when the record is not one.
+std::optional<QVariantMap> rowOfRecord(const std::vector<StoredValue>& values, const EntityDescription& entity) {
+    if (values.size() < 2 || values.size() > entity.attributes.size() + 1 ||
+        values[0].type != SqliteDatabase::Statement::ColumnType::Null)
+        return std::nullopt;
+    QVariantMap row;
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        const AttributeDescription& attribute = entity.attributes[i - 1];
+        const auto value = decodeStored(attribute, values[i]);
+        if (!value)
+            return std::nullopt;
+        if (value->isValid())
+            row.insert(attribute.name, *value);
+    }
+    for (const AttributeDescription& attribute : entity.attributes)
+        if (attribute.unique && !row.contains(attribute.name))
+            return std::nullopt;
+    if (row.isEmpty())
+        return std::nullopt;
+    return row;
+}
+
+// The entity's rows in one table leaf page, by row key.
+void scanLeafPage(const uchar* page, int pageSize, int usable, int headerOffset, const EntityDescription& entity,
+                  std::map<qint64, QVariantMap>& rows) {
+    const uchar* header = page + headerOffset;
+    if (headerOffset + 8 > pageSize || header[0] != 0x0d)
+        return;
+    const int cells = (header[3] << 8) | header[4];
+    if (headerOffset + 8 + 2 * cells > pageSize)
+        return;
+    const uchar* const end = page + std::min(usable, pageSize);
+    for (int i = 0; i < cells; ++i) {
+        const int offset = (header[8 + 2 * i] << 8) | header[9 + 2 * i];
+        const uchar* cell = page + offset;
+        if (offset < headerOffset + 8 || cell >= end)
+            continue;
+        quint64 payload = 0;
+        quint64 key = 0;
+        int n1 = 0;
+        int n2 = 0;
+        if (!readVarint(cell, end, &payload, &n1) || !readVarint(cell + n1, end, &key, &n2))
+            continue;
+        // A row that spills onto overflow pages is beyond what salvage follows.
+        if (payload > quint64(usable - 35) || quint64(end - cell - n1 - n2) < payload)
+            continue;
+        const auto values = decodeRecord(cell + n1 + n2, static_cast<qsizetype>(payload));
+        if (!values)
+            continue;
+        if (auto row = rowOfRecord(*values, entity))
+            rows[static_cast<qint64>(key)] = std::move(*row);
+    }
+}
+
+bool isPageSize(quint32 size) {
+    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+}
+
+// Reads the entity's rows straight from the pages of a database file or its
+// write-ahead log, later copies over earlier ones, as far as the time allows.
+void scanPages(const QString& path, bool wal, const EntityDescription& entity, const std::function<bool()>& expired,
+               std::map<qint64, QVariantMap>& rows) {
+    QByteArray bytes;
+    QString error;
+    if (plist::readBytes(path, &bytes, &error) != plist::FileRead::Read)
+        return;
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    const auto be = [&data](qsizetype at, int width) {
+        quint32 v = 0;
+        for (int i = 0; i < width; ++i)
+            v = (v << 8) | data[at + i];
+        return v;
+    };
+    if (wal) {
+        if (size < 32)
+            return;
+        const quint32 pageSize = be(8, 4);
+        if (!isPageSize(pageSize))
+            return;
+        for (qsizetype frame = 32; frame + 24 + qsizetype(pageSize) <= size && !expired(); frame += 24 + pageSize) {
+            const bool first = be(frame, 4) == 1;
+            scanLeafPage(data + frame + 24, int(pageSize), int(pageSize), first ? 100 : 0, entity, rows);
+        }
+        return;
+    }
+    quint32 pageSize = size >= 100 ? be(16, 2) : 0;
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (!isPageSize(pageSize))
+        pageSize = 4096;
+    const int reserved = size >= 100 && data[20] <= 32 ? data[20] : 0;
+    // A file cut short ends in part of a page: the cells whose bytes are all
+    // there still read, those that reach past the end do not.
+    if (const qsizetype partial = size % qsizetype(pageSize))
+        bytes.append(QByteArray(qsizetype(pageSize) - partial, '\0'));
+    data = reinterpret_cast<const uchar*>(bytes.constData());
+    for (qsizetype at = 0; at + qsizetype(pageSize) <= bytes.size() && !expired(); at += pageSize)
+        scanLeafPage(data + at, int(pageSize), int(pageSize) - reserved, at == 0 ? 100 : 0, entity, rows);
 }
 
 } // namespace
@@ -149,7 +362,8 @@ void ObjectContext::State::flush() {
 }
 
 ObjectContext::ObjectContext(QString path, std::unique_ptr<SqliteDatabase> db, std::shared_ptr<State> state)
-    : objectsDidChange(state->subject), path_(std::move(path)), db_(std::move(db)), state_(std::move(state)) {}
+    : objectsDidChange(state->subject), saveDidFail(Subject<QString>::create()), path_(std::move(path)),
+      db_(std::move(db)), state_(std::move(state)) {}
 
 ObjectContext::~ObjectContext() {
     if (state_->retryTimer)
@@ -178,8 +392,9 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
         *problem = OpenProblem::None;
     if (auto modelError = model.validationError())
         return fail(OpenProblem::Other, *modelError);
+    const bool inMemory = path == QLatin1String(kInMemory);
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!inMemory && !QDir().mkpath(folder))
         return fail(OpenProblem::Other, QStringLiteral("cannot create the folder %1").arg(folder));
 
     QString reason;
@@ -218,7 +433,8 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
     if (*check != QLatin1String("ok"))
         return fail(OpenProblem::Damaged, *check);
     // Readers then never wait for a writer, in this process or another.
-    const auto journal = firstRow(QStringLiteral("PRAGMA journal_mode=WAL"));
+    const auto journal =
+        inMemory ? std::optional<QString>(QStringLiteral("wal")) : firstRow(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (!journal || *journal != QLatin1String("wal"))
         logError(QStringLiteral("the store stays in its %1 journal mode: %2")
                      .arg(journal.value_or(QStringLiteral("old")), journal ? QString() : reason),
@@ -277,40 +493,84 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
     return std::unique_ptr<ObjectContext>(new ObjectContext(path, std::move(db), std::move(state)));
 }
 
-std::vector<QVariantMap> ObjectContext::salvageRows(const QString& path, const EntityDescription& entity) {
-    std::vector<QVariantMap> rows;
+std::vector<QVariantMap> ObjectContext::salvageRows(const QString& path, const EntityDescription& entity,
+                                                    const Clock& clock, std::chrono::milliseconds budget) {
+    const std::chrono::milliseconds deadline = clock.monotonic() + budget;
+    const auto expired = [&clock, deadline] { return clock.monotonic() >= deadline; };
+    // Keeps a row that has at least one readable value; false once the cap is reached.
+    std::map<qint64, QVariantMap> rows;
+    bool complete = false;
+
     QString reason;
-    auto db = SqliteDatabase::open(path, &reason, SqliteDatabase::Mode::ReadOnly);
-    if (!db)
-        return rows;
-    // Lets the tables that are still sound be read past a damaged schema entry.
-    QString ignored;
-    db->exec(QStringLiteral("PRAGMA writable_schema = ON"), &ignored);
-    QStringList columns;
-    for (const AttributeDescription& attribute : entity.attributes)
-        columns << quoted(attribute.name);
-    auto query = db->prepare(
-        QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(columns.join(", "), quoted(entity.name), kPrimaryKey),
-        &reason);
-    if (!query) {
-        // A table of an older model lacks some columns: take the rows as they are.
-        query = db->prepare(QStringLiteral("SELECT * FROM %1").arg(quoted(entity.name)), &reason);
-        if (!query)
-            return rows;
-    }
-    while (query->step() == SqliteDatabase::Statement::Step::Row) {
-        QVariantMap row;
-        for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-            const AttributeDescription& attribute = entity.attributes[i];
-            const int column = query->columnIndex(attribute.name);
-            if (column < 0)
-                continue;
-            if (const auto value = decodeColumn(attribute, *query, column); value && value->isValid())
-                row.insert(attribute.name, *value);
+    if (auto db = SqliteDatabase::open(path, &reason, SqliteDatabase::Mode::ReadOnly)) {
+        db->setInterruptCheck(expired);
+        QString ignored;
+        // Lets the tables that are still sound be read past a damaged schema
+        // entry; whatever the file asks for is sorted in bounded memory.
+        db->exec(QStringLiteral("PRAGMA writable_schema = ON; PRAGMA temp_store = MEMORY"), &ignored);
+        // Only a plain table of that name: a view, a virtual table or anything
+        // else the file calls so could run without end.
+        bool isTable = false;
+        if (auto schema = db->prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                                      &reason)) {
+            schema->bind(1, entity.name);
+            while (!isTable && schema->step() == SqliteDatabase::Statement::Step::Row)
+                isTable =
+                    schema->columnText(0).trimmed().startsWith(QLatin1String("CREATE TABLE"), Qt::CaseInsensitive);
         }
-        rows.push_back(std::move(row));
+        QStringList columns{kPrimaryKey};
+        for (const AttributeDescription& attribute : entity.attributes)
+            columns << quoted(attribute.name);
+        std::unique_ptr<SqliteDatabase::Statement> query;
+        if (isTable) {
+            query =
+                db->prepare(QStringLiteral("SELECT %1 FROM %2").arg(columns.join(", "), quoted(entity.name)), &reason);
+            // A table of an older model lacks some columns: take the rows as they are.
+            if (!query)
+                query = db->prepare(QStringLiteral("SELECT * FROM %1").arg(quoted(entity.name)), &reason);
+        }
+        if (query) {
+            const int keyColumn = query->columnIndex(QStringLiteral("_pk"));
+            qint64 ordinal = 0;
+            SqliteDatabase::Statement::Step step = SqliteDatabase::Statement::Step::Done;
+            while (rows.size() < kMaxSalvagedRows && (step = query->step()) == SqliteDatabase::Statement::Step::Row) {
+                QVariantMap row;
+                for (const AttributeDescription& attribute : entity.attributes) {
+                    const int column = query->columnIndex(attribute.name);
+                    if (column < 0 || query->columnBytes(column) > kMaxSalvagedValueBytes)
+                        continue;
+                    if (const auto value = decodeColumn(attribute, *query, column); value && value->isValid())
+                        row.insert(attribute.name, *value);
+                }
+                const qint64 key = keyColumn >= 0 ? query->columnInt64(keyColumn) : ordinal;
+                ++ordinal;
+                if (!row.isEmpty())
+                    rows.emplace(key, std::move(row));
+            }
+            complete = rows.size() >= kMaxSalvagedRows || step == SqliteDatabase::Statement::Step::Done;
+            if (!complete)
+                logError(QStringLiteral("reading %1 of %2 stopped after %3 rows: %4")
+                             .arg(entity.name, path)
+                             .arg(rows.size())
+                             .arg(query->errorText()),
+                         kLogCategory);
+        }
     }
-    return rows;
+    if (complete)
+        return toList(std::move(rows));
+
+    // The rows SQLite could not reach (a damaged page on the way, a file cut
+    // short) may still sit whole on their own pages: those are read directly,
+    // newer copies from the write-ahead log over older ones.
+    std::map<qint64, QVariantMap> scanned;
+    for (const bool wal : {false, true})
+        scanPages(wal ? path + QStringLiteral("-wal") : path, wal, entity, expired, scanned);
+    for (auto& [key, row] : scanned) {
+        if (rows.size() >= kMaxSalvagedRows)
+            break;
+        rows.emplace(key, std::move(row));
+    }
+    return toList(std::move(rows));
 }
 
 ManagedObjectPtr ObjectContext::insertObject(const QString& entityName) {
@@ -439,6 +699,8 @@ std::optional<QString> ObjectContext::save() {
     if (!busy) {
         state_->savePending = false;
         state_->retryDelay = kFirstRetry;
+        if (error)
+            saveDidFail->send(*error);
         return error;
     }
     // The objects keep the changes, and everyone sees them; they reach the
@@ -456,8 +718,18 @@ void ObjectContext::retrySave() {
     if (!state_->savePending)
         return;
     if (auto error = save())
-        logError(QStringLiteral("saving the changes that waited for %1 failed: %2").arg(path_, *error),
-                 kLogCategory);
+        logError(QStringLiteral("saving the changes that waited for %1 failed: %2").arg(path_, *error), kLogCategory);
+}
+
+std::vector<ManagedObjectPtr> ObjectContext::unsavedObjects() const {
+    std::vector<ManagedObjectPtr> objects = state_->inserted;
+    for (const auto& rows : state_->registered) {
+        for (const auto& [key, object] : rows) {
+            if (object->hasChanges())
+                objects.push_back(object);
+        }
+    }
+    return objects;
 }
 
 bool ObjectContext::hasPendingSave() const {

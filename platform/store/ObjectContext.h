@@ -14,6 +14,7 @@
 
 namespace zv {
 
+class Clock;
 class Scheduler;
 class SqliteDatabase;
 
@@ -37,12 +38,20 @@ public:
     // Opens the file, creating it and its folder when missing, and brings its
     // tables up to the model. Nothing and the reason when the folder cannot be
     // made, the file is busy, damaged or not a store, or a newer model wrote it.
+    // This path opens a store that lives in memory only, for as long as the context.
+    static constexpr const char* kInMemory = ":memory:";
     static std::unique_ptr<ObjectContext> open(const QString& path, const ObjectModel& model, Scheduler& scheduler,
                                                QString* error, OpenProblem* problem = nullptr);
 
     // What can still be read of an entity's rows in a damaged store file:
-    // each row's attributes by name, in file order, as far as the rows read.
-    static std::vector<QVariantMap> salvageRows(const QString& path, const EntityDescription& entity);
+    // each row's attributes by name, in row key order. Only a plain table of
+    // the entity's name is read, and rows SQLite cannot reach are read from
+    // their pages. Bounded in rows, value size, memory and time (the budget on
+    // the clock, which must be readable from the calling thread): safe on any
+    // file, on any thread.
+    static constexpr std::chrono::milliseconds kSalvageBudget{2000};
+    static std::vector<QVariantMap> salvageRows(const QString& path, const EntityDescription& entity,
+                                                const Clock& clock, std::chrono::milliseconds budget = kSalvageBudget);
     ~ObjectContext();
     ObjectContext(const ObjectContext&) = delete;
     ObjectContext& operator=(const ObjectContext&) = delete;
@@ -68,12 +77,17 @@ public:
     // hasPendingSave() true meanwhile. Never waits.
     [[nodiscard]] std::optional<QString> save();
     bool hasPendingSave() const;
+    // The objects whose inserts or changes the file does not hold yet.
+    std::vector<ManagedObjectPtr> unsavedObjects() const;
     // For a quit: saves what is pending, waiting for the file up to the bound.
     [[nodiscard]] std::optional<QString> finishPendingSave(std::chrono::milliseconds bound);
 
     // The objects inserted or changed (saved or not), delivered once per turn
     // of the main queue after the changes.
     const SubjectPtr<Changes> objectsDidChange;
+    // The reason, each time a save fails for any cause but another program
+    // holding the file (a full disk, a folder made read-only).
+    const SubjectPtr<QString> saveDidFail;
 
 private:
     struct State;

@@ -66,6 +66,10 @@ QString SqliteDatabase::Statement::columnText(int column) const {
     return text ? QString::fromUtf8(text, bytes) : QString();
 }
 
+int SqliteDatabase::Statement::columnBytes(int column) const {
+    return sqlite3_column_bytes(statement_, column);
+}
+
 int SqliteDatabase::Statement::columnIndex(const QString& name) const {
     const QByteArray wanted = name.toUtf8();
     for (int i = 0; i < sqlite3_column_count(statement_); ++i)
@@ -87,6 +91,11 @@ bool SqliteDatabase::isCorrupt(int code) {
 }
 
 std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, QString* error, Mode mode) {
+    static const bool heapLimited = [] {
+        sqlite3_hard_heap_limit64(kMaxHeapBytes);
+        return true;
+    }();
+    (void)heapLimited;
     sqlite3* db = nullptr;
     const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
@@ -97,6 +106,10 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, QStrin
         return nullptr;
     }
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    // A double-quoted name that matches no column must fail, not turn into a
+    // string: otherwise a file whose table lacks the columns still answers.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     sqlite3_extended_result_codes(db, 1);
     return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
 }
@@ -129,6 +142,15 @@ std::unique_ptr<SqliteDatabase::Statement> SqliteDatabase::prepare(const QString
 
 void SqliteDatabase::setBusyTimeout(int milliseconds) {
     sqlite3_busy_timeout(db_, milliseconds);
+}
+
+void SqliteDatabase::setInterruptCheck(std::function<bool()> shouldStop) {
+    shouldStop_ = std::move(shouldStop);
+    sqlite3_progress_handler(db_, shouldStop_ ? 1000 : 0, shouldStop_ ? &SqliteDatabase::progress : nullptr, this);
+}
+
+int SqliteDatabase::progress(void* self) {
+    return static_cast<SqliteDatabase*>(self)->shouldStop_() ? 1 : 0;
 }
 
 int SqliteDatabase::errorCode() const {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -30,6 +31,8 @@ public:
         ColumnType columnType(int column) const;
         qint64 columnInt64(int column) const;
         QString columnText(int column) const;
+        // The size of a text or blob column, in bytes.
+        int columnBytes(int column) const;
         // The result column of that name; -1 when there is none.
         int columnIndex(const QString& name) const;
         QString errorText() const;
@@ -48,6 +51,9 @@ public:
 
     // Longest text or blob the connection accepts: the file is outside input.
     static constexpr int kMaxValueBytes = 16 * 1024 * 1024;
+    // All the memory SQLite may take in this process, temporary tables and
+    // sorts included: the store is small, a hostile file is not.
+    static constexpr qint64 kMaxHeapBytes = 64 * 1024 * 1024;
     enum class Mode { ReadWrite, ReadOnly };
     // Opens (or, read-write, creates) the file; nothing and the reason when it
     // cannot. A statement that finds the file locked by another process fails
@@ -62,6 +68,9 @@ public:
     std::unique_ptr<Statement> prepare(const QString& sql, QString* error);
     // How long statements wait for another process's lock before they fail as busy.
     void setBusyTimeout(int milliseconds);
+    // Asked now and then while a statement runs; the statement fails as
+    // interrupted once it answers true. Nothing removes it.
+    void setInterruptCheck(std::function<bool()> shouldStop);
     // The result code of the last call that failed.
     int errorCode() const;
     qint64 lastInsertRowId() const;
@@ -70,7 +79,9 @@ public:
 
 private:
     explicit SqliteDatabase(sqlite3* db) : db_(db) {}
+    static int progress(void* self);
     sqlite3* db_;
+    std::function<bool()> shouldStop_;
 };
 
 } // namespace zv

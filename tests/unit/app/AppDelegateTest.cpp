@@ -1,4 +1,5 @@
 #include "Zel_Varnis/core/AppDelegate.h"
+#include "Zel_Varnis/core/DataStack.h"
 #include "Zel_Varnis/core/DefaultsKey.h"
 #include "Zel_Varnis/core/HelperInstaller.h"
 #include "Zel_Varnis/panel/CellOrnaments/CustomizeArrowButton.h"
@@ -69,8 +70,8 @@ public:
     void run(const UpdateCheckRequest& request, Completion completion) override {
         urls << request.feed;
         agents << request.userAgent;
-        pending = [completion = std::move(completion), version = request.currentVersion](
-                      const std::optional<QByteArray>& body, const QString& error) {
+        pending = [completion = std::move(completion),
+                   version = request.currentVersion](const std::optional<QByteArray>& body, const QString& error) {
             completion(UpdateFeed::resultOf(body, error, version));
         };
     }
@@ -259,17 +260,48 @@ TEST_F(AppFixture, LaterLaunchWithoutNewSwitchesShowsNoNewToggles) {
     EXPECT_EQ(app->newTogglesWindow(), nullptr);
 }
 
-TEST_F(AppFixture, StoreFailureShowsOneAlertAndNothingElse) {
+// A store that cannot be opened used to leave nothing to click for the whole
+// session: the icon and its panel come first, then one alert saying what failed.
+TEST_F(AppFixture, StoreFailureShowsTheIconThenOneAlert) {
     storeError = QStringLiteral("disk I/O error");
-    launch(false);
+    launch();
+    EXPECT_TRUE(alerts.shown.empty()) << "told before the icon shows";
+    ASSERT_NE(app->statusItem(), nullptr);
+    EXPECT_NE(app->switchContainerView(), nullptr);
+    p.env.advance(100ms);
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].messageText, "Loading Error");
     EXPECT_EQ(alerts.shown[0].informativeText, "disk I/O error");
     EXPECT_EQ(alerts.shown[0].style, AlertStyle::critical);
     EXPECT_EQ(alerts.shown[0].buttons, QStringList{"OK"});
-    EXPECT_EQ(app->statusItem(), nullptr);
-    EXPECT_EQ(app->welcomeWindow(), nullptr);
-    EXPECT_FALSE(boolValue(p.env.defaults(), DefaultsKey::firstLaunch));
+}
+
+// A switch setting the store cannot take (a full disk) used to reach only the
+// log; it is told once a session, with the folder and the reason.
+TEST_F(AppFixture, SwitchSettingsThatCannotBeSavedAreToldOnce) {
+    launch();
+    p.env.advance(2000ms);
+    alerts.shown.clear();
+    const QVariantMap info{{QStringLiteral("folder"), QStringLiteral("/data/zelvarnis")},
+                           {QStringLiteral("reason"), QStringLiteral("database or disk is full")}};
+    p.env.env().notifications->post(QLatin1String(DataStack::kSwitchStoreNotSavedNotification), info);
+    p.env.env().notifications->post(QLatin1String(DataStack::kSwitchStoreNotSavedNotification), info);
+    EXPECT_TRUE(alerts.shown.empty()) << "told from inside the save";
+    p.env.advance(100ms);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, "Switch Settings Cannot Be Saved");
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains("/data/zelvarnis"));
+    EXPECT_TRUE(alerts.shown[0].informativeText.contains("database or disk is full"));
+}
+
+// Opening the panel is when a store that could not be opened is tried again.
+TEST_F(AppFixture, OpeningThePanelAsksForTheStoreAgain) {
+    launch();
+    int asked = 0;
+    Cancellable observation = p.env.env().notifications->addObserver(
+        QLatin1String(DataStack::kSwitchPanelWillOpenNotification), [&](const Notification&) { ++asked; });
+    app->menuWillOpen();
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(AppFixture, AStoreMadeAnewIsToldOnceAfterTheIconShows) {

@@ -3,14 +3,21 @@
 #include "Zel_Varnis/core/SwitchDescriptor.h"
 #include "Zel_Varnis/core/SwitchRegistry.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/store/ObjectContext.h"
+#include "tests/support/ForkedChild.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <sqlite3.h>
+#include <sys/mount.h>
 
 namespace zv::test {
 namespace {
@@ -108,6 +115,13 @@ protected:
         ADD_FAILURE() << "no row for " << className.toStdString();
         return descriptors().front();
     }
+
+    // Choices read from a damaged store arrive after the load, from another thread.
+    void waitForSalvage() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !stack->isSalvaging(); }, 20000)) << "the salvage never ended";
+    }
+
+    QString journalPath() const { return env.tempPath(QStringLiteral("data/.ZelVarnis.sqlite.pending")); }
 
     void rawSql(const QString& sql) {
         sqlite3* db = nullptr;
@@ -249,11 +263,195 @@ TEST_F(DataStackTest, StoreLoadFailureReachesTheCompletionAndNoMergeRuns) {
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->contains(QStringLiteral("cannot create the folder"))) << error->toStdString();
-    EXPECT_EQ(blocked.viewContext(), nullptr);
+    EXPECT_TRUE(error->contains(QStringLiteral("not saved"))) << error->toStdString();
+    EXPECT_FALSE(blocked.storeIsAvailable());
 
-    // A language change before any store is there merges nothing and does no harm.
+    // A language change while the catalogue stands in for the store renames
+    // and does no harm.
     env.localization().setCurrentLanguage(QStringLiteral("de"));
-    EXPECT_EQ(blocked.viewContext(), nullptr);
+    EXPECT_FALSE(blocked.storeIsAvailable());
+    ASSERT_TRUE(blocked.viewContext());
+    EXPECT_EQ(blocked.viewContext()->count(SwitchDescriptor::fetchRequest()), 1);
+}
+
+// Without its store the application used to have no switches and no icon for
+// the whole session. The catalogue now stands in, unsaved, and the store is
+// tried again (every 30 s, and when the panel opens) and taken up once it opens.
+TEST_F(DataStackTest, WithoutItsStoreTheCatalogueStandsInUntilTheStoreOpens) {
+    for (const bool byPanel : {false, true}) {
+        SCOPED_TRACE(byPanel ? "tried again when the panel opens" : "tried again by the timer");
+        QDir(env.tempPath(QStringLiteral("data"))).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(storePath())); // a folder where the store should be
+        writeCatalogue(QVariantList{kAlpha, kBeta});
+        stack = std::make_unique<DataStack>(registry, storePath());
+        std::optional<QString> error;
+        stack->loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->contains(storePath())) << error->toStdString();
+        EXPECT_TRUE(error->contains(QStringLiteral("not saved"))) << error->toStdString();
+        EXPECT_FALSE(stack->storeIsAvailable());
+        ASSERT_TRUE(stack->viewContext());
+        EXPECT_EQ(rows(),
+                  (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+
+        int panelRebuilds = 0;
+        Cancellable observation = env.env().notifications->addObserver(
+            QLatin1String(DataStack::kSwitchItemChangedNotification), [&](const Notification&) { ++panelRebuilds; });
+        env.time().advance(DataStack::kStoreRetryInterval);
+        EXPECT_FALSE(stack->storeIsAvailable()) << "the folder is still there";
+        ASSERT_TRUE(QDir(storePath()).removeRecursively());
+        if (byPanel)
+            env.env().notifications->post(QLatin1String(DataStack::kSwitchPanelWillOpenNotification));
+        else
+            env.time().advance(DataStack::kStoreRetryInterval);
+        EXPECT_TRUE(stack->storeIsAvailable());
+        EXPECT_EQ(panelRebuilds, 1);
+        EXPECT_TRUE(QFileInfo(storePath()).isFile());
+        EXPECT_EQ(rows(),
+                  (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+        row(QStringLiteral("BetaSwitch")).setEnabled(true);
+        ASSERT_FALSE(stack->viewContext()->save());
+        stack.reset();
+        start({kAlpha, kBeta});
+        EXPECT_TRUE(row(QStringLiteral("BetaSwitch")).enabled()) << "the store taken up is the one saved to";
+    }
+}
+
+// A Customize change while another program holds the store used to be lost
+// at quit. What the store cannot take then waits in a journal beside it.
+TEST_F(DataStackTest, ChoicesTheHeldStoreCouldNotTakeAtQuitAreTakenUpAtTheNextStart) {
+    start({kAlpha, kBeta, kGamma});
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QVariantMap shortcut{{QStringLiteral("keyCode"), 12}, {QStringLiteral("modifierFlags"), 1048576}};
+    row(QStringLiteral("AlphaSwitch")).setEnabled(false);
+    row(QStringLiteral("BetaSwitch")).setSortWeight(9);
+    row(QStringLiteral("GammaSwitch")).setShortcut(shortcut);
+    ASSERT_FALSE(stack->viewContext()->save());
+    ASSERT_TRUE(stack->viewContext()->hasPendingSave());
+    stack.reset(); // quit, with the store still held
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(QFileInfo::exists(journalPath()));
+
+    start({kAlpha, kBeta, kGamma});
+    EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dark Mode", false, 0},
+                                        {"GammaSwitch", "Night Shift", true, 2},
+                                        {"BetaSwitch", "Keep Awake", false, 9}}));
+    EXPECT_EQ(row(QStringLiteral("GammaSwitch")).shortcutDict(), shortcut);
+    EXPECT_FALSE(QFileInfo::exists(journalPath())) << "the store holds the choices now";
+    stack.reset();
+    start({kAlpha, kBeta, kGamma});
+    EXPECT_EQ(row(QStringLiteral("BetaSwitch")).sortWeight(), 9);
+}
+
+// Anything that writes the data folder can leave a journal there: it is read
+// without following a link, bounded, and only names switches this program has.
+TEST_F(DataStackTest, AHostileJournalChangesNothing) {
+    const QString elsewhere = env.tempPath(QStringLiteral("elsewhere.plist"));
+    const QVariantMap valid{
+        {QStringLiteral("switches"),
+         QVariantMap{{QStringLiteral("AlphaSwitch"), QVariantMap{{QStringLiteral("enabled"), false}}}}}};
+    ASSERT_TRUE(plist::writeFile(elsewhere, valid));
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases{
+        {"a link", [&] { ASSERT_TRUE(QFile::link(elsewhere, journalPath())); }},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(journalPath())); }},
+        {"huge",
+         [&] {
+             QVariantMap huge = valid;
+             huge.insert(QStringLiteral("padding"), QString(300 * 1024, QLatin1Char('p')));
+             ASSERT_TRUE(plist::writeFile(journalPath(), huge));
+         }},
+        {"not a property list",
+         [&] {
+             QFile file(journalPath());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("AlphaSwitch enabled=0");
+         }},
+        {"unknown names and wrong types",
+         [&] {
+             ASSERT_TRUE(plist::writeFile(
+                 journalPath(),
+                 QVariantMap{{QStringLiteral("switches"),
+                              QVariantMap{{kHostileName, QVariantMap{{QStringLiteral("enabled"), false}}},
+                                          {QStringLiteral("AlphaSwitch"),
+                                           QVariantMap{{QStringLiteral("enabled"), QStringLiteral("no")},
+                                                       {QStringLiteral("sortWeight"), QStringLiteral("7")},
+                                                       {QStringLiteral("shortcutDict"), 3}}}}}}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stack.reset();
+        QDir(env.tempPath(QStringLiteral("data"))).removeRecursively();
+        QDir().mkpath(env.tempPath(QStringLiteral("data")));
+        c.make();
+        start({kAlpha, kBeta, kMissing});
+        EXPECT_EQ(row(QStringLiteral("AlphaSwitch")).enabled(), true);
+        EXPECT_EQ(row(QStringLiteral("AlphaSwitch")).sortWeight(), 0);
+        EXPECT_FALSE(row(QStringLiteral("AlphaSwitch")).shortcutDict());
+        EXPECT_EQ(rows().size(), 3u);
+    }
+    EXPECT_TRUE(QFileInfo::exists(elsewhere)) << "the link's target is not the program's to remove";
+}
+
+// An empty store file lost everything it held: SQLite took it for a new
+// store and the user heard nothing. It is told as a damaged one is.
+TEST_F(DataStackTest, AnEmptyStoreIsKeptAsideAndTold) {
+    QDir().mkpath(env.tempPath(QStringLiteral("data")));
+    ASSERT_TRUE(QFile(storePath()).open(QIODevice::WriteOnly));
+    start({kAlpha, kBeta});
+    waitForSalvage();
+    ASSERT_TRUE(stack->damagedStoreKeptAt());
+    EXPECT_TRUE(QFileInfo::exists(*stack->damagedStoreKeptAt()));
+    EXPECT_EQ(rows(),
+              (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+}
+
+// A full disk used to leave a Customize save error in the log only.
+TEST_F(DataStackTest, ASaveThatFailsOnAFullDiskIsTold) {
+    const QString folder = env.tempPath(QStringLiteral("data"));
+    QDir().mkpath(folder);
+    writeCatalogue(QVariantList{kAlpha, kBeta});
+    const QString failures = test::inForkedChild([&]() -> QString {
+        if (const QString problem = test::privateMountNamespace(); !problem.isEmpty())
+            return QStringLiteral("SKIP ") + problem;
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=512k") != 0)
+            return QStringLiteral("SKIP cannot mount here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        QStringList reasons;
+        Cancellable observation = env.env().notifications->addObserver(
+            QLatin1String(DataStack::kSwitchStoreNotSavedNotification), [&](const Notification& n) {
+                reasons << n.userInfo.value(QStringLiteral("folder")).toString() + QStringLiteral(": ") +
+                               n.userInfo.value(QStringLiteral("reason")).toString();
+            });
+        DataStack full(registry, storePath());
+        std::optional<QString> error = QStringLiteral("not loaded");
+        full.loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
+        if (error)
+            return QStringLiteral("the store did not load: ") + *error;
+        QFile filler(folder + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return QStringLiteral("no filler");
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        const auto rows = full.viewContext()->fetch(SwitchDescriptor::fetchRequest());
+        for (const ManagedObjectPtr& object : *rows)
+            SwitchDescriptor(object).setSortWeight(1000 + SwitchDescriptor(object).sortWeight());
+        if (!full.viewContext()->save())
+            return QStringLiteral("the save on a full disk reported success");
+        if (reasons.size() != 1 || !reasons[0].startsWith(folder + QStringLiteral(": ")))
+            return QStringLiteral("told: [%1]").arg(reasons.join(QStringLiteral(" | ")));
+        return QString();
+    });
+    if (failures.startsWith(QStringLiteral("SKIP ")))
+        GTEST_SKIP() << qPrintable(failures.mid(5));
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
 }
 
 // A damaged store used to leave the panel without rows until the user found
@@ -279,6 +477,7 @@ TEST_F(DataStackTest, ADamagedStoreIsKeptAsideAndMadeAnewWithTheChoicesStillRead
     sqlite3_close(db);
 
     start({kAlpha, kBeta, kGamma});
+    waitForSalvage();
     ASSERT_TRUE(stack->damagedStoreKeptAt());
     EXPECT_EQ(*stack->damagedStoreKeptAt(), storePath() + QStringLiteral(".corrupt"));
     EXPECT_TRUE(QFile::exists(storePath() + QStringLiteral(".corrupt")));
@@ -295,6 +494,130 @@ TEST_F(DataStackTest, ADamagedStoreIsKeptAsideAndMadeAnewWithTheChoicesStillRead
     EXPECT_EQ(row(QStringLiteral("BetaSwitch")).sortWeight(), 9);
 }
 
+// Enough switches for the rows to fill several pages, each with a choice of
+// the user's: a different order, and every other one turned off.
+class DamagedStoreSalvage : public DataStackTest {
+protected:
+    static constexpr int kSwitches = 400;
+    static QString name(int i) { return QStringLiteral("Switch%1").arg(i, 3, 10, QLatin1Char('0')); }
+    static qint64 usersWeight(int i) { return 5000 - i; }
+
+    QVariantList catalogue() const {
+        QVariantList list;
+        for (int i = 0; i < kSwitches; ++i)
+            list << entry(name(i), QStringLiteral("dark-mode"), true);
+        return list;
+    }
+
+    void storeTheUsersChoices() {
+        for (int i = 0; i < kSwitches; ++i)
+            registry.registerClass<AlphaSwitch>(name(i));
+        start(catalogue());
+        for (auto [i, d] : rowsByNumber()) {
+            d.setSortWeight(usersWeight(i));
+            d.setEnabled(i % 2 == 0);
+        }
+        ASSERT_FALSE(stack->viewContext()->save());
+        stack.reset();
+        ASSERT_FALSE(QFileInfo::exists(storePath() + QStringLiteral("-wal"))) << "the store was not closed";
+    }
+
+    // How many rows carry the user's choices after the next start; fails for a
+    // row that carries anything else than the user's or the catalogue's.
+    int restoredChoices() {
+        start(catalogue());
+        waitForSalvage();
+        EXPECT_TRUE(stack->damagedStoreKeptAt());
+        int restored = 0;
+        const auto rows = rowsByNumber();
+        EXPECT_EQ(rows.size(), std::size_t(kSwitches));
+        for (const auto& [i, d] : rows) {
+            if (d.sortWeight() == usersWeight(i)) {
+                ++restored;
+                EXPECT_EQ(d.enabled(), i % 2 == 0) << name(i).toStdString();
+            } else {
+                EXPECT_EQ(d.sortWeight(), i) << name(i).toStdString();
+                EXPECT_TRUE(d.enabled()) << name(i).toStdString();
+            }
+        }
+        return restored;
+    }
+
+    std::map<int, SwitchDescriptor> rowsByNumber() {
+        std::map<int, SwitchDescriptor> rows;
+        for (const SwitchDescriptor& d : descriptors())
+            rows.emplace(d.switchClassName().value_or(QString()).mid(6).toInt(), d);
+        return rows;
+    }
+
+    // The rows SQLite itself places on table leaf pages that lie wholly below the offset.
+    int rowsOnLeavesBelow(qint64 offset) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* query = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT pageno, ncell, (SELECT page_size FROM pragma_page_size) FROM dbstat "
+                                     "WHERE name = 'SwitchDescriptor' AND pagetype = 'leaf'",
+                                     -1, &query, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        int count = 0;
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            if (sqlite3_column_int64(query, 0) * sqlite3_column_int64(query, 2) <= offset)
+                count += sqlite3_column_int(query, 1);
+        }
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        return count;
+    }
+
+    qint64 rootPage() {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                           "WHERE name = 'SwitchDescriptor'",
+                           -1, &query, nullptr);
+        qint64 offset = -1;
+        if (sqlite3_step(query) == SQLITE_ROW)
+            offset = (sqlite3_column_int64(query, 0) - 1) * sqlite3_column_int64(query, 1);
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        return offset;
+    }
+};
+
+// Salvage used to give back only part of the switches that were on and none
+// of the order: the rows SQLite could not reach through a damaged page were
+// lost though they were whole in the file.
+TEST_F(DamagedStoreSalvage, FlippedBytesOnTheWayToTheRowsLoseNoRow) {
+    storeTheUsersChoices();
+    const qint64 root = rootPage();
+    ASSERT_GT(root, 0);
+    QFile file(storePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(root));
+    QByteArray header = file.read(16);
+    ASSERT_EQ(header.at(0), 0x05) << "the rows do not fill several pages";
+    for (char& byte : header)
+        byte = static_cast<char>(~byte);
+    ASSERT_TRUE(file.seek(root));
+    ASSERT_EQ(file.write(header), header.size());
+    file.close();
+    EXPECT_EQ(restoredChoices(), kSwitches);
+}
+
+TEST_F(DamagedStoreSalvage, AFileCutInHalfGivesBackEveryRowItStillHolds) {
+    storeTheUsersChoices();
+    const qint64 half = QFileInfo(storePath()).size() / 2;
+    const int held = rowsOnLeavesBelow(half);
+    ASSERT_GT(held, 0);
+    ASSERT_LT(held, kSwitches) << "the cut takes no rows";
+    ASSERT_TRUE(QFile::resize(storePath(), half));
+    EXPECT_EQ(restoredChoices(), held);
+}
+
 TEST_F(DataStackTest, AFileThatIsNoStoreIsKeptAsideAndTheCatalogueFillsANewOne) {
     QDir().mkpath(env.tempPath(QStringLiteral("data")));
     QFile junk(storePath());
@@ -302,8 +625,10 @@ TEST_F(DataStackTest, AFileThatIsNoStoreIsKeptAsideAndTheCatalogueFillsANewOne) 
     junk.write(QByteArray(2048, 'j'));
     junk.close();
     start({kAlpha, kBeta});
+    waitForSalvage();
     EXPECT_TRUE(stack->damagedStoreKeptAt());
-    EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+    EXPECT_EQ(rows(),
+              (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
     QFile kept(storePath() + QStringLiteral(".corrupt"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray(2048, 'j'));
@@ -316,9 +641,9 @@ TEST_F(DataStackTest, AStoreHeldAtStartIsTriedAgainWithoutWaiting) {
     QDir().mkpath(env.tempPath(QStringLiteral("data")));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; CREATE TABLE theirs (x)", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; CREATE TABLE theirs (x)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     DataStack ds(registry, storePath());
     std::optional<std::optional<QString>> completed;
     ds.loadPersistentStores([&](const std::optional<QString>& e) { completed = e; });

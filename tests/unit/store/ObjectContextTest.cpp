@@ -9,7 +9,12 @@
 namespace zv::test {
 namespace {
 
-using ObjectContextTest = StoreFixture;
+class ObjectContextTest : public StoreFixture {
+protected:
+    std::vector<QVariantMap> salvage(const QString& path) {
+        return ObjectContext::salvageRows(path, model().entities[0], env.scheduler().clock());
+    }
+};
 
 std::vector<QString> names(const std::vector<ManagedObjectPtr>& objects) {
     std::vector<QString> result;
@@ -276,12 +281,68 @@ TEST_F(ObjectContextTest, ADamagedFileIsToldApartAndItsReadableRowsSalvaged) {
     EXPECT_FALSE(ObjectContext::open(storePath(), model(), env.scheduler(), &error, &problem));
     EXPECT_EQ(problem, ObjectContext::OpenProblem::Damaged) << error.toStdString();
 
-    const auto rows = ObjectContext::salvageRows(storePath(), model().entities[0]);
+    const auto rows = salvage(storePath());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (QVariantMap{{"name", "first"}, {"flag", true}, {"weight", qint64(4)}}));
     EXPECT_EQ(rows[1].value(QStringLiteral("name")), QStringLiteral("second"));
-    EXPECT_TRUE(ObjectContext::salvageRows(env.tempPath(QStringLiteral("missing.sqlite")), model().entities[0])
-                    .empty());
+    EXPECT_TRUE(salvage(env.tempPath(QStringLiteral("missing.sqlite"))).empty());
+}
+
+// A damaged file is outside input: whatever it calls the entity's table,
+// salvage reads only a plain table of that name, only the columns that are
+// there, and only so much of it. An endless view used to run until the disk
+// was full.
+TEST_F(ObjectContextTest, SalvageReadsOnlyAPlainTableAndABoundedPartOfIt) {
+    struct Case {
+        const char* what;
+        QString sql;
+        std::vector<QVariantMap> first; // the first rows read
+        std::size_t count;
+    };
+    const QString table = QStringLiteral("CREATE TABLE Item (_pk INTEGER PRIMARY KEY, flag INTEGER, weight INTEGER, "
+                                         "name TEXT, info TEXT); ");
+    const std::vector<Case> cases{
+        {"an endless view",
+         QStringLiteral("CREATE VIEW Item AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                        "SELECT x AS _pk, 1 AS flag, x AS weight, 'v' || x AS name, NULL AS info FROM n ORDER BY "
+                        "randomblob(1000)"),
+         {},
+         0},
+        {"a view with none of the columns",
+         QStringLiteral("CREATE VIEW Item AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                        "SELECT x FROM n"),
+         {},
+         0},
+        {"a table with a trigger",
+         table + QStringLiteral("CREATE TABLE log (x); CREATE TRIGGER t AFTER UPDATE ON Item BEGIN "
+                                "INSERT INTO log VALUES (1); END; INSERT INTO Item (flag, weight, name) VALUES "
+                                "(1, 3, 'a')"),
+         {{{"flag", true}, {"weight", qint64(3)}, {"name", "a"}}},
+         1},
+        {"an older table without most columns",
+         QStringLiteral("CREATE TABLE Item (_pk INTEGER PRIMARY KEY, weight INTEGER); "
+                        "INSERT INTO Item (weight) VALUES (4)"),
+         {{{"weight", qint64(4)}}},
+         1},
+        {"a huge value",
+         table + QStringLiteral("INSERT INTO Item (flag, weight, name) VALUES (0, 6, printf('%.*c', 8000000, 'x'))"),
+         {{{"flag", false}, {"weight", qint64(6)}}},
+         1},
+        {"too many rows",
+         table + QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 12000) "
+                                "INSERT INTO Item (weight) SELECT x FROM n"),
+         {{{"weight", qint64(1)}}},
+         10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(storePath());
+        rawSql(c.sql);
+        const auto rows = salvage(storePath());
+        EXPECT_EQ(rows.size(), c.count);
+        for (std::size_t i = 0; i < c.first.size() && i < rows.size(); ++i)
+            EXPECT_EQ(rows[i], c.first[i]);
+    }
 }
 
 TEST_F(ObjectContextTest, OlderStoreGainsNewAttributes) {
