@@ -495,7 +495,7 @@ TEST_F(DataStackTest, ADamagedStoreIsKeptAsideAndMadeAnewWithTheChoicesStillRead
 }
 
 // Enough switches for the rows to fill several pages, each with a choice of
-// the user's: a different order, and every other one turned off.
+// the user's: a different order, every other one turned off, some shortcuts.
 class DamagedStoreSalvage : public DataStackTest {
 protected:
     static constexpr int kSwitches = 400;
@@ -516,6 +516,9 @@ protected:
         for (auto [i, d] : rowsByNumber()) {
             d.setSortWeight(usersWeight(i));
             d.setEnabled(i % 2 == 0);
+            // Shortcuts make rows longer: the pages split, and rows move to later pages.
+            if (i % 4 == 0)
+                d.setShortcut(QVariantMap{{QStringLiteral("keyCode"), i}, {QStringLiteral("modifierFlags"), 1048576}});
         }
         ASSERT_FALSE(stack->viewContext()->save());
         stack.reset();
