@@ -331,6 +331,57 @@ TEST_F(MainThreadStallTest, ACustomizeClickWhileAnotherProgramHoldsTheStoreHolds
     env().provide<AlertPresenter>(nullptr);
 }
 
+// A Customize tick while another program holds the store, then a quit before
+// it lets go: the next start has the tick. It used to be lost.
+TEST_F(MainThreadStallTest, ACustomizeClickTheHeldStoreCouldNotTakeSurvivesAQuit) {
+    SwitchRegistry registry;
+    registerSystemSwitches(registry);
+    registerDisplaySwitches(registry);
+    SettingsViewRegistry settingsViews;
+    test::FakeAlertPresenter alerts;
+    env().provide<AlertPresenter>(&alerts);
+    const QString path = QDir(env().dataDirectory).filePath(QLatin1String(DataStack::kStoreFileName));
+    QString className;
+    bool enabled = false;
+    sqlite3* other = nullptr;
+    {
+        DataStack stack(registry, path);
+        std::optional<QString> error = QStringLiteral("not loaded");
+        stack.loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
+        ASSERT_FALSE(error) << error->toStdString();
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        CustomizeViewController pane(env(), stack, registry, settingsViews);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        auto* cell = qobject_cast<SwitchItemCell*>(pane.tableView->itemWidget(pane.tableView->item(0)));
+        ASSERT_TRUE(cell);
+        className = cell->switchDescriptor->switchClassName().value_or(QString());
+        cell->enableCheckButton->click();
+        enabled = cell->switchDescriptor->enabled();
+        EXPECT_TRUE(stack.viewContext()->hasPendingSave());
+    } // the quit, with the store still held
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    DataStack restarted(registry, path);
+    std::optional<QString> error = QStringLiteral("not loaded");
+    restarted.loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
+    ASSERT_FALSE(error) << error->toStdString();
+    const auto rows = restarted.viewContext()->fetch(SwitchDescriptor::fetchRequest());
+    ASSERT_TRUE(rows);
+    bool found = false;
+    for (const ManagedObjectPtr& object : *rows) {
+        const SwitchDescriptor row(object);
+        if (row.switchClassName() != className)
+            continue;
+        found = true;
+        EXPECT_EQ(row.enabled(), enabled) << qPrintable(className);
+    }
+    EXPECT_TRUE(found) << qPrintable(className);
+    env().provide<AlertPresenter>(nullptr);
+}
+
 // A global shortcut whose switch writes a domain another program holds for
 // three seconds: the press is answered at once, and the change is written
 // under the lock once it is free.
