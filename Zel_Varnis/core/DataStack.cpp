@@ -175,7 +175,8 @@ std::optional<QString> DataStack::unusableFile() const {
     if (file.isSymLink() || !file.isFile())
         return std::nullopt;
     // SQLite takes an empty file for a new store: this one lost what it held.
-    if (file.size() == 0)
+    // On a retry it is what the failed tries of this run left.
+    if (file.size() == 0 && !storeUnavailable_)
         return QStringLiteral("%1: the file is empty").arg(storePath_);
     if (!file.isReadable())
         return QStringLiteral("%1: the file cannot be read").arg(storePath_);

@@ -317,6 +317,31 @@ TEST_F(DataStackTest, WithoutItsStoreTheCatalogueStandsInUntilTheStoreOpens) {
     }
 }
 
+// A holder that keeps even readers out beyond the start's retries: the
+// catalogue stands in, and the store is taken up once the holder lets go.
+TEST_F(DataStackTest, AStoreHeldBeyondTheStartsRetriesIsTakenUpLater) {
+    writeCatalogue(QVariantList{kAlpha});
+    QDir().mkpath(env.tempPath(QStringLiteral("data")));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; CREATE TABLE theirs (x)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    stack = std::make_unique<DataStack>(registry, storePath());
+    std::optional<std::optional<QString>> completed;
+    stack->loadPersistentStores([&](const std::optional<QString>& e) { completed = e; });
+    env.time().advance(std::chrono::seconds(11));
+    ASSERT_TRUE(completed);
+    ASSERT_TRUE(*completed);
+    EXPECT_TRUE((*completed)->contains(QStringLiteral("not saved"))) << (*completed)->toStdString();
+    EXPECT_FALSE(stack->storeIsAvailable());
+    EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}}));
+    sqlite3_close(other);
+    env.time().advance(DataStack::kStoreRetryInterval);
+    EXPECT_TRUE(stack->storeIsAvailable());
+    EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}}));
+}
+
 // A Customize change while another program holds the store used to be lost
 // at quit. What the store cannot take then waits in a journal beside it.
 TEST_F(DataStackTest, ChoicesTheHeldStoreCouldNotTakeAtQuitAreTakenUpAtTheNextStart) {
@@ -411,6 +436,34 @@ TEST_F(DataStackTest, AnEmptyStoreIsKeptAsideAndTold) {
     EXPECT_TRUE(QFileInfo::exists(*stack->damagedStoreKeptAt()));
     EXPECT_EQ(rows(),
               (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+}
+
+// A store its user cannot read used to fail the start like a missing folder;
+// it is kept aside and made anew, as a damaged one is.
+TEST_F(DataStackTest, AnUnreadableStoreIsKeptAsideAndTold) {
+    start({kAlpha, kBeta});
+    stack.reset();
+    ASSERT_TRUE(test::handToUnprivileged(env.tempPath(QString()), storePath()));
+    ASSERT_TRUE(QFile::setPermissions(storePath(), QFileDevice::WriteOwner));
+    const QString failures = test::inForkedChild([&]() -> QString {
+        if (const QString problem = test::becomeUnprivileged(); !problem.isEmpty())
+            return QStringLiteral("SKIP ") + problem;
+        DataStack unreadable(registry, storePath());
+        std::optional<QString> error = QStringLiteral("not loaded");
+        unreadable.loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
+        if (error)
+            return QStringLiteral("the store did not load: ") + *error;
+        if (!QTest::qWaitFor([&] { return !unreadable.isSalvaging(); }, 20000))
+            return QStringLiteral("the salvage never ended");
+        if (!unreadable.damagedStoreKeptAt())
+            return QStringLiteral("not told as damaged");
+        if (unreadable.viewContext()->count(SwitchDescriptor::fetchRequest()) != 2)
+            return QStringLiteral("the new store lacks the catalogue");
+        return QString();
+    });
+    if (failures.startsWith(QStringLiteral("SKIP ")))
+        GTEST_SKIP() << qPrintable(failures.mid(5));
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
 }
 
 // A full disk used to leave a Customize save error in the log only.
