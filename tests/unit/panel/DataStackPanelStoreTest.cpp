@@ -5,6 +5,8 @@
 #include "platform/store/ObjectContext.h"
 #include "tests/unit/panel/PanelTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -44,6 +46,39 @@ TEST(DataStackPanelStoreTest, PanelFollowsTheEnabledRowsOfTheStore) {
     store.setExpandedSection(2);
     EXPECT_EQ(stack.expandedSection, 2);
     p.env.env().provide<SwitchPanelStore>(nullptr);
+}
+
+// The catalogue stands in while the store cannot be opened; once it opens,
+// the panel shows the store's rows, not the stand-in's.
+TEST(DataStackPanelStoreTest, ThePanelFollowsTheStoreOnceItIsTakenUp) {
+    test::PanelEnvironment p;
+    const QString path = p.env.tempPath(QStringLiteral("data/ZelVarnis.sqlite"));
+    {
+        DataStack first(SwitchRegistry::shared(), path);
+        first.loadPersistentStores([](const std::optional<QString>&) {});
+        const auto rows = first.viewContext()->fetch(SwitchDescriptor::fetchRequest());
+        ASSERT_TRUE(rows && !rows->empty());
+        for (const ManagedObjectPtr& object : *rows)
+            SwitchDescriptor(object).setEnabled(false);
+        SwitchDescriptor(rows->back()).setEnabled(true);
+        ASSERT_FALSE(first.viewContext()->save());
+    }
+    const QString aside = path + QStringLiteral(".away");
+    ASSERT_TRUE(QFile::rename(path, aside));
+    ASSERT_TRUE(QDir().mkpath(path)); // a folder where the store should be
+
+    DataStack stack(SwitchRegistry::shared(), path);
+    stack.loadPersistentStores([](const std::optional<QString>&) {});
+    ASSERT_FALSE(stack.storeIsAvailable());
+    DataStackPanelStore store(stack);
+    const qsizetype defaults = store.fetchEnabledRows().size();
+    EXPECT_GT(defaults, 1);
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    ASSERT_TRUE(QFile::rename(aside, path));
+    p.env.env().notifications->post(QLatin1String(DataStack::kSwitchPanelWillOpenNotification));
+    ASSERT_TRUE(stack.storeIsAvailable());
+    EXPECT_EQ(store.fetchEnabledRows().size(), 1);
 }
 
 } // namespace
