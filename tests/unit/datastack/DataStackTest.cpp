@@ -530,6 +530,12 @@ TEST_F(DataStackTest, ADamagedStoreIsKeptAsideAndMadeAnewWithTheChoicesStillRead
     sqlite3_close(db);
 
     start({kAlpha, kBeta, kGamma});
+    // The catalogue's switches come first: reading the damaged file never
+    // holds the start up.
+    EXPECT_TRUE(stack->isSalvaging());
+    EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0},
+                                        {"BetaSwitch", "Keep Awake", false, 1},
+                                        {"GammaSwitch", "Night Shift", true, 2}}));
     waitForSalvage();
     ASSERT_TRUE(stack->damagedStoreKeptAt());
     EXPECT_EQ(*stack->damagedStoreKeptAt(), storePath() + QStringLiteral(".corrupt"));
