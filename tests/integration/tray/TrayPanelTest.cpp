@@ -296,6 +296,24 @@ TEST_F(PreferencesWindowXvfbTest, AShortcutWorksOnEveryPressWhilePreferencesHasT
     pressAndExpect(true, "second press after Preferences closed");
 }
 
+// The open panel holds the keyboard: a bound combination pressed there still
+// flips its switch, with its heads-up, and the panel's row follows.
+TEST_F(PreferencesWindowXvfbTest, AShortcutPressedWhileThePanelIsOpenFlipsItsSwitch) {
+    startTray();
+    bindHideDesktopIconsToCtrlAltD();
+    startApplication(false);
+    openPanel();
+    ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, 5000)) << "the open panel holds the keyboard";
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
+    EXPECT_TRUE(QTest::qWaitFor([this] { return desktopIconsCreated() == false; }, 5000)) << qPrintable(output());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return headsUpWindowVisible(); }, 3000)) << "no heads-up";
+    screenshot(QStringLiteral("panel-open-shortcut-hud.png"));
+    EXPECT_TRUE(panelVisible()) << "the panel stays open";
+    // Another key is still the panel's own: Escape closes it.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+}
+
 // The desktop turns dark and light again while Preferences is open: the
 // Customize rows, the About pane and the heads-up of a shortcut all come in
 // the colours of the moment (screenshots preferences-*-live-*.png and
