@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <string>
 #include <xcb/xcb.h>
 
 using namespace zv;
@@ -41,6 +42,28 @@ TEST_F(TrayPanelTest, DarkAppearance) {
     expectReadableTrayIcon();
     openAndClose(QStringLiteral("tray-panel-dark.png"), true);
 }
+
+// A tray keeps its own shade whatever the colour scheme: the icon stands out
+// on a light tray in the dark scheme and on a dark tray in the light one.
+struct TrayAndScheme {
+    bool darkTray;
+    bool darkScheme;
+    const char* name;
+};
+
+class TrayIconOnEitherShade : public TrayPanelTest, public ::testing::WithParamInterface<TrayAndScheme> {};
+
+TEST_P(TrayIconOnEitherShade, TheIconStandsOutFromTheTray) {
+    startTray(GetParam().darkTray);
+    startApplication(GetParam().darkScheme);
+    expectReadableTrayIcon();
+    screenshot(QStringLiteral("tray-icon-%1.png").arg(QString::fromLatin1(GetParam().name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shades, TrayIconOnEitherShade,
+                         ::testing::Values(TrayAndScheme{false, true, "LightTrayDarkScheme"},
+                                           TrayAndScheme{true, false, "DarkTrayLightScheme"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrayPanelTest, QuitInThePanelEndsTheApplicationCleanly) {
     startTray();
