@@ -323,13 +323,29 @@ TEST_F(PreferencesWindowXvfbTest, AShortcutWorksOnEveryPressWhilePreferencesHasT
 // flips its switch, with its heads-up, and the panel's row follows.
 TEST_F(PreferencesWindowXvfbTest, AShortcutPressedWhileThePanelIsOpenFlipsItsSwitch) {
     startTray();
+    showFirstInThePanel(QStringLiteral("HideDesktopIconSwitch"));
     bindHideDesktopIconsToCtrlAltD();
     startApplication(false);
     openPanel();
     ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, 5000)) << "the open panel holds the keyboard";
+    // The first row's toggle: grey while off, in the accent colour once on.
+    const QRect toggle(firstToggle(shownPanelFrame()) - QPoint(20, 10), QSize(40, 20));
+    const auto toggleShowsOn = [&] {
+        const QImage image = session.grab(toggle);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).hsvSaturation() > 120)
+                    return true;
+        return false;
+    };
+    ASSERT_FALSE(toggleShowsOn());
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
     EXPECT_TRUE(QTest::qWaitFor([this] { return desktopIconsCreated() == false; }, 5000)) << qPrintable(output());
     EXPECT_TRUE(QTest::qWaitFor([this] { return headsUpWindowVisible(); }, 3000)) << "no heads-up";
+    EXPECT_TRUE(QTest::qWaitFor(toggleShowsOn, 5000)) << "the open panel's row did not follow";
+    // Not a frame of the toggle's slide: the row stays on.
+    QTest::qWait(700);
+    EXPECT_TRUE(toggleShowsOn()) << "the row went back off";
     screenshot(QStringLiteral("panel-open-shortcut-hud.png"));
     EXPECT_TRUE(panelVisible()) << "the panel stays open";
     // Another key is still the panel's own: Escape closes it.
