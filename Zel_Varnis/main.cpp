@@ -2,6 +2,7 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/foundation/BackendModule.h"
 #include "platform/foundation/Log.h"
+#include "platform/ipc/linux/SessionBus.h"
 #include "platform/security/ProcessHardening.h"
 
 #include <QApplication>
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     }
     zv::BackendModule::expectBuiltModules();
     zv::ProcessHardening::ignorePluginPathsFromOutside(argc, argv);
+    // Before Qt, which asks for the session bus on its own (the tray, the
+    // accessibility bridge), and before any child process.
+    zv::SessionBus::keepFromAutolaunching();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("ZelVarnis"));
     // A tray application: closing its last window never ends it.

@@ -222,8 +222,16 @@ void SwitchCell::applyStatusColor() {
     statusTextField->setPalette(palette);
 }
 
+void SwitchCell::setStatusText(const QString& text) {
+    // The line has a fixed width: a longer text ends in an ellipsis, and the
+    // whole of it is in the tooltip.
+    const QString shown = statusTextField->fontMetrics().elidedText(text, Qt::ElideRight, statusTextField->width());
+    statusTextField->setText(shown);
+    statusTextField->setToolTip(shown == text ? QString() : text);
+}
+
 void SwitchCell::showStatusText(const QString& text) {
-    statusTextField->setText(text);
+    setStatusText(text);
     if (!statusTextField->isHidden() && statusOpacity_->opacity() > 0)
         return; // showing, or fading in: the text changes in place
     // Hidden: shown at once, as at the end of the status animation.
@@ -247,7 +255,7 @@ void SwitchCell::updateStatusInfo(const std::optional<StatusInfo>& statusInfo, s
     applyStatusColor();
     const bool shown = statusInfo.has_value();
     if (shown) {
-        statusTextField->setText(statusInfo->text);
+        setStatusText(statusInfo->text);
         statusTextField->show();
         statusOpacity_->setOpacity(0);
     }

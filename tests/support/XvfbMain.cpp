@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
     if (!haveDisplay)
         qputenv("XVFB_UNAVAILABLE", "1");
     qputenv("QT_QPA_PLATFORM", haveDisplay ? "xcb" : "offscreen");
+    // Without a session bus, Qt (asking for a D-Bus tray) would autolaunch one
+    // on this display that outlives the tests; a test that needs a bus brings
+    // its own and names it.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 
     int result = 0;
     {

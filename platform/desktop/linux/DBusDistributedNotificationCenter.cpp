@@ -1,6 +1,7 @@
 #include "platform/desktop/linux/DBusDistributedNotificationCenter.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/ipc/linux/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -8,7 +9,7 @@
 namespace zv {
 
 void DBusDistributedNotificationCenter::post(const QString& name) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = SessionBus::connection();
     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
                                                      QString::fromLatin1(kMember));
     signal << name;

@@ -1,6 +1,7 @@
 #include "platform/desktop/linux/DBusUserNotificationCenter.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/ipc/linux/SessionBus.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -18,7 +19,7 @@ QDBusConnection& DBusUserNotificationCenter::connection() {
     if (!connected_) {
         connected_ = true;
         if (!connection_)
-            connection_ = QDBusConnection::sessionBus();
+            connection_ = SessionBus::connection();
         // Signals are only accepted from the owner of the notification service.
         connection_->connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
                              QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
@@ -54,10 +55,12 @@ void DBusUserNotificationCenter::add(const UserNotificationRequest& request,
                 QDBusPendingReply<uint> reply = *w;
                 w->deleteLater();
                 if (reply.isError()) {
-                    logError(QStringLiteral("Notification not shown: %1").arg(reply.error().message()),
-                             QStringLiteral("desktop"));
+                    const QString why = reply.error().type() == QDBusError::Disconnected
+                                            ? QString::fromLatin1(SessionBus::kMissingReason)
+                                            : reply.error().message();
+                    logError(QStringLiteral("Notification not shown: %1").arg(why), QStringLiteral("desktop"));
                     if (completion)
-                        completion(reply.error().message());
+                        completion(why);
                     return;
                 }
                 if (self)

@@ -20,6 +20,7 @@
 #include "platform/devices/DisplayModeSource.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Scheduler.h"
+#include "platform/ipc/linux/SessionBus.h"
 #include "platform/settings/SettingsBridge.h"
 #include "platform/settings/linux/LinuxDesktopSettings.h"
 #include "platform/system/linux/SysfsPowerSource.h"
@@ -39,7 +40,7 @@ struct DesktopFacilities::Owned {
     // The desktop's real colour scheme behind the simulated "AppleInterfaceStyle".
     struct ColorSchemeSync {
         explicit ColorSchemeSync(Environment& env)
-            : portal(QDBusConnection::sessionBus()), plasma(*env.processes, PlasmaColorSchemeWriter::findTool()),
+            : portal(SessionBus::connection()), plasma(*env.processes, PlasmaColorSchemeWriter::findTool()),
               sync(*env.preferences, &portal, {&plasma}) {}
         PortalColorScheme portal;
         PlasmaColorSchemeWriter plasma;

@@ -2,6 +2,7 @@
 
 #include "platform/desktop/linux/DesktopEntry.h"
 #include "platform/foundation/Process.h"
+#include "platform/ipc/linux/SessionBus.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -65,7 +66,7 @@ FreedesktopDesktopActions::FreedesktopDesktopActions(ProcessRunner& processes, S
 
 // Asked for each time: the script host may run on several threads at once.
 QDBusConnection FreedesktopDesktopActions::session() const {
-    return setup_.session ? *setup_.session : QDBusConnection::sessionBus();
+    return setup_.session ? *setup_.session : SessionBus::connection();
 }
 
 QDBusConnection FreedesktopDesktopActions::system() const {

@@ -10,9 +10,11 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QToolButton>
+#include <algorithm>
 
 namespace zv {
 
@@ -129,6 +131,45 @@ StatusMenuWindow& DesktopStatusItem::menu() {
     return *menu_;
 }
 
+QIcon DesktopStatusItem::withRim(const QIcon& icon) {
+    const QList<QSize> sizes = icon.availableSizes();
+    if (icon.isNull() || sizes.isEmpty())
+        return icon;
+    const QPixmap pixmap = icon.pixmap(sizes.first());
+    const QImage glyph = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    // The glyph's ink, weighed by how much of each pixel it covers.
+    double inkGrey = 0, cover = 0;
+    for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x) {
+            const QRgb pixel = glyph.pixel(x, y);
+            inkGrey += qGray(pixel) * qAlpha(pixel);
+            cover += qAlpha(pixel);
+        }
+    if (cover <= 0)
+        return icon;
+    const QColor rimColor = inkGrey / cover > 127 ? QColor(28, 28, 30) : QColor(Qt::white);
+    // The rim: the glyph's shape grown by about one point, under the glyph.
+    const int radius = std::max(1, qRound(pixmap.devicePixelRatio()));
+    QImage rim(glyph.size(), QImage::Format_ARGB32);
+    for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x) {
+            int alpha = 0;
+            for (int dy = -radius; dy <= radius; ++dy)
+                for (int dx = -radius; dx <= radius; ++dx)
+                    if (glyph.valid(x + dx, y + dy))
+                        alpha = std::max(alpha, qAlpha(glyph.pixel(x + dx, y + dy)));
+            rim.setPixel(x, y, qRgba(rimColor.red(), rimColor.green(), rimColor.blue(), alpha));
+        }
+    QImage result = rim.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&result);
+        painter.drawImage(0, 0, glyph);
+    }
+    QPixmap rimmed = QPixmap::fromImage(result);
+    rimmed.setDevicePixelRatio(pixmap.devicePixelRatio());
+    return QIcon(rimmed);
+}
+
 bool DesktopStatusItem::hasButton() const {
     return tray_ || bar_;
 }
@@ -136,7 +177,10 @@ bool DesktopStatusItem::hasButton() const {
 void DesktopStatusItem::setImage(const QIcon& icon, const QString& name) {
     imageName_ = name;
     if (tray_) {
-        tray_->setIcon(icon);
+        // The tray's background is the tray's own, light or dark whatever our
+        // colour scheme, and most trays do not say which: the icon keeps the
+        // scheme's ink with a thin rim in the opposite one, so it shows on both.
+        tray_->setIcon(withRim(icon));
         if (!tray_->isVisible()) {
             tray_->show();
             logInfo(QStringLiteral("Status item shown in the system tray"), QStringLiteral("desktop"));

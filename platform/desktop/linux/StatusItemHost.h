@@ -49,6 +49,10 @@ public:
 
     bool usesTray() const { return tray_ != nullptr; }
 
+    // The icon with a thin rim in the ink opposite to its own (light around a
+    // dark glyph, dark around a light one), so that it shows on any background.
+    static QIcon withRim(const QIcon& icon);
+
 private:
     void toggleMenu(std::optional<QRect> frame);
     void openMenu(std::optional<QRect> frame, QPoint offset);

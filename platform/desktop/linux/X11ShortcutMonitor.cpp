@@ -4,6 +4,8 @@
 #include "platform/foundation/Scheduler.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <xcb/xcb.h>
@@ -16,6 +18,18 @@ constexpr std::uint32_t kNumLockKeysym = 0xff7f;
 
 QString describe(const Shortcut& s) {
     return QStringLiteral("key %1 modifiers 0x%2").arg(s.keyCode).arg(s.modifierFlags, 0, 16);
+}
+
+// While one of our popups (the panel, a menu) is open it holds the keyboard,
+// and the server gives every key to it instead of firing the grabs on the
+// root window.
+bool isOurOpenPopup(std::uint32_t window) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    const auto windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), [window](const QWindow* w) {
+        return w->handle() && w->type() == Qt::Popup && w->isVisible() && w->winId() == window;
+    });
 }
 
 } // namespace
@@ -181,14 +195,22 @@ bool X11ShortcutMonitor::nativeEventFilter(const QByteArray& eventType, void* me
         keysDown_.erase(key->detail);
         return false;
     }
-    if (key->event != root_)
-        return false;
-    if (!keysDown_.insert(key->detail).second)
-        return true; // auto-repeat of a key already down
     const std::uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
     const std::uint16_t pressed = key->state & relevant;
+    const auto bound = [&](const std::shared_ptr<ShortcutAction>& action) {
+        return action->shortcut.keyCode == key->detail && x11Modifiers(action->shortcut.modifierFlags) == pressed;
+    };
+    if (key->event != root_) {
+        // Only a bound combination is taken from an open popup; other keys
+        // stay its own. A recorder's keyboard grab sits on a normal window
+        // and keeps every key.
+        if (!std::any_of(actions_.begin(), actions_.end(), bound) || !isOurOpenPopup(key->event))
+            return false;
+    }
+    if (!keysDown_.insert(key->detail).second)
+        return true; // auto-repeat of a key already down
     for (const auto& action : actions_) {
-        if (action->shortcut.keyCode == key->detail && x11Modifiers(action->shortcut.modifierFlags) == pressed) {
+        if (bound(action)) {
             std::weak_ptr<ShortcutAction> weak = action;
             // Queued: the handler may open a modal window.
             scheduler_.post([weak] {

@@ -13,6 +13,8 @@ namespace zv {
 // Grabs each bound key on the root window, with every Caps Lock and Num Lock
 // variant, and hears the presses through a native event filter. A grab that
 // another program holds fails with BadAccess: that binding is not made.
+// While one of our own popups holds the keyboard, a bound combination pressed
+// there is taken from it and acts as anywhere else.
 class X11ShortcutMonitor final : public GlobalShortcutMonitor, private QAbstractNativeEventFilter {
 public:
     X11ShortcutMonitor(xcb_connection_t* connection, Scheduler& scheduler);

@@ -31,6 +31,17 @@ bool usesMemoryBackend() {
     return memory;
 }
 
+// dconf writes through its service on the session bus, and without one drops
+// a write without a word (reads come from its database file and still work).
+// Without a bus address the application's start-up has disabled the bus.
+bool dconfWithoutSessionBus() {
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    const bool dconf = std::strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
+    g_object_unref(backend);
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS").trimmed();
+    return dconf && (address.isEmpty() || address.startsWith("disabled:"));
+}
+
 SettingResult notAvailable(const QString& why) {
     return {SettingStatus::notAvailable, {}, why};
 }
@@ -164,6 +175,7 @@ struct GSettingsStore::State {
     // GIO falls back to memory when no real store is installed: its values
     // are only the schemas' defaults, not the desktop's settings.
     const bool memoryBackend = usesMemoryBackend();
+    const bool writesDropped = dconfWithoutSessionBus();
     int nextWatch = 1;
 
     ~State() {
@@ -276,6 +288,8 @@ SettingResult GSettingsStore::writeNow(const DesktopSettingKey& key, const QVari
     State::Schema* entry = state_->open(key, &why);
     if (!entry)
         return notAvailable(why);
+    if (state_->writesDropped)
+        return notAvailable(QStringLiteral("%1 cannot be changed: no session bus").arg(key.description()));
     const QByteArray name = key.key.toUtf8();
     if (!g_settings_is_writable(entry->settings, name.constData()))
         return {SettingStatus::refused, {}, QStringLiteral("%1 is read-only").arg(key.description())};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ipc/linux/SessionBus.h"
 #include "platform/settings/linux/XfconfStore.h"
 
 #include <memory>
@@ -11,7 +12,7 @@ namespace zv {
 // made; where it cannot be, GSettings keys are not available.
 class LinuxDesktopSettings final : public DesktopSettings {
 public:
-    explicit LinuxDesktopSettings(Scheduler& scheduler, QDBusConnection sessionBus = QDBusConnection::sessionBus());
+    explicit LinuxDesktopSettings(Scheduler& scheduler, QDBusConnection sessionBus = SessionBus::connection());
     // With the GSettings store given (tests link it in).
     LinuxDesktopSettings(Scheduler& scheduler, QDBusConnection sessionBus, std::unique_ptr<DesktopSettings> gsettings);
 

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <xcb/screensaver.h>
 
 using namespace zv;
@@ -56,6 +57,35 @@ protected:
         QProcessEnvironment environment = applicationEnvironment();
         environment.remove(QStringLiteral("ZELVARNIS_SIM_DESKTOP_LOG"));
         return environment;
+    }
+    // Session buses started on this test's X display, as libdbus autolaunches
+    // one (dbus-launch and a dbus-daemon --session); ended once found.
+    static QStringList busProcessesOnThisDisplay() {
+        const QByteArray display = "DISPLAY=" + qgetenv("DISPLAY");
+        QStringList found;
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const pid_t id = pid.toInt(&number);
+            if (!number)
+                continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            if (!comm.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray name = comm.readAll().trimmed();
+            if (name != "dbus-daemon" && name != "dbus-launch")
+                continue;
+            // A private bus of a test runs from its own configuration.
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (name == "dbus-daemon" &&
+                (!commandLine.open(QIODevice::ReadOnly) || !commandLine.readAll().split('\0').contains("--session")))
+                continue;
+            QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+            if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(display))
+                continue;
+            found << QStringLiteral("%1 %2").arg(QString::fromLatin1(name), pid);
+            ::kill(id, SIGTERM);
+        }
+        return found;
     }
     void startActingForReal() {
         PreferencesStore store(session.preferencesDirectory());
@@ -215,8 +245,10 @@ TEST_F(SwitchesThroughThePanel, DoNotDisturbOnInTheDesktopStaysOnAcrossWakesAndR
 }
 
 // No screen locker at all (no screen-saver service, no logind, no locker
-// program): an alert says the screen was not locked instead of nothing.
-TEST_F(SwitchesThroughThePanel, LockScreenWithNothingToLockItSaysSo) {
+// program): an alert says the screen was not locked instead of nothing. The
+// session has no bus: none is started for the application or its tools, and
+// the reasons say there is none.
+TEST_F(SwitchesThroughThePanel, LockScreenWithNothingToLockItSaysSoAndStartsNoSessionBus) {
     for (const QStringList& command : FreedesktopDesktopActions::defaultLockerCommands())
         if (QFileInfo(command.first()).isExecutable())
             GTEST_SKIP() << "this machine has a screen locker: " << qPrintable(command.first());
@@ -243,6 +275,17 @@ TEST_F(SwitchesThroughThePanel, LockScreenWithNothingToLockItSaysSo) {
     QTest::qWait(500);
     screenshot(QStringLiteral("lock-screen-failed-alert.png"));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    // What needs the session bus says there is none, not that a bus of its own lacks the service.
+    EXPECT_TRUE(output().contains(QLatin1String("org.freedesktop.ScreenSaver: no session bus")))
+        << qPrintable(output());
+    for (const char* service : {"org.freedesktop.ScreenSaver", "org.freedesktop.portal.Desktop"})
+        EXPECT_FALSE(output().contains(QStringLiteral("%1 was not provided").arg(QLatin1String(service))))
+            << service << "\n"
+            << qPrintable(output());
+    ASSERT_TRUE(session.stopApplication());
+    const QStringList left = busProcessesOnThisDisplay();
+    EXPECT_TRUE(left.isEmpty()) << "a session bus was started and outlived the application: "
+                                << qPrintable(left.join(QStringLiteral(", ")));
 }
 
 // No desktop screen-saver service: the X server's own screen saver starts.

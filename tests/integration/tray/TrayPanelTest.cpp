@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <string>
 #include <xcb/xcb.h>
 
 using namespace zv;
@@ -41,6 +42,28 @@ TEST_F(TrayPanelTest, DarkAppearance) {
     expectReadableTrayIcon();
     openAndClose(QStringLiteral("tray-panel-dark.png"), true);
 }
+
+// A tray keeps its own shade whatever the colour scheme: the icon stands out
+// on a light tray in the dark scheme and on a dark tray in the light one.
+struct TrayAndScheme {
+    bool darkTray;
+    bool darkScheme;
+    const char* name;
+};
+
+class TrayIconOnEitherShade : public TrayPanelTest, public ::testing::WithParamInterface<TrayAndScheme> {};
+
+TEST_P(TrayIconOnEitherShade, TheIconStandsOutFromTheTray) {
+    startTray(GetParam().darkTray);
+    startApplication(GetParam().darkScheme);
+    expectReadableTrayIcon();
+    screenshot(QStringLiteral("tray-icon-%1.png").arg(QString::fromLatin1(GetParam().name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shades, TrayIconOnEitherShade,
+                         ::testing::Values(TrayAndScheme{false, true, "LightTrayDarkScheme"},
+                                           TrayAndScheme{true, false, "DarkTrayLightScheme"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrayPanelTest, QuitInThePanelEndsTheApplicationCleanly) {
     startTray();
@@ -294,6 +317,40 @@ TEST_F(PreferencesWindowXvfbTest, AShortcutWorksOnEveryPressWhilePreferencesHasT
     closePreferences();
     pressAndExpect(false, "first press after Preferences closed");
     pressAndExpect(true, "second press after Preferences closed");
+}
+
+// The open panel holds the keyboard: a bound combination pressed there still
+// flips its switch, with its heads-up, and the panel's row follows.
+TEST_F(PreferencesWindowXvfbTest, AShortcutPressedWhileThePanelIsOpenFlipsItsSwitch) {
+    startTray();
+    showFirstInThePanel(QStringLiteral("HideDesktopIconSwitch"));
+    bindHideDesktopIconsToCtrlAltD();
+    startApplication(false);
+    openPanel();
+    ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, 5000)) << "the open panel holds the keyboard";
+    // The first row's toggle: grey while off, in the accent colour once on.
+    const QRect toggle(firstToggle(shownPanelFrame()) - QPoint(20, 10), QSize(40, 20));
+    const auto toggleShowsOn = [&] {
+        const QImage image = session.grab(toggle);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).hsvSaturation() > 120)
+                    return true;
+        return false;
+    };
+    ASSERT_FALSE(toggleShowsOn());
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
+    EXPECT_TRUE(QTest::qWaitFor([this] { return desktopIconsCreated() == false; }, 5000)) << qPrintable(output());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return headsUpWindowVisible(); }, 3000)) << "no heads-up";
+    EXPECT_TRUE(QTest::qWaitFor(toggleShowsOn, 5000)) << "the open panel's row did not follow";
+    // Not a frame of the toggle's slide: the row stays on.
+    QTest::qWait(700);
+    EXPECT_TRUE(toggleShowsOn()) << "the row went back off";
+    screenshot(QStringLiteral("panel-open-shortcut-hud.png"));
+    EXPECT_TRUE(panelVisible()) << "the panel stays open";
+    // Another key is still the panel's own: Escape closes it.
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
 }
 
 // The desktop turns dark and light again while Preferences is open: the

@@ -8,7 +8,9 @@
 
 #include <QLabel>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace zv;
@@ -140,6 +142,34 @@ TEST_F(CellFixture, AStatusTextShowsAtOnceAndStepsNeverStartTheLineOver) {
     step(200ms);
     EXPECT_DOUBLE_EQ(cell.statusAlpha(), 1);
     EXPECT_EQ(cell.statusTextField->text(), "Cleaning 75%");
+}
+
+// A status longer than the line ends in an ellipsis and is whole in the
+// tooltip, however it arrives; a short one is shown as it is, without one.
+TEST_F(CellFixture, ALongStatusIsElidedAndWholeInTheTooltip) {
+    test::TestSwitch a(QStringLiteral("A"));
+    cell.setSwitchItem(&a);
+    const QString longText =
+        QStringLiteral("Not kept awake: nothing keeps the screen on in this session, no screen-saver service");
+    const std::vector<std::pair<const char*, std::function<void(const QString&)>>> routes = {
+        {"status info", [&](const QString& text) { cell.updateStatusInfo(StatusInfo::error(text)); }},
+        {"status text", [&](const QString& text) { cell.showStatusText(text); }},
+    };
+    for (const auto& [route, show] : routes) {
+        SCOPED_TRACE(route);
+        show(longText);
+        step(200ms);
+        const QString drawn = cell.statusTextField->text();
+        EXPECT_TRUE(drawn.endsWith(QChar(0x2026))) << qPrintable(drawn);
+        EXPECT_TRUE(longText.startsWith(drawn.chopped(1))) << qPrintable(drawn);
+        EXPECT_LE(cell.statusTextField->fontMetrics().horizontalAdvance(drawn), cell.statusTextField->width());
+        EXPECT_EQ(cell.statusTextField->toolTip(), longText) << qPrintable(cell.statusTextField->toolTip());
+
+        show(QStringLiteral("On"));
+        step(200ms);
+        EXPECT_EQ(cell.statusTextField->text(), "On");
+        EXPECT_TRUE(cell.statusTextField->toolTip().isEmpty()) << "a tooltip left from the long text";
+    }
 }
 
 TEST_F(CellFixture, ArrowShowsOnHoverOnlyForListsAndOnlyWhileNoListIsOpen) {

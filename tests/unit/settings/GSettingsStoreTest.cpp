@@ -113,3 +113,36 @@ TEST_F(GSettingsStoreTest, ChangesByAnotherProgramArriveOnTheMainThread) {
     ASSERT_EQ(writeAnswer(kShowHidden, !flipped).status, SettingStatus::ok);
     EXPECT_FALSE(seen.isValid());
 }
+
+// dconf writes through its service on the session bus and drops a write
+// silently without one: there a write is not available, and says why. GIO
+// picks its backend once per process, so the case runs in a child of this
+// program on dconf, with the bus disabled as the application's start-up does.
+TEST(GSettingsStoreOnDconf, AWriteWithoutASessionBusIsNotAvailable) {
+    if (qEnvironmentVariableIsSet("ZV_TEST_DCONF_CHILD")) {
+        test::VirtualTime time;
+        GSettingsStore store{time.scheduler()};
+        SettingResult answer;
+        store.write(kShowHidden, true, [&](const SettingResult& r) { answer = r; });
+        time.runPending();
+        if (answer.message.contains(QLatin1String("not installed")) ||
+            answer.message.contains(QLatin1String("memory backend")))
+            GTEST_SKIP() << "the schema or dconf is not installed: " << qPrintable(answer.message);
+        EXPECT_EQ(answer.status, SettingStatus::notAvailable) << qPrintable(answer.message);
+        EXPECT_TRUE(answer.message.contains(QLatin1String("no session bus"))) << qPrintable(answer.message);
+        return;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZV_TEST_DCONF_CHILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ZV_TEST_GSETTINGS_BACKEND"), QStringLiteral("dconf"));
+    environment.insert(QStringLiteral("ZV_TEST_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=GSettingsStoreOnDconf.*")});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QString output = QString::fromUtf8(child.readAll());
+    if (output.contains(QLatin1String("[  SKIPPED ]")))
+        GTEST_SKIP() << qPrintable(output);
+    EXPECT_EQ(child.exitCode(), 0) << qPrintable(output);
+}

@@ -12,9 +12,14 @@ int main(int argc, char** argv) {
     if (!home.isValid())
         return 2;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("GSETTINGS_BACKEND", "keyfile");
+    // A test that needs another backend runs this program again with it named.
+    const QByteArray backend = qgetenv("ZV_TEST_GSETTINGS_BACKEND");
+    qputenv("GSETTINGS_BACKEND", backend.isEmpty() ? QByteArray("keyfile") : backend);
     // Nothing here may reach the session bus of whoever runs the tests.
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!qEnvironmentVariableIsSet("ZV_TEST_SESSION_BUS_ADDRESS"))
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", qgetenv("ZV_TEST_SESSION_BUS_ADDRESS"));
     QCoreApplication app(argc, argv);
     zv::Log::setStandardErrorEnabled(qEnvironmentVariableIsSet("ZV_TEST_LOG"));
     ::testing::InitGoogleTest(&argc, argv);

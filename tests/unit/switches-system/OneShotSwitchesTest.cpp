@@ -178,8 +178,14 @@ TEST_F(OneShotSwitches, LockScreenThatFailedSaysSoInAnAlert) {
     advance(600);
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].messageText, "The screen could not be locked");
-    EXPECT_EQ(alerts.shown[0].informativeText, "Nothing on this desktop locked it. org.freedesktop.ScreenSaver: no "
-                                               "session bus; no screen locker program is installed");
+    // First what would make locking work, in plain words; the reasons below it.
+    const QStringList parts = alerts.shown[0].informativeText.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(parts.size(), 2) << qPrintable(alerts.shown[0].informativeText);
+    EXPECT_TRUE(parts[0].contains(QLatin1String("install a screen locker"))) << qPrintable(parts[0]);
+    EXPECT_TRUE(parts[0].contains(QLatin1String("light-locker"))) << qPrintable(parts[0]);
+    EXPECT_TRUE(parts[0].contains(QLatin1String("screen saver"))) << qPrintable(parts[0]);
+    EXPECT_EQ(parts[1], "What was tried: org.freedesktop.ScreenSaver: no session bus; no screen locker program is "
+                        "installed");
     EXPECT_EQ(alerts.shown[0].style, AlertStyle::critical);
 
     // Every locker's reason reaches the alert, however long the list.
