@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,6 +251,42 @@ TEST_F(XcodeClean, UnreadableFoldersAreSkippedWithoutStopping) {
             failed << QStringLiteral("what could be read was not all deleted");
         if (!QFileInfo::exists(tree + "/locked/inner"))
             failed << QStringLiteral("the unreadable folder lost its contents");
+        // The folder it could not enter stayed, and the row says so.
+        if (const QString shown = status(item); shown != "Derived data: Zero KB, 1 entry could not be removed")
+            failed << QStringLiteral("the row says \"%1\"").arg(shown);
+        return failed.join(QStringLiteral("; "));
+    });
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
+}
+
+TEST_F(XcodeClean, TreesOfAnyDepthAreMeasuredAndEmptiedWithFewDescriptors) {
+    // 300 levels, a file at each; few descriptors, so a walk that holds one
+    // per level cannot go all the way down.
+    constexpr int kLevels = 300;
+    constexpr int kFileBytes = 20'000;
+    QString path = folder;
+    for (int level = 0; level < kLevels; ++level) {
+        path += QStringLiteral("/d");
+        writeFile(path + "/f", kFileBytes);
+    }
+    const QString failures = test::inForkedChild([&]() -> QString {
+        const rlimit few{128, 128};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+            return QStringLiteral("cannot limit the descriptors");
+        QStringList failed;
+        XcodeCleanSwitch item(folder);
+        if (const qint64 size = item.directorySize(folder); size != qint64(kLevels) * kFileBytes)
+            failed << QStringLiteral("measured %1 bytes").arg(size);
+        item.operate(StateValue::on, {});
+        t.scheduler().runPending();
+        if (const QString shown = status(item); shown != "Derived data cleaned")
+            failed << QStringLiteral("the row says \"%1\"").arg(shown);
+        advance(1000);
+        t.scheduler().runPending();
+        if (entryCount(folder) != 0)
+            failed << QStringLiteral("entries stayed");
+        if (const QString shown = status(item); shown != "Derived data: empty")
+            failed << QStringLiteral("the row says \"%1\" after the clean").arg(shown);
         return failed.join(QStringLiteral("; "));
     });
     EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
