@@ -1,9 +1,7 @@
 #include "platform/sim/common/DisplayBlanking.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QtGlobal>
 
 namespace zv::sim {
@@ -23,11 +21,16 @@ DpmsLeftOff::DpmsLeftOff() {
     for (QChar& c : display)
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('.') && c != QLatin1Char('-'))
             c = QLatin1Char('_');
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    path_ = folder + QStringLiteral("/zelvarnis-dpms-off-") + display;
+    // The session's own runtime folder, gone with the session (and with its
+    // X server); without one no note can be kept.
+    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!folder.isEmpty())
+        path_ = folder + QStringLiteral("/zelvarnis-dpms-off-") + display;
 }
 
 bool DpmsLeftOff::remember() {
+    if (path_.isEmpty())
+        return false;
     QFile note(path_);
     // Nothing but its existence counts: an empty file, made only by us.
     if (!note.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -37,13 +40,16 @@ bool DpmsLeftOff::remember() {
 }
 
 bool DpmsLeftOff::isRemembered() const {
+    if (path_.isEmpty())
+        return false;
     // A link in its place is no note of ours.
     const QFileInfo info(path_);
     return info.exists() && info.isFile() && !info.isSymLink();
 }
 
 void DpmsLeftOff::forget() {
-    QFile::remove(path_);
+    if (!path_.isEmpty())
+        QFile::remove(path_);
 }
 
 bool holdDisplaysOn(DisplayBlanking& blanking, DpmsLeftOff& note, DisplayHold& hold, QString* why) {
@@ -54,7 +60,8 @@ bool holdDisplaysOn(DisplayBlanking& blanking, DpmsLeftOff& note, DisplayHold& h
     // that dies without a word still leaves it to be switched on again.
     if (!hold.suspended && !hold.dpmsOff && blanking.dpmsEnabled().value_or(false)) {
         if (!note.remember()) {
-            *why = QStringLiteral("DPMS is left on: %1 cannot be written").arg(note.path());
+            *why = QStringLiteral("DPMS is left on: no note that it is off can be kept (%1)")
+                       .arg(note.path().isEmpty() ? QStringLiteral("no XDG_RUNTIME_DIR") : note.path());
             return false;
         }
         hold.dpmsOff = blanking.setDpmsEnabled(false);

@@ -34,7 +34,7 @@ bool sleepDisplays(DisplayBlanking& blanking, QString* error);
 // that it is switched on again even when the holder was killed.
 class DpmsLeftOff {
 public:
-    // For the display named by DISPLAY.
+    // For the display named by DISPLAY, in $XDG_RUNTIME_DIR (none without it).
     DpmsLeftOff();
     explicit DpmsLeftOff(QString path) : path_(std::move(path)) {}
     bool remember();
