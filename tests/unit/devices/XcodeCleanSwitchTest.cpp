@@ -292,6 +292,39 @@ TEST_F(XcodeClean, TreesOfAnyDepthAreMeasuredAndEmptiedWithFewDescriptors) {
     EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
 }
 
+TEST_F(XcodeClean, ADeepFolderMovedOutDuringTheCleanNeverLeadsOutside) {
+    // Deep enough that the walk closes the descriptors of the levels above
+    // and opens them again on the way back: a folder moved elsewhere meanwhile
+    // must not make its new parent stand for the old one.
+    QTemporaryDir outside;
+    QStringList siblings;
+    for (int i = 0; i < 20; ++i) {
+        siblings << QStringLiteral("x%1").arg(i);
+        writeFile(folder + "/a/" + siblings.last(), 10);
+        writeFile(outside.filePath(siblings.last()), 10);
+    }
+    QString path = folder + "/a";
+    for (int level = 0; level < 100; ++level)
+        path += QStringLiteral("/d");
+    writeFile(path + "/f", 10);
+    int posts = 0;
+    bool moved = false;
+    InterleavingScheduler moving(t.scheduler(), [&] {
+        // By then the walk is far down the chain, whatever the listing order.
+        if (++posts == 95 && !moved)
+            moved = ::rename(encoded(folder + "/a/d").constData(), encoded(outside.filePath("moved")).constData()) == 0;
+    });
+    t.env().scheduler = &moving;
+    XcodeCleanSwitch item(folder);
+    item.operate(StateValue::on, {});
+    t.env().scheduler = &t.scheduler();
+    t.scheduler().runPending();
+    ASSERT_TRUE(moved);
+    for (const QString& name : siblings)
+        EXPECT_TRUE(QFileInfo::exists(outside.filePath(name))) << qPrintable(name) << " outside was deleted";
+    EXPECT_TRUE(status(item).contains("could not be removed")) << qPrintable(status(item));
+}
+
 TEST_F(XcodeClean, MountsInsideTheFolderAreNeitherCountedNorEmptied) {
     // A file system of its own (another device) and a bind mount of a folder
     // of the same file system (the same device) inside the derived data.
