@@ -147,8 +147,7 @@ public:
             }
             if (!isFolder(status))
                 continue;
-            const int child =
-                step == FileTree::Step::Continue ? openFolderAt(level.fd, name.constData(), status) : -1;
+            const int child = step == FileTree::Step::Continue ? openFolderAt(level.fd, name.constData(), status) : -1;
             const auto names = child >= 0 ? listNames(child) : std::nullopt;
             if (!names) {
                 // Not entered: the folder is done as it is.

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
         std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
         std::fflush(stdout);
         // The answer may come before the event loop runs.
-        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
     zv::NetworkFeedFetcher fetcher(
         {arguments->timeLimit, qEnvironmentVariable("ZELVARNIS_UPDATE_CHECK_PLAIN_LOOPBACK") == QLatin1String("1")});

@@ -118,7 +118,9 @@ TEST_F(UpdateCheckProcess, AFailedCheckSaysWhy) {
          QStringLiteral("Update feeds are read only over https")},
         {"404 Not Found", "", {}, QStringLiteral("Not Found")},
         {"200 OK", "not a feed <", {}, QStringLiteral("The update feed could not be read")},
-        {"200 OK", "<rss>" + QByteArray(2 * 1024 * 1024, ' ') + "</rss>", {},
+        {"200 OK",
+         "<rss>" + QByteArray(2 * 1024 * 1024, ' ') + "</rss>",
+         {},
          QStringLiteral("The update feed is too large")},
     };
     for (const Case& c : cases) {

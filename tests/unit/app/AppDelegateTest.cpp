@@ -579,7 +579,8 @@ TEST_F(AppFixture, PlainHttpFeedsAndAddressesAreRefused) {
     p.env.scheduler().runPending();
     EXPECT_FALSE(fetcher.pending) << "a plain http feed was fetched";
     ASSERT_EQ(alerts.shown.size(), 2u);
-    EXPECT_TRUE(alerts.shown[1].informativeText.contains("only over https")) << alerts.shown[1].informativeText.toStdString();
+    EXPECT_TRUE(alerts.shown[1].informativeText.contains("only over https"))
+        << alerts.shown[1].informativeText.toStdString();
 }
 
 TEST_F(AppFixture, QuittingIsImmediate) {

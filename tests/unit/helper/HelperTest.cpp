@@ -282,8 +282,8 @@ TEST_F(HelperTest, OutputGoesOnlyToTheClientThatAsked) {
     EXPECT_EQ(secondReplies, std::vector<int>{0});
     EXPECT_EQ(first.app.out, std::vector<QString>{QStringLiteral("first output\n")});
     EXPECT_TRUE(first.app.err.empty()) << "output that is not UTF-8 is dropped";
-    EXPECT_EQ(second.app.out, (std::vector<QString>{QStringLiteral("second step one\n"),
-                                                    QStringLiteral("second step three\n")}));
+    EXPECT_EQ(second.app.out,
+              (std::vector<QString>{QStringLiteral("second step one\n"), QStringLiteral("second step three\n")}));
     EXPECT_EQ(second.app.err, std::vector<QString>{QStringLiteral("second warning\n")});
     EXPECT_TRUE(idle.app.out.empty() && idle.app.err.empty());
 
