@@ -230,9 +230,11 @@ void Helper::getVersionWithCompletion(VersionReply completion) {
     completion(version.typeId() == QMetaType::QString ? version.toString() : QStringLiteral("0"));
 }
 
-void Helper::whenAuthorized(const char* selector, StatusReply completion, std::function<void(StatusReply)> command) {
-    ipc::Connection* caller = ipc::Connection::current();
-    const ipc::PeerCredentials peer = caller ? caller->peer() : ipc::PeerCredentials{};
+void Helper::whenAuthorized(const char* selector, StatusReply completion, Command command) {
+    ipc::Connection* current = ipc::Connection::current();
+    const ipc::PeerCredentials peer = current ? current->peer() : ipc::PeerCredentials{};
+    // The command's output goes to this connection only, never to another client's.
+    const QPointer<ipc::Connection> caller(current);
     if (peer.uid < 0 || !checks_.isAdministrator || !checks_.isAdministrator(peer.uid)) {
         logError(
             QStringLiteral("Refused %1 for user %2: not an administrator").arg(QLatin1String(selector)).arg(peer.uid),
@@ -240,13 +242,13 @@ void Helper::whenAuthorized(const char* selector, StatusReply completion, std::f
         return completion(kNotAuthorizedStatus);
     }
     if (!checks_.recheckPeer)
-        return command(std::move(completion));
-    const auto decide = [selector, completion, command](const std::optional<QString>& reason) {
+        return command(caller, std::move(completion));
+    const auto decide = [selector, completion, command, caller](const std::optional<QString>& reason) {
         if (reason) {
             logError(QStringLiteral("Refused %1: %2").arg(QLatin1String(selector), *reason), QStringLiteral("helper"));
             return completion(kNotAuthorizedStatus);
         }
-        command(completion);
+        command(caller, completion);
     };
     if (!checks_.checkOffMainThread)
         return decide(checks_.recheckPeer(peer));
@@ -265,50 +267,51 @@ void Helper::whenAuthorized(const char* selector, StatusReply completion, std::f
 }
 
 void Helper::disableSleepWhenClosingLidWithCompletion(StatusReply completion) {
-    whenAuthorized(kDisableSleepWhenClosingLid, std::move(completion), [this](StatusReply reply) {
-        runChain({{"-a", "sleep", "0"}, {"-a", "hibernatemode", "0"}, {"-a", "disablesleep", "1"}}, std::move(reply));
+    whenAuthorized(kDisableSleepWhenClosingLid, std::move(completion), [this](Caller caller, StatusReply reply) {
+        runChain(caller, {{"-a", "sleep", "0"}, {"-a", "hibernatemode", "0"}, {"-a", "disablesleep", "1"}},
+                 std::move(reply));
     });
 }
 
 void Helper::enableSleepWhenClosingLidWithCompletion(StatusReply completion) {
-    whenAuthorized(kEnableSleepWhenClosingLid, std::move(completion), [this](StatusReply reply) {
+    whenAuthorized(kEnableSleepWhenClosingLid, std::move(completion), [this](Caller caller, StatusReply reply) {
         const QString hibernateMode =
             env_.system->osVersion().isAtLeast(11) ? QStringLiteral("3") : QStringLiteral("25");
-        runChain({{"-a", "sleep", "1"}, {"-a", "hibernatemode", hibernateMode}, {"-a", "disablesleep", "0"}},
+        runChain(caller, {{"-a", "sleep", "1"}, {"-a", "hibernatemode", hibernateMode}, {"-a", "disablesleep", "0"}},
                  std::move(reply));
     });
 }
 
 void Helper::disableLowPowerModeWithCompletion(StatusReply completion) {
     whenAuthorized(kDisableLowPowerMode, std::move(completion),
-                   [this](StatusReply reply) { setLowPowerMode(false, std::move(reply)); });
+                   [this](Caller caller, StatusReply reply) { setLowPowerMode(caller, false, std::move(reply)); });
 }
 
 void Helper::enableLowPowerModeWithCompletion(StatusReply completion) {
     whenAuthorized(kEnableLowPowerMode, std::move(completion),
-                   [this](StatusReply reply) { setLowPowerMode(true, std::move(reply)); });
+                   [this](Caller caller, StatusReply reply) { setLowPowerMode(caller, true, std::move(reply)); });
 }
 
-void Helper::setLowPowerMode(bool enable, StatusReply completion) {
+void Helper::setLowPowerMode(Caller caller, bool enable, StatusReply completion) {
     const QString setting =
         usesPowerModeName(Sysctl::model()) ? QStringLiteral("powermode") : QStringLiteral("lowpowermode");
     run(QLatin1String(kPmset), {QStringLiteral("-a"), setting, enable ? QStringLiteral("1") : QStringLiteral("0")},
-        std::move(completion));
+        caller, std::move(completion));
 }
 
-void Helper::runChain(std::vector<QStringList> steps, StatusReply completion) {
+void Helper::runChain(Caller caller, std::vector<QStringList> steps, StatusReply completion) {
     const QStringList first = steps.front();
     steps.erase(steps.begin());
     QPointer<Helper> guard(this);
     // Each step starts from the end of the one before; the first failure ends the chain.
-    run(QLatin1String(kPmset), first, [guard, steps = std::move(steps), completion](int status) {
+    run(QLatin1String(kPmset), first, caller, [guard, caller, steps = std::move(steps), completion](int status) {
         if (status != 0 || steps.empty() || !guard)
             return completion(status);
-        guard->runChain(steps, completion);
+        guard->runChain(caller, steps, completion);
     });
 }
 
-void Helper::run(const QString& launchPath, const QStringList& arguments, StatusReply completion) {
+void Helper::run(const QString& launchPath, const QStringList& arguments, Caller caller, StatusReply completion) {
     const auto program = env_.tools->resolve(launchPath);
     if (!program) {
         logError(QStringLiteral("No tool stands for %1").arg(launchPath), QStringLiteral("helper"));
@@ -318,13 +321,13 @@ void Helper::run(const QString& launchPath, const QStringList& arguments, Status
     ++runningCommands_;
     QPointer<Helper> guard(this);
     ProcessCallbacks callbacks;
-    callbacks.onStandardOutput = [guard](const QByteArray& chunk) {
+    callbacks.onStandardOutput = [guard, caller](const QByteArray& chunk) {
         if (guard)
-            guard->forwardCommandOutput(chunk, AppProtocol::kLogWithStdOut);
+            guard->forwardCommandOutput(chunk, AppProtocol::kLogWithStdOut, caller);
     };
-    callbacks.onStandardError = [guard](const QByteArray& chunk) {
+    callbacks.onStandardError = [guard, caller](const QByteArray& chunk) {
         if (guard)
-            guard->forwardCommandOutput(chunk, AppProtocol::kLogWithStdErr);
+            guard->forwardCommandOutput(chunk, AppProtocol::kLogWithStdErr, caller);
     };
     callbacks.onFinished = [guard, completion](const ProcessResult& result) {
         int status = result.exitStatus;
@@ -343,12 +346,13 @@ void Helper::run(const QString& launchPath, const QStringList& arguments, Status
     env_.processes->start(ProcessSpec{*program, arguments, {}, std::nullopt}, std::move(callbacks));
 }
 
-void Helper::forwardCommandOutput(const QByteArray& chunk, const char* selector) {
+void Helper::forwardCommandOutput(const QByteArray& chunk, const char* selector, Caller caller) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(chunk);
-    if (decoder.hasError() || connections_.empty() || !connections_.back())
+    // A caller that left gets nothing, and nobody else gets its output.
+    if (decoder.hasError() || !caller || !caller->isValid())
         return;
-    AppProtocolProxy app(connections_.back().data());
+    AppProtocolProxy app(caller.data());
     const bool standardOutput = QLatin1String(selector) == QLatin1String(AppProtocol::kLogWithStdOut);
     qsizetype start = 0;
     do {

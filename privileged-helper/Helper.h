@@ -26,8 +26,8 @@ namespace zv {
 
 // The privileged helper's single service object. It accepts the clients whose
 // code signature carries its own signer keys, runs the power-management tool
-// for them with fixed argument lists, sends the tool's output to the most
-// recently accepted client, and asks to quit once it has had no open
+// for them with fixed argument lists, sends the tool's output to the client
+// that asked for the command (and to no other), and asks to quit once it has had no open
 // connection and no running command for shouldQuitCheckInterval. Everything
 // here runs on the main thread but the client checks, which may run on
 // worker threads of their own, each within a time limit, so that one slow
@@ -87,9 +87,11 @@ public:
     bool admit(const ipc::PeerCredentials& peer);
     bool shouldAcceptNewConnection(ipc::Connection* connection);
     void removeConnection(ipc::Connection* connection);
-    // Runs one command; the completion gets its exit status.
-    void run(const QString& launchPath, const QStringList& arguments, StatusReply completion);
-    void forwardCommandOutput(const QByteArray& chunk, const char* selector);
+    // The client a command runs for; null once it has gone.
+    using Caller = QPointer<ipc::Connection>;
+    // Runs one command; its output goes to the caller and the completion gets its exit status.
+    void run(const QString& launchPath, const QStringList& arguments, Caller caller, StatusReply completion);
+    void forwardCommandOutput(const QByteArray& chunk, const char* selector, Caller caller);
 
     const std::vector<QPointer<ipc::Connection>>& connections() const { return connections_; }
     int checksInProgress() const { return limits_.checking(); }
@@ -113,9 +115,10 @@ private:
     void flushRefusals();
     // Runs the command when the caller may: an administrator, still the
     // client that was checked. Otherwise the completion gets kNotAuthorizedStatus.
-    void whenAuthorized(const char* selector, StatusReply completion, std::function<void(StatusReply)> command);
-    void runChain(std::vector<QStringList> steps, StatusReply completion);
-    void setLowPowerMode(bool enable, StatusReply completion);
+    using Command = std::function<void(Caller, StatusReply)>;
+    void whenAuthorized(const char* selector, StatusReply completion, Command command);
+    void runChain(Caller caller, std::vector<QStringList> steps, StatusReply completion);
+    void setLowPowerMode(Caller caller, bool enable, StatusReply completion);
     void workEnded();
     void armQuitCheck();
     void checkQuit();

@@ -598,10 +598,9 @@ void AppDelegate::tellUpdateResult(const UpdateCheckResult& result, bool userIni
         QString version = item.shortVersion;
         version.remove(QRegularExpression(QStringLiteral("[^0-9A-Za-z.+ -]")));
         const QUrl info(item.infoURL);
+        // Only an https address: the feed is not signed.
         const QString address =
-            info.isValid() && (info.scheme() == QLatin1String("https") || info.scheme() == QLatin1String("http"))
-                ? QString::fromUtf8(info.toEncoded())
-                : QString();
+            info.isValid() && info.scheme() == QLatin1String("https") ? QString::fromUtf8(info.toEncoded()) : QString();
         services_.alerts->runModal(Alert{
             localized("update.available.title"),
             env_.localization->localizedFormat(QStringLiteral("update.available.message-%@-%@"), {version, address}),

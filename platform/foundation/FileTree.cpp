@@ -1,6 +1,7 @@
 #include "platform/foundation/FileTree.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -96,7 +97,7 @@ public:
 
     bool run(int root, const Before& before, const After& after) const {
         struct Level {
-            int fd;
+            int fd; // -1 while closed to keep the walk's descriptors bounded
             bool owned;
             std::vector<QByteArray> names;
             std::size_t next = 0;
@@ -104,9 +105,12 @@ public:
             struct statx status {}; // and what it was
         };
         std::vector<Level> stack;
+        // The owned descriptors open are always the deepest levels, at most
+        // kOpenLevels of them; the root's is the caller's and always open.
+        std::size_t firstOpen = 1;
         const auto closeAll = [&stack] {
             for (const Level& level : stack)
-                if (level.owned)
+                if (level.owned && level.fd >= 0)
                     ::close(level.fd);
         };
         stack.push_back(Level{root, false, listNames(root).value_or(std::vector<QByteArray>{})});
@@ -117,6 +121,15 @@ public:
                 // The folder's contents are done: now the folder itself, in its parent.
                 Level done = std::move(level);
                 stack.pop_back();
+                if (!stack.empty() && stack.back().fd < 0 && !reopenParent(done.fd, stack.back())) {
+                    // The tree moved under the walk: what is left of the
+                    // closed levels cannot be reached safely.
+                    ::close(done.fd);
+                    closeAll();
+                    return false;
+                }
+                if (!stack.empty())
+                    firstOpen = std::min(firstOpen, std::max<std::size_t>(1, stack.size() - 1));
                 if (done.owned)
                     ::close(done.fd);
                 if (after && !stack.empty())
@@ -134,9 +147,7 @@ public:
             }
             if (!isFolder(status))
                 continue;
-            const int child = step == FileTree::Step::Continue && depth + 1 < FileTree::kMaxDepth
-                                  ? openFolderAt(level.fd, name.constData(), status)
-                                  : -1;
+            const int child = step == FileTree::Step::Continue ? openFolderAt(level.fd, name.constData(), status) : -1;
             const auto names = child >= 0 ? listNames(child) : std::nullopt;
             if (!names) {
                 // Not entered: the folder is done as it is.
@@ -148,11 +159,28 @@ public:
             }
             // `level` may move when the stack grows.
             stack.push_back(Level{child, true, std::move(*names), 0, name, status});
+            if (stack.size() - firstOpen > kOpenLevels) {
+                ::close(stack[firstOpen].fd);
+                stack[firstOpen].fd = -1;
+                ++firstOpen;
+            }
         }
         return true;
     }
 
 private:
+    // Deeper levels than this close their ancestors' descriptors and open
+    // them again on the way back.
+    static constexpr std::size_t kOpenLevels = 64;
+
+    // Opens a closed level again from a folder it holds, through "..", and
+    // only when what opened is the very folder the walk left (device, inode
+    // and mount): a folder moved elsewhere meanwhile has another parent.
+    static bool reopenParent(int child, auto& parent) {
+        parent.fd = openFolderAt(child, "..", parent.status);
+        return parent.fd >= 0;
+    }
+
     static FileTree::Entry entry(int folder, const QByteArray& name, int depth, const struct statx& status) {
         return FileTree::Entry{folder,
                                name,

@@ -22,6 +22,7 @@ namespace zv {
 // - Names are the bytes the file system holds, never re-encoded.
 // - A folder that cannot be opened is visited but not entered; entries that
 //   vanish meanwhile are skipped. The walk goes on either way.
+// - Any depth is walked with a bounded number of open descriptors.
 class FileTree {
 public:
     // One entry as a walk meets it. `folder` is the descriptor of the folder
@@ -38,9 +39,6 @@ public:
     // What a visit asks of the walk: go on (into the entry when it is a
     // folder), go on without entering it, or stop the whole walk.
     enum class Step { Continue, SkipChildren, Stop };
-
-    // Deeper folders are visited but not entered: each level holds a descriptor.
-    static constexpr int kMaxDepth = 256;
 
     // The folder at the path, trailing slashes aside. Nothing when it is
     // missing, not a folder, or a link (unless followLink: then a link in the

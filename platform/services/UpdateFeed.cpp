@@ -32,7 +32,27 @@ std::optional<QString> textMember(const QJsonObject& object, const char* name, q
     return value.toString();
 }
 
+bool isWebAddress(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
 } // namespace
+
+std::optional<QString> refusal(const QUrl& feed, bool plainLoopback) {
+    if (!feed.isValid() || feed.host().isEmpty())
+        return QStringLiteral("Invalid feed address");
+    if (feed.scheme() == QLatin1String("https"))
+        return std::nullopt;
+    if (feed.scheme() == QLatin1String("http")) {
+        const QString host = feed.host();
+        if (plainLoopback && (host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")))
+            return std::nullopt;
+        return QStringLiteral("Update feeds are read only over https; the address %1 is not")
+            .arg(feed.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded).left(kMaxAddressLength));
+    }
+    return QStringLiteral("Invalid feed address");
+}
 
 std::optional<UpdateFeedItem> newestItem(const QByteArray& feed) {
     QXmlStreamReader xml(feed);
@@ -64,7 +84,7 @@ std::optional<UpdateFeedItem> newestItem(const QByteArray& feed) {
                 current->shortVersion = xml.readElementText().trimmed().left(kMaxVersionLength);
             } else if (current && (name == QLatin1String("link") || name == QLatin1String("releaseNotesLink"))) {
                 const QString link = xml.readElementText().trimmed();
-                if (current->infoURL.isEmpty() && link.size() <= kMaxAddressLength)
+                if (current->infoURL.isEmpty() && link.size() <= kMaxAddressLength && isWebAddress(link))
                     current->infoURL = link;
             }
         } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("item")) {

@@ -55,8 +55,15 @@ constexpr qsizetype kMaxAnswerBytes = 16 * 1024;
 
 // The newest item of an RSS feed whose items carry "version" and
 // "shortVersionString" (as enclosure attributes or as elements); nothing for
-// a malformed feed or one without versions.
+// a malformed feed or one without versions. Only an https address is kept
+// as the release's information address.
 std::optional<UpdateFeedItem> newestItem(const QByteArray& feed);
+// Why a feed address is not read, or nothing when it is: only https feeds
+// are, since the feed is not signed and anyone on the path of a plain one
+// could announce any version at any address. `plainLoopback` lets tests serve
+// a feed over http on this machine's loopback address.
+std::optional<QString> refusal(const QUrl& feed, bool plainLoopback = false);
+
 // Compares dotted numeric versions ("1.10" > "1.9"); text parts compare as text.
 int compareVersions(const QString& a, const QString& b);
 // The check's result for a fetched feed (or the fetch's error).

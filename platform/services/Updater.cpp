@@ -9,8 +9,9 @@
 
 namespace zv {
 
-ProcessUpdateCheck::ProcessUpdateCheck(ProcessRunner& processes, Scheduler& scheduler, QString program)
-    : processes_(processes), scheduler_(scheduler), program_(std::move(program)) {}
+ProcessUpdateCheck::ProcessUpdateCheck(ProcessRunner& processes, Scheduler& scheduler, QString program,
+                                       std::chrono::milliseconds checkTimeLimit)
+    : processes_(processes), scheduler_(scheduler), program_(std::move(program)), checkTimeLimit_(checkTimeLimit) {}
 
 ProcessUpdateCheck::~ProcessUpdateCheck() {
     *alive_ = false;
@@ -63,7 +64,9 @@ void ProcessUpdateCheck::run(const UpdateCheckRequest& request, Completion compl
                       QStringLiteral("--user-agent"),
                       request.userAgent,
                       QStringLiteral("--current-version"),
-                      request.currentVersion};
+                      request.currentVersion,
+                      QStringLiteral("--time-limit"),
+                      QString::number(checkTimeLimit_.count())};
     state->handle = processes_.start(spec, std::move(callbacks));
     std::weak_ptr<Run> weakState = state;
     state->limit = scheduler_.after(kTimeLimit, [weakState] {
@@ -145,7 +148,7 @@ void Updater::check(bool userInitiated) {
     checking_ = true;
     UpdateCheckRequest request{QUrl(feedURLString ? feedURLString() : QString()), userAgent, currentVersion_};
     std::weak_ptr<bool> alive = alive_;
-    updateCheck_.run(request, [this, alive, userInitiated](const UpdateCheckResult& result) {
+    const auto finish = [this, alive, userInitiated](const UpdateCheckResult& result) {
         if (!alive.lock())
             return;
         checking_ = false;
@@ -158,7 +161,15 @@ void Updater::check(bool userInitiated) {
             scheduleBackgroundCheck(std::chrono::duration_cast<std::chrono::milliseconds>(updateCheckInterval));
         if (onResult)
             onResult(result, userInitiated);
-    });
+    };
+    // A plain http feed is never asked (the check would refuse it too); the
+    // user hears why.
+    if (const auto refused = UpdateFeed::refusal(request.feed);
+        refused && request.feed.scheme() == QLatin1String("http")) {
+        scheduler_.post([finish, error = *refused] { finish(UpdateCheckResult::failure(error)); });
+        return;
+    }
+    updateCheck_.run(request, finish);
 }
 
 } // namespace zv

@@ -31,10 +31,13 @@ public:
 class ProcessUpdateCheck final : public UpdateCheck {
 public:
     static constexpr const char* kExecutableName = "ZelVarnisUpdateCheck";
-    // The fetch has its own limit; this one ends a check that hangs anyway.
+    // The check ends itself within its own limit; this one ends a check
+    // that hangs anyway.
     static constexpr std::chrono::milliseconds kTimeLimit{60'000};
+    static constexpr std::chrono::milliseconds kCheckTimeLimit{30'000};
 
-    ProcessUpdateCheck(ProcessRunner& processes, Scheduler& scheduler, QString program);
+    ProcessUpdateCheck(ProcessRunner& processes, Scheduler& scheduler, QString program,
+                       std::chrono::milliseconds checkTimeLimit = kCheckTimeLimit);
     ~ProcessUpdateCheck() override;
     void run(const UpdateCheckRequest& request, Completion completion) override;
 
@@ -42,6 +45,7 @@ private:
     ProcessRunner& processes_;
     Scheduler& scheduler_;
     QString program_;
+    std::chrono::milliseconds checkTimeLimit_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

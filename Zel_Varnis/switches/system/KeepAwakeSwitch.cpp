@@ -10,6 +10,7 @@
 #include "Zel_Varnis/switches/system/RemoteHelperSource.h"
 #include "Zel_Varnis/switches/system/SystemTool.h"
 #include "platform/Environment.h"
+#include "platform/desktop/ScreenPower.h"
 #include "platform/desktop/UserNotificationCenter.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
@@ -36,6 +37,9 @@ QString key(const char* name) {
 } // namespace
 
 KeepAwakeSwitch::KeepAwakeSwitch() : timer_(env(), key(kTurnOffDateKey)) {
+    // A caffeinate of the last run that could not give DPMS back (the
+    // application crashed, or it was killed) left it off for everyone.
+    restoreScreenPower();
     if (env().standardDefaults->boolForKey(key(kEnableKeepAwakeKey))) {
         // A turn-off that fell due while the application was not running
         // happens now, rather than keeping the machine awake for ever.
@@ -197,8 +201,13 @@ void KeepAwakeSwitch::startCaffeinate() {
     QPointer<KeepAwakeSwitch> self(this);
     ProcessCallbacks callbacks;
     callbacks.onFinished = [self, generation](const ProcessResult& result) {
-        if (self)
-            self->caffeinateEnded(generation, result);
+        if (!self)
+            return;
+        self->caffeinateEnded(generation, result);
+        // However it ended: what it could not give back is given back here,
+        // unless another of ours holds the screens by now.
+        if (!self->process_)
+            self->restoreScreenPower();
     };
     const QStringList arguments{QStringLiteral("-d"), QStringLiteral("-w %1").arg(QCoreApplication::applicationPid())};
     process_ = env().processes->start(ProcessSpec{*program, arguments, {}, {}}, std::move(callbacks));
@@ -210,6 +219,11 @@ void KeepAwakeSwitch::terminateCaffeinate() {
     ++caffeinateGeneration_;
     process_->terminate();
     process_.reset();
+}
+
+void KeepAwakeSwitch::restoreScreenPower() {
+    if (auto* power = env().find<ScreenPower>())
+        power->restoreLeftOff();
 }
 
 void KeepAwakeSwitch::caffeinateEnded(quint64 generation, const ProcessResult& result) {

@@ -66,6 +66,8 @@ private:
     void postDisableSleepNotification(bool authorized);
     void terminateCaffeinate();
     void caffeinateEnded(quint64 generation, const ProcessResult& result);
+    // DPMS back on when a caffeinate that is gone left it off.
+    void restoreScreenPower();
     void turnOff();
     void intervalDidChange();
     bool lidOptionChosen() const;

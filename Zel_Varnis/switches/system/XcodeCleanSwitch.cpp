@@ -57,11 +57,18 @@ void XcodeCleanSwitch::refreshSize(const QString& path, bool force, std::functio
     });
 }
 
-void XcodeCleanSwitch::showSize(qint64 bytes) {
-    const QString text =
-        bytes == 0 ? env().localization->localized(QStringLiteral("xcode-clean.empty")) : formatByteCount(bytes);
-    statusInfo_ =
-        StatusInfo::info(env().localization->localizedFormat(QStringLiteral("xcode-clean.derived-data-%@"), {text}));
+void XcodeCleanSwitch::showSize(qint64 bytes, qint64 stayed) {
+    const Localization& texts = *env().localization;
+    if (stayed > 0) {
+        // After a clean that left entries behind the line keeps saying so
+        // (until the folder changes), whatever their size.
+        statusInfo_ = StatusInfo::error(texts.localizedPlural(QStringLiteral("xcode-clean.derived-data-%@-stayed"),
+                                                              stayed, {formatByteCount(bytes)}));
+        needsStateUpdateSubject->send(false);
+        return;
+    }
+    const QString text = bytes == 0 ? texts.localized(QStringLiteral("xcode-clean.empty")) : formatByteCount(bytes);
+    statusInfo_ = StatusInfo::info(texts.localizedFormat(QStringLiteral("xcode-clean.derived-data-%@"), {text}));
     needsStateUpdateSubject->send(false);
 }
 
@@ -95,9 +102,10 @@ void XcodeCleanSwitch::deleteFolder(const QString& path) {
         // Everything is removed through the descriptor of the folder that
         // holds it, never by a path: a link or a mount put anywhere below,
         // even while this runs, is never followed.
+        qint64 stayed = 0;
         if (const auto tree = FileTree::open(path)) {
             const qint64 count = tree->count();
-            tree->removeContents([&](qint64 i) {
+            const bool emptied = tree->removeContents([&](qint64 i) {
                 // Quitting stops between entries rather than waiting for the whole folder.
                 if (queue.isStopping())
                     return false;
@@ -109,10 +117,17 @@ void XcodeCleanSwitch::deleteFolder(const QString& path) {
                 });
                 return true;
             });
+            if (!emptied && !queue.isStopping()) {
+                // What could not be entered or removed; never less than one,
+                // as something made the removal fail.
+                stayed = std::max<qint64>(1, tree->count());
+                logError(QStringLiteral("Derived data: %1 entries could not be removed").arg(stayed),
+                         QStringLiteral("xcode-clean"));
+            }
         }
-        scheduler->post([weakSelf] {
+        scheduler->post([weakSelf, stayed] {
             if (weakSelf)
-                weakSelf->finishCleaning();
+                weakSelf->finishCleaning(stayed);
         });
     });
 }
@@ -127,18 +142,20 @@ void XcodeCleanSwitch::showProgress(float fraction) {
                                                             {double(fraction) * 100.0}));
 }
 
-void XcodeCleanSwitch::finishCleaning() {
-    statusInfo_ = StatusInfo::info(env().localization->localized(QStringLiteral("xcode-clean.cleaned-successfully")));
+void XcodeCleanSwitch::finishCleaning(qint64 stayed) {
+    const Localization& texts = *env().localization;
+    statusInfo_ = stayed == 0 ? StatusInfo::info(texts.localized(QStringLiteral("xcode-clean.cleaned-successfully")))
+                              : StatusInfo::error(texts.localizedPlural(QStringLiteral("xcode-clean.stayed"), stayed));
     modificationDate.reset();
     needsStateUpdateSubject->send(false);
     QPointer<XcodeCleanSwitch> weakSelf(this);
-    env().scheduler->after(std::chrono::milliseconds(1000), [weakSelf] {
+    env().scheduler->after(std::chrono::milliseconds(1000), [weakSelf, stayed] {
         if (!weakSelf)
             return;
         weakSelf->setState(StateValue::off);
-        weakSelf->refreshSize(weakSelf->derivedDataPath, true, [weakSelf](qint64 bytes) {
+        weakSelf->refreshSize(weakSelf->derivedDataPath, true, [weakSelf, stayed](qint64 bytes) {
             if (weakSelf)
-                weakSelf->showSize(bytes);
+                weakSelf->showSize(bytes, stayed);
         });
         weakSelf->env().require<SoundPlayer>().play(QStringLiteral("xcode-clean-sound"));
     });

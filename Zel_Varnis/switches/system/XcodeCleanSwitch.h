@@ -34,9 +34,10 @@ public:
     std::optional<QDateTime> modificationDate;
 
 private:
-    void showSize(qint64 bytes);
+    // `stayed`: how many entries the last clean could not remove.
+    void showSize(qint64 bytes, qint64 stayed = 0);
     void showProgress(float fraction);
-    void finishCleaning();
+    void finishCleaning(qint64 stayed);
     void deleteFolder(const QString& path);
 
     std::optional<StatusInfo> statusInfo_;

@@ -17,6 +17,7 @@
 #include "platform/desktop/linux/StatusItemHost.h"
 #include "platform/desktop/linux/WindowActivation.h"
 #include "platform/desktop/linux/X11KeyboardBlocker.h"
+#include "platform/desktop/linux/X11ScreenPower.h"
 #include "platform/devices/DisplayModeSource.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Scheduler.h"
@@ -61,6 +62,7 @@ struct DesktopFacilities::Owned {
     WindowActivation activation;
     DesktopStatusItemHost statusItemHost;
     DBusUserNotificationCenter notificationCenter;
+    X11ScreenPower screenPower;
     std::optional<ColorSchemeSync> colorSchemeSync;
     std::optional<LinuxDesktopSettings> desktopSettings; // made on first use
     std::unique_ptr<SettingsBridge> settingsBridge;      // declared after the settings it uses
@@ -89,6 +91,7 @@ DesktopFacilities::DesktopFacilities(Environment& environment)
     environment_.provide<PowerSource>(&o.powerSource);
     environment_.provide<StatusItemHost>(&o.statusItemHost);
     environment_.provide<UserNotificationCenter>(&o.notificationCenter);
+    environment_.provide<ScreenPower>(&o.screenPower);
     environment_.provideOnFirstUse<DesktopSettings>(
         [this] { return &owned_->desktopSettings.emplace(*environment_.scheduler); });
 }
@@ -131,6 +134,7 @@ DesktopFacilities::~DesktopFacilities() {
     environment_.provide<StatusItemHost>(static_cast<StatusItemHost*>(nullptr));
     environment_.provide<UserNotificationCenter>(static_cast<UserNotificationCenter*>(nullptr));
     environment_.provide<DesktopSettings>(static_cast<DesktopSettings*>(nullptr));
+    environment_.provide<ScreenPower>(static_cast<ScreenPower*>(nullptr));
 }
 
 } // namespace zv

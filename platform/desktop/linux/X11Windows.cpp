@@ -111,14 +111,14 @@ std::vector<uint32_t> shownRootChildren(Connection& connection) {
     return shown;
 }
 
-// The processes of windows that do not name their own (_NET_WM_PID), as the
-// X server knows their clients (X-Resource); 0 where it cannot tell, such as
-// for a client on another machine. One round trip for all of them.
-std::vector<uint32_t> serverKnownProcesses(xcb_connection_t* c, const std::vector<uint32_t>& windows) {
-    std::vector<uint32_t> pids(windows.size(), 0);
+// The processes of the windows as the X server knows their clients
+// (X-Resource); 0 where it cannot tell, such as for a client on another
+// machine. Nothing when the server has no X-Resource. One round trip for all.
+std::optional<std::vector<uint32_t>> serverKnownProcesses(xcb_connection_t* c, const std::vector<uint32_t>& windows) {
     const xcb_query_extension_reply_t* resource = xcb_get_extension_data(c, &xcb_res_id);
     if (!resource || !resource->present)
-        return pids;
+        return std::nullopt;
+    std::vector<uint32_t> pids(windows.size(), 0);
     std::vector<xcb_res_query_client_ids_cookie_t> cookies;
     for (uint32_t window : windows) {
         const xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
@@ -138,28 +138,23 @@ std::vector<uint32_t> serverKnownProcesses(xcb_connection_t* c, const std::vecto
     return pids;
 }
 
-// The process of each window: its _NET_WM_PID, else what the X server knows.
+// The process of each window. The X server's answer comes first: a window's
+// own _NET_WM_PID is whatever its program wrote, true or not, and is read
+// only from a server without X-Resource.
 std::vector<uint32_t> processesOf(xcb_connection_t* c, const std::vector<uint32_t>& windows) {
+    if (auto known = serverKnownProcesses(c, windows))
+        return std::move(*known);
     const xcb_atom_t wmPid = atom(c, "_NET_WM_PID");
     std::vector<xcb_get_property_cookie_t> cookies;
     for (uint32_t window : windows)
         cookies.push_back(xcb_get_property(c, 0, window, wmPid, XCB_ATOM_CARDINAL, 0, 1));
     std::vector<uint32_t> pids(windows.size(), 0);
-    std::vector<uint32_t> unnamed;
-    std::vector<std::size_t> unnamedIndex;
     for (std::size_t i = 0; i < windows.size(); ++i) {
         Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, cookies[i], nullptr), &std::free);
         const std::vector<uint32_t> values = values32(pid.get(), XCB_ATOM_CARDINAL);
-        if (!values.empty() && values.front() != 0) {
+        if (!values.empty())
             pids[i] = values.front();
-        } else {
-            unnamed.push_back(windows[i]);
-            unnamedIndex.push_back(i);
-        }
     }
-    const std::vector<uint32_t> known = serverKnownProcesses(c, unnamed);
-    for (std::size_t k = 0; k < unnamed.size(); ++k)
-        pids[unnamedIndex[k]] = known[k];
     return pids;
 }
 

@@ -14,7 +14,7 @@ public:
     virtual bool inhibitScreenSaver(QString* why) = 0;
     // logind's idle and sleep block.
     virtual bool inhibitSleep(QString* why) = 0;
-    // The X server's own: its screen saver suspended and DPMS off.
+    // The X server's own: its screen saver suspended, else DPMS off (holdDisplaysOn).
     virtual bool holdXServer(QString* why) = 0;
 };
 

@@ -2,7 +2,10 @@
 //   caffeinate [-d] [-w PID]
 // While it runs it holds, with -d, the desktop's screen-saver inhibit
 // (org.freedesktop.ScreenSaver on the session bus), or where the desktop has
-// none the X server's own (its screen saver suspended and DPMS off), and,
+// none the X server's own (its screen saver suspended for this client, which
+// the server lifts when the client goes; only where that cannot be done DPMS
+// switched off, noted in the runtime folder so that the application switches
+// it on again should this process be killed), and,
 // where the system allows it, a logind "idle:sleep" block inhibitor. When it
 // can hold none of these it says why and exits 1. It ends when the watched
 // process ends or on SIGTERM, SIGINT or SIGHUP, releasing what it holds.

@@ -87,35 +87,38 @@ bool X11DisplayBlanking::activateScreenSaver() {
     return info && info->state == XCB_SCREENSAVER_STATE_ON;
 }
 
+bool X11DisplayBlanking::suspendScreenSaver(bool suspend) {
+    return connection_ && succeeded(connection_->c, xcb_screensaver_suspend_checked(connection_->c, suspend ? 1 : 0));
+}
+
+std::optional<bool> X11DisplayBlanking::dpmsEnabled() {
+    if (!hasDpms())
+        return std::nullopt;
+    xcb_connection_t* c = connection_->c;
+    Reply<xcb_dpms_info_reply_t> info(xcb_dpms_info_reply(c, xcb_dpms_info(c), nullptr), &std::free);
+    if (!info)
+        return std::nullopt;
+    return info->state != 0;
+}
+
+bool X11DisplayBlanking::setDpmsEnabled(bool enabled) {
+    if (!connection_)
+        return false;
+    xcb_connection_t* c = connection_->c;
+    return succeeded(c, enabled ? xcb_dpms_enable_checked(c) : xcb_dpms_disable_checked(c));
+}
+
 bool X11DisplayBlanking::holdAwake(QString* why) {
     if (!connection_) {
         *why = QStringLiteral("no X display");
         return false;
     }
-    xcb_connection_t* c = connection_->c;
-    if (hasScreenSaver() && !suspended_)
-        suspended_ = succeeded(c, xcb_screensaver_suspend_checked(c, 1));
-    if (hasDpms() && !dpmsDisabled_) {
-        Reply<xcb_dpms_info_reply_t> info(xcb_dpms_info_reply(c, xcb_dpms_info(c), nullptr), &std::free);
-        if (info && info->state)
-            dpmsDisabled_ = succeeded(c, xcb_dpms_disable_checked(c));
-    }
-    if (suspended_ || dpmsDisabled_)
-        return true;
-    *why = QStringLiteral("the X server can neither suspend its screen saver nor switch DPMS off");
-    return false;
+    return holdDisplaysOn(*this, note_, hold_, why);
 }
 
 void X11DisplayBlanking::releaseAwake() {
-    if (!connection_)
-        return;
-    xcb_connection_t* c = connection_->c;
-    if (dpmsDisabled_)
-        succeeded(c, xcb_dpms_enable_checked(c));
-    if (suspended_)
-        succeeded(c, xcb_screensaver_suspend_checked(c, 0));
-    dpmsDisabled_ = false;
-    suspended_ = false;
+    if (connection_)
+        releaseDisplays(*this, note_, hold_);
 }
 
 } // namespace zv::sim

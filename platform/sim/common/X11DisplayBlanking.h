@@ -20,18 +20,22 @@ public:
     bool hasScreenSaver() override;
     bool activateScreenSaver() override;
 
+    bool suspendScreenSaver(bool suspend) override;
+    std::optional<bool> dpmsEnabled() override;
+    bool setDpmsEnabled(bool enabled) override;
+
     // Keeps the screens on for as long as this object lives or until
-    // releaseAwake: the screen saver is suspended for this connection
-    // (MIT-SCREEN-SAVER) and DPMS switched off. False with the reason when
-    // the server offers neither.
+    // releaseAwake (holdDisplaysOn): the screen saver suspended for this
+    // connection, or where the server cannot, DPMS switched off and noted.
+    // False with the reason when neither holds.
     bool holdAwake(QString* why);
     void releaseAwake();
 
 private:
     struct Connection;
     std::unique_ptr<Connection> connection_;
-    bool suspended_ = false;
-    bool dpmsDisabled_ = false; // by us: switched on again on release
+    DpmsLeftOff note_;
+    DisplayHold hold_;
 };
 
 } // namespace zv::sim

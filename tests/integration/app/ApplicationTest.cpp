@@ -135,11 +135,11 @@ QString mappedFiles() {
 }
 
 TEST_F(ApplicationTest, AnUpdateCheckRunsInItsOwnProcessAndLeavesNothingBehind) {
-    // Nothing listens on the discard port: the check fails at once, and the
-    // user, who asked, is told why.
+    // Nothing listens on the discard port: the check (https: no other feed is
+    // read) fails at once, and the user, who asked, is told why.
     PreferencesStore store(home_.filePath(QStringLiteral("Preferences")));
     UserDefaults(store, QStringLiteral("studio.mornvale.ZelVarnis"), true)
-        .set(QStringLiteral("update-feed-base-url"), QStringLiteral("http://127.0.0.1:9/"));
+        .set(QStringLiteral("update-feed-base-url"), QStringLiteral("https://127.0.0.1:9/"));
     Application application;
     launch(application);
     QStringList told;

@@ -1,13 +1,15 @@
 // Hide windows for plain X11 programs outside any bundle, on a private Xvfb
 // with no window manager: an ordinary window goes and comes back, while a
 // window that skips the taskbar, a program whose desktop entry hides it and
-// this process's own window stay.
+// this process's own window stay. A window's process is the one the X server
+// knows, whatever the window says.
 
 #include "Zel_Varnis/switches/system/HideWindowsSwitch.h"
 #include "platform/desktop/linux/LinuxWorkspace.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -83,12 +85,15 @@ TEST_F(HideWindowsX11Test, HidesAndShowsOrdinaryProgramsOnly) {
     const xcb_window_t dialog = start("ZvDialog", {"--dialog"});
     const xcb_window_t transient = start("ZvTransient", {"--dialog", "--transient"});
     const xcb_window_t agent = start("ZvAgent");
+    // A window that names this very process as its own, which is never hidden.
+    const QString ownPid = QString::number(QCoreApplication::applicationPid());
+    const xcb_window_t liar = start("ZvLiar", {"--pid", ownPid});
     QWidget own;
     own.show();
     const auto ownWindow = static_cast<xcb_window_t>(own.winId());
     ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return viewable(ownWindow); }));
     ASSERT_TRUE(viewable(plain) && viewable(popup) && viewable(agent));
-    ASSERT_TRUE(viewable(unnamed) && viewable(dialog) && viewable(transient));
+    ASSERT_TRUE(viewable(unnamed) && viewable(dialog) && viewable(transient) && viewable(liar));
 
     test::TestEnvironment t;
     LinuxWorkspace workspace(QStringLiteral("/proc"), {applications.path()});
@@ -100,6 +105,11 @@ TEST_F(HideWindowsX11Test, HidesAndShowsOrdinaryProgramsOnly) {
     ASSERT_NE(found, listed.end());
     EXPECT_TRUE(found->ownsTaskbarWindow);
     EXPECT_EQ(found->desktopEntryId, QStringLiteral("zvplain")) << "matched by its id";
+    const auto liarProcess = std::find_if(listed.begin(), listed.end(), [&](const RunningApplication& app) {
+        return app.processIdentifier == programs.back()->processId();
+    });
+    ASSERT_NE(liarProcess, listed.end()) << "a window that lies about its process is grouped under another";
+    EXPECT_TRUE(liarProcess->ownsTaskbarWindow);
 
     HideWindowsSwitch item;
     item.operate(StateValue::on, {});
@@ -110,9 +120,10 @@ TEST_F(HideWindowsX11Test, HidesAndShowsOrdinaryProgramsOnly) {
     EXPECT_TRUE(viewable(popup)) << "skips the taskbar";
     EXPECT_TRUE(viewable(agent)) << "its desktop entry says NoDisplay";
     EXPECT_TRUE(viewable(ownWindow)) << "never hides itself";
+    EXPECT_FALSE(viewable(liar)) << "a window that names another process is its own program's";
 
     item.operate(StateValue::off, {});
     EXPECT_TRUE(viewable(plain));
-    EXPECT_TRUE(viewable(unnamed) && viewable(dialog));
+    EXPECT_TRUE(viewable(unnamed) && viewable(dialog) && viewable(liar));
     EXPECT_TRUE(viewable(popup) && viewable(agent) && viewable(ownWindow));
 }

@@ -1,9 +1,10 @@
 // A plain X11 program for the hide-windows test: one top-level window with
 // its process id and WM_CLASS, optionally skipping the taskbar, without the
 // process id (as older toolkits and remote clients leave it out), or as a
-// dialog (transient for the root window when asked). It prints the window's
-// id once the server has mapped it and ends when its input closes.
-//   zv_test_window CLASS [--skip-taskbar] [--no-pid] [--dialog] [--transient]
+// dialog (transient for the root window when asked), or naming another
+// process as its own. It prints the window's id once the server has mapped it
+// and ends when its input closes.
+//   zv_test_window CLASS [--skip-taskbar] [--no-pid] [--pid PID] [--dialog] [--transient]
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,10 @@ int main(int argc, char** argv) {
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, 0, nullptr);
-    const uint32_t pid = static_cast<uint32_t>(::getpid());
+    uint32_t pid = static_cast<uint32_t>(::getpid());
+    for (int i = 2; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--pid") == 0)
+            pid = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     if (!option("--no-pid"))
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     const std::string wmClass = std::string(argv[1]) + '\0' + argv[1] + '\0';

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 using namespace zv;
@@ -16,7 +17,8 @@ namespace {
 
 class X11WindowsTest : public ::testing::Test {
 protected:
-    static constexpr uint32_t kPid = 4242;
+    // The window is this process's own, as the X server knows its clients.
+    const uint32_t kPid = static_cast<uint32_t>(::getpid());
 
     void SetUp() override {
         if (qEnvironmentVariableIsSet("XVFB_UNAVAILABLE"))

@@ -3,8 +3,10 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/unit/ipc/SocketPump.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -13,7 +15,8 @@ using zv::test::pumpUntil;
 
 namespace {
 
-// A one-page web server: every request gets the same response.
+// A one-page web server: every request gets the same response, whole or
+// (trickling) one byte of its body every half second.
 class FeedServer {
 public:
     FeedServer() {
@@ -24,8 +27,15 @@ public:
                     request_ += socket->readAll();
                     if (!request_.contains("\r\n\r\n"))
                         return;
-                    socket->write(response_);
-                    socket->disconnectFromHost();
+                    if (!trickle_) {
+                        socket->write(response_);
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    socket->write(head_);
+                    auto* drip = new QTimer(socket);
+                    QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("<"); });
+                    drip->start(500);
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
@@ -34,8 +44,15 @@ public:
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/feed.xml").arg(server_.serverPort())); }
     void serve(const QByteArray& status, const QByteArray& body) {
         request_.clear();
+        trickle_ = false;
         response_ = "HTTP/1.1 " + status + "\r\nContent-Type: application/rss+xml\r\nContent-Length: " +
                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }
+    // A feed whose body never ends, though bytes keep coming.
+    void trickle() {
+        request_.clear();
+        trickle_ = true;
+        head_ = "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml\r\nContent-Length: 100000\r\n\r\n";
     }
     // The request's header lines, lower case names.
     QByteArray header(const QByteArray& name) const {
@@ -49,15 +66,21 @@ private:
     QTcpServer server_;
     QByteArray request_;
     QByteArray response_;
+    QByteArray head_;
+    bool trickle_ = false;
 };
 
 struct UpdateCheckProcess : ::testing::Test {
+    // The feeds here are served over http on the loopback address.
+    UpdateCheckProcess() { qputenv("ZELVARNIS_UPDATE_CHECK_PLAIN_LOOPBACK", "1"); }
+    ~UpdateCheckProcess() override { qunsetenv("ZELVARNIS_UPDATE_CHECK_PLAIN_LOOPBACK"); }
     test::TestEnvironment env;
     QtProcessRunner processes;
     FeedServer server;
 
-    UpdateCheckResult check(const QString& program, const QUrl& feed) {
-        ProcessUpdateCheck updateCheck(processes, env.scheduler(), program);
+    UpdateCheckResult check(const QString& program, const QUrl& feed,
+                            std::chrono::milliseconds limit = ProcessUpdateCheck::kCheckTimeLimit) {
+        ProcessUpdateCheck updateCheck(processes, env.scheduler(), program, limit);
         std::optional<UpdateCheckResult> result;
         updateCheck.run({feed, QStringLiteral("ZelVarnis 383"), QStringLiteral("383")},
                         [&](const UpdateCheckResult& r) { result = r; });
@@ -91,9 +114,13 @@ TEST_F(UpdateCheckProcess, AFailedCheckSaysWhy) {
     };
     const Case cases[] = {
         {"200 OK", "<rss>", QUrl(QStringLiteral("file:///etc/passwd")), QStringLiteral("Invalid feed address")},
+        {"200 OK", "<rss>", QUrl(QStringLiteral("http://192.0.2.1/feed.xml")),
+         QStringLiteral("Update feeds are read only over https")},
         {"404 Not Found", "", {}, QStringLiteral("Not Found")},
         {"200 OK", "not a feed <", {}, QStringLiteral("The update feed could not be read")},
-        {"200 OK", "<rss>" + QByteArray(2 * 1024 * 1024, ' ') + "</rss>", {},
+        {"200 OK",
+         "<rss>" + QByteArray(2 * 1024 * 1024, ' ') + "</rss>",
+         {},
          QStringLiteral("The update feed is too large")},
     };
     for (const Case& c : cases) {
@@ -102,6 +129,19 @@ TEST_F(UpdateCheckProcess, AFailedCheckSaysWhy) {
         EXPECT_EQ(result.outcome, UpdateCheckResult::Outcome::failed) << c.error.toStdString();
         EXPECT_TRUE(result.error.contains(c.error)) << result.error.toStdString();
     }
+}
+
+TEST_F(UpdateCheckProcess, ASlowFeedEndsWithTheChecksOwnDeadline) {
+    // A byte every half second keeps any per-transfer timeout from firing:
+    // only a deadline for the whole check ends it, well before the kill.
+    server.trickle();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const UpdateCheckResult result = check(QStringLiteral(ZV_UPDATE_CHECK_PATH), server.url(), std::chrono::seconds(2));
+    EXPECT_EQ(result.outcome, UpdateCheckResult::Outcome::failed);
+    EXPECT_TRUE(result.error.contains("did not answer within 2 s")) << result.error.toStdString();
+    EXPECT_LT(elapsed.elapsed(), 20'000);
+    EXPECT_FALSE(server.header("User-Agent").isEmpty()) << "the feed was never asked";
 }
 
 TEST_F(UpdateCheckProcess, AProgramThatGivesNoReadableAnswerFailsTheCheck) {

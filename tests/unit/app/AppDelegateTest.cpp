@@ -595,6 +595,26 @@ TEST_F(AppFixture, UpdateResultsReachTheUser) {
     EXPECT_EQ(alerts.shown[1].informativeText, "Host not found");
 }
 
+TEST_F(AppFixture, PlainHttpFeedsAndAddressesAreRefused) {
+    launch();
+    p.env.advance(Updater::kFirstBackgroundCheckDelay);
+    ASSERT_TRUE(fetcher.pending);
+    fetcher.pending(QByteArray("<rss><channel><item><enclosure version=\"390\" shortVersionString=\"1.30\"/>"
+                               "<link>http://mornvale.studio/zelvarnis</link></item></channel></rss>"),
+                    {});
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_FALSE(alerts.shown[0].informativeText.contains("mornvale.studio")) << "a plain address was offered";
+
+    p.env.defaults().set(QStringLiteral("update-feed-base-url"), QStringLiteral("http://updates.example.org/"));
+    fetcher.pending = nullptr;
+    app->onCheckUpdate();
+    p.env.scheduler().runPending();
+    EXPECT_FALSE(fetcher.pending) << "a plain http feed was fetched";
+    ASSERT_EQ(alerts.shown.size(), 2u);
+    EXPECT_TRUE(alerts.shown[1].informativeText.contains("only over https"))
+        << alerts.shown[1].informativeText.toStdString();
+}
+
 TEST_F(AppFixture, QuittingIsImmediate) {
     launch();
     EXPECT_TRUE(app->applicationShouldTerminate());

@@ -236,6 +236,45 @@ public:
     Completion pending;
 };
 
+TEST(UpdaterTest, OnlyHttpsFeedsAndAddressesAreTaken) {
+    const struct {
+        const char* feed;
+        bool plainLoopback;
+        const char* refusal; // contained in the reason; nullptr: read
+    } feeds[] = {
+        {"https://mornvale.studio/api/release_manager/x.xml", false, nullptr},
+        {"http://mornvale.studio/api/release_manager/x.xml", false, "only over https"},
+        {"http://mornvale.studio/x.xml", true, "only over https"}, // loopback only, even for tests
+        {"http://127.0.0.1:8080/x.xml", false, "only over https"},
+        {"http://127.0.0.1:8080/x.xml", true, nullptr},
+        {"http://[::1]:8080/x.xml", true, nullptr},
+        {"HTTP://user:secret@example.org/x.xml", false, "only over https"},
+        {"ftp://example.org/x.xml", false, "Invalid feed address"},
+        {"file:///etc/passwd", false, "Invalid feed address"},
+        {"https:///x.xml", false, "Invalid feed address"},
+        {"", false, "Invalid feed address"},
+    };
+    for (const auto& c : feeds) {
+        SCOPED_TRACE(c.feed);
+        const auto refused = UpdateFeed::refusal(QUrl(QString::fromLatin1(c.feed)), c.plainLoopback);
+        if (!c.refusal) {
+            EXPECT_EQ(refused, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->contains(QLatin1String(c.refusal))) << refused->toStdString();
+        EXPECT_FALSE(refused->contains("secret")) << "the address's password was told";
+    }
+
+    // The information address of a release: https or none.
+    for (const char* link : {"http://mornvale.studio/1.30", "javascript:alert(1)", "https:relative", "/1.30"}) {
+        const auto item = UpdateFeed::newestItem(QByteArray("<rss><channel><item><enclosure version=\"390\"/><link>") +
+                                                 link + "</link></item></channel></rss>");
+        ASSERT_TRUE(item) << link;
+        EXPECT_EQ(item->infoURL, QString()) << link;
+    }
+}
+
 TEST(UpdaterTest, ChecksInTheBackgroundOnlyWhenDueAndNeverTwiceAtOnce) {
     using Outcome = UpdateCheckResult::Outcome;
     test::TestEnvironment env;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,9 +251,78 @@ TEST_F(XcodeClean, UnreadableFoldersAreSkippedWithoutStopping) {
             failed << QStringLiteral("what could be read was not all deleted");
         if (!QFileInfo::exists(tree + "/locked/inner"))
             failed << QStringLiteral("the unreadable folder lost its contents");
+        // The folder it could not enter stayed, and the row says so.
+        if (const QString shown = status(item); shown != "Derived data: Zero KB, 1 entry could not be removed")
+            failed << QStringLiteral("the row says \"%1\"").arg(shown);
         return failed.join(QStringLiteral("; "));
     });
     EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
+}
+
+TEST_F(XcodeClean, TreesOfAnyDepthAreMeasuredAndEmptiedWithFewDescriptors) {
+    // 300 levels, a file at each; few descriptors, so a walk that holds one
+    // per level cannot go all the way down.
+    constexpr int kLevels = 300;
+    constexpr int kFileBytes = 20'000;
+    QString path = folder;
+    for (int level = 0; level < kLevels; ++level) {
+        path += QStringLiteral("/d");
+        writeFile(path + "/f", kFileBytes);
+    }
+    const QString failures = test::inForkedChild([&]() -> QString {
+        const rlimit few{128, 128};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+            return QStringLiteral("cannot limit the descriptors");
+        QStringList failed;
+        XcodeCleanSwitch item(folder);
+        if (const qint64 size = item.directorySize(folder); size != qint64(kLevels) * kFileBytes)
+            failed << QStringLiteral("measured %1 bytes").arg(size);
+        item.operate(StateValue::on, {});
+        t.scheduler().runPending();
+        if (const QString shown = status(item); shown != "Derived data cleaned")
+            failed << QStringLiteral("the row says \"%1\"").arg(shown);
+        advance(1000);
+        t.scheduler().runPending();
+        if (entryCount(folder) != 0)
+            failed << QStringLiteral("entries stayed");
+        if (const QString shown = status(item); shown != "Derived data: empty")
+            failed << QStringLiteral("the row says \"%1\" after the clean").arg(shown);
+        return failed.join(QStringLiteral("; "));
+    });
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
+}
+
+TEST_F(XcodeClean, ADeepFolderMovedOutDuringTheCleanNeverLeadsOutside) {
+    // Deep enough that the walk closes the descriptors of the levels above
+    // and opens them again on the way back: a folder moved elsewhere meanwhile
+    // must not make its new parent stand for the old one.
+    QTemporaryDir outside;
+    QStringList siblings;
+    for (int i = 0; i < 20; ++i) {
+        siblings << QStringLiteral("x%1").arg(i);
+        writeFile(folder + "/a/" + siblings.last(), 10);
+        writeFile(outside.filePath(siblings.last()), 10);
+    }
+    QString path = folder + "/a";
+    for (int level = 0; level < 100; ++level)
+        path += QStringLiteral("/d");
+    writeFile(path + "/f", 10);
+    int posts = 0;
+    bool moved = false;
+    InterleavingScheduler moving(t.scheduler(), [&] {
+        // By then the walk is far down the chain, whatever the listing order.
+        if (++posts == 95 && !moved)
+            moved = ::rename(encoded(folder + "/a/d").constData(), encoded(outside.filePath("moved")).constData()) == 0;
+    });
+    t.env().scheduler = &moving;
+    XcodeCleanSwitch item(folder);
+    item.operate(StateValue::on, {});
+    t.env().scheduler = &t.scheduler();
+    t.scheduler().runPending();
+    ASSERT_TRUE(moved);
+    for (const QString& name : siblings)
+        EXPECT_TRUE(QFileInfo::exists(outside.filePath(name))) << qPrintable(name) << " outside was deleted";
+    EXPECT_TRUE(status(item).contains("could not be removed")) << qPrintable(status(item));
 }
 
 TEST_F(XcodeClean, MountsInsideTheFolderAreNeitherCountedNorEmptied) {

@@ -256,29 +256,58 @@ TEST_F(HelperTest, ClientCheckAcceptsSameSignerAndRefusesOthers) {
     EXPECT_EQ(helper->connections().size(), 1u);
 }
 
-TEST_F(HelperTest, OutputGoesToTheLastAcceptedConnection) {
+TEST_F(HelperTest, OutputGoesOnlyToTheClientThatAsked) {
+    // Two users' clients, each running a command while the other's runs; the
+    // newest connection is a third, idle one.
     makeHelper();
-    Client& first = connect();
-    Client& second = connect();
+    Client& first = connect(1001);
+    Client& second = connect(1002);
+    Client& idle = connect(1003);
+    std::vector<int> firstReplies;
+    std::vector<int> secondReplies;
+    first.proxy->enableLowPowerModeWithCompletion([&](int s) { firstReplies.push_back(s); });
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return runner.started.size() == 1; }));
+    second.proxy->disableSleepWhenClosingLidWithCompletion([&](int s) { secondReplies.push_back(s); });
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return runner.started.size() == 2; }));
+    runner.finish(1, 0, "second step one\n", "second warning\n");
+    runner.finish(0, 3, "first output\n", QByteArray("bad \xff utf-8"));
+    // The rest of the second's chain.
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return runner.started.size() == 3; }));
+    runner.finish(2, 0);
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return runner.started.size() == 4; }));
+    runner.finish(3, 0, "second step three\n");
+    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return !firstReplies.empty() && !secondReplies.empty(); }));
+    pumpBriefly(env.scheduler());
+    EXPECT_EQ(firstReplies, std::vector<int>{3});
+    EXPECT_EQ(secondReplies, std::vector<int>{0});
+    EXPECT_EQ(first.app.out, std::vector<QString>{QStringLiteral("first output\n")});
+    EXPECT_TRUE(first.app.err.empty()) << "output that is not UTF-8 is dropped";
+    EXPECT_EQ(second.app.out,
+              (std::vector<QString>{QStringLiteral("second step one\n"), QStringLiteral("second step three\n")}));
+    EXPECT_EQ(second.app.err, std::vector<QString>{QStringLiteral("second warning\n")});
+    EXPECT_TRUE(idle.app.out.empty() && idle.app.err.empty());
+
+    // Output of a caller that has gone reaches nobody.
+    runner.started.clear();
     first.proxy->enableLowPowerModeWithCompletion([](int) {});
     ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return runner.started.size() == 1; }));
-    runner.finish(0, 0, "Setting changed\n", QByteArray("bad \xff utf-8"));
-    ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return !second.app.out.empty(); }));
+    disconnect(first);
     pumpBriefly(env.scheduler());
-    EXPECT_EQ(second.app.out, std::vector<QString>{QStringLiteral("Setting changed\n")});
-    EXPECT_TRUE(second.app.err.empty()) << "output that is not UTF-8 is dropped";
-    EXPECT_TRUE(first.app.out.empty());
+    runner.finish(0, 0, "after the caller left\n");
+    pumpBriefly(env.scheduler());
+    EXPECT_EQ(second.app.out.size(), 2u);
+    EXPECT_TRUE(idle.app.out.empty());
 
     // Long output arrives whole, in pieces that fit the application's frames.
     runner.started.clear();
-    first.proxy->enableLowPowerModeWithCompletion([](int) {});
+    second.proxy->enableLowPowerModeWithCompletion([](int) {});
     ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return runner.started.size() == 1; }));
     const QByteArray longOutput(40'000, '\x01');
     runner.finish(0, 0, longOutput);
     QString joined;
     ASSERT_TRUE(pumpUntil(env.scheduler(), [&] {
         joined.clear();
-        for (std::size_t i = 1; i < second.app.out.size(); ++i)
+        for (std::size_t i = 2; i < second.app.out.size(); ++i)
             joined += second.app.out[i];
         return joined.size() == longOutput.size();
     }));

@@ -2,6 +2,7 @@
 #include "Zel_Varnis/core/AppDelegate.h"
 #include "Zel_Varnis/panel/DropDownView.h"
 #include "Zel_Varnis/panel/DropDownViewItem.h"
+#include "platform/desktop/ScreenPower.h"
 #include "tests/unit/switches-power/PowerSwitchFixture.h"
 
 #include <QCoreApplication>
@@ -188,6 +189,40 @@ TEST_F(KeepAwake, ACaffeinateThatCanHoldNothingTurnsTheRowOffWithItsReason) {
               StatusInfo::error("Not kept awake: nothing keeps the machine awake here (no session bus; no X display)"));
     turnOn(item);
     EXPECT_EQ(item.statusInfo()->text, "Awake until turned off");
+}
+
+// What a caffeinate could not give back (DPMS, when it was killed or the
+// application crashed) is given back at the next start and whenever a
+// caffeinate ends while no other holds the screens.
+TEST_F(KeepAwake, DisplayPowerLeftOffComesBackAtStartAndWhenCaffeinateEnds) {
+    struct CountingScreenPower final : ScreenPower {
+        void restoreLeftOff() override { ++restores; }
+        int restores = 0;
+    } power;
+    t.env().provide<ScreenPower>(&power);
+    defaults().set(KeepAwakeSwitch::kEnableKeepAwakeKey, true);
+    {
+        KeepAwakeSwitch item;
+        ASSERT_EQ(children().size(), 1u);
+        EXPECT_EQ(power.restores, 1) << "not before the first caffeinate of this run";
+
+        ProcessResult killed;
+        killed.started = true;
+        killed.crashed = true;
+        children().at(0)->end(killed);
+        advance(0ms);
+        EXPECT_EQ(item.state(), StateValue::off);
+        EXPECT_EQ(power.restores, 2) << "a killed caffeinate left DPMS off";
+
+        // Turned off and on: the old caffeinate ends while a new one holds the screens.
+        turnOn(item);
+        item.operate(StateValue::off, nullptr);
+        turnOn(item);
+        advance(0ms);
+        EXPECT_EQ(runningChildren(), 1);
+        EXPECT_EQ(power.restores, 2) << "switched on under the caffeinate that holds the screens now";
+    }
+    t.env().provide<ScreenPower>(static_cast<ScreenPower*>(nullptr));
 }
 
 TEST_F(KeepAwake, CurrentStateRestartsAMissingChildOnlyWhileOn) {
