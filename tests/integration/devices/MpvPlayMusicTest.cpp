@@ -135,6 +135,8 @@ TEST(MpvPlayer, PlayMusicPlaysAndPausesMpvAndFollowsAnOutsidePause) {
         });
     };
     const auto click = [&] { QTest::mouseClick(&cell, Qt::LeftButton, Qt::NoModifier, QPoint(100, 30)); };
+    // The row as a panel opened a while after the switch was made: its first reads are done.
+    t.advance(std::chrono::milliseconds(1000));
 
     // No player yet: the row stays off and says so, for as long as one looks.
     click();
