@@ -57,24 +57,72 @@ bool writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permis
     return true;
 }
 
-bool writeExecutable(const QString& path, const QByteArray& bytes, QString* error) {
-    const auto executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                            QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                            QFileDevice::ExeOther;
-    return writeFile(path, bytes, executable, error);
-}
+enum class Systemctl { done, failed, noSystemd };
 
-bool systemctl(const QString& program, const QStringList& arguments, QString* error) {
+Systemctl systemctl(const QString& program, const QStringList& arguments, QString* error) {
     QtProcessRunner runner;
     const ProcessResult result = runner.run(ProcessSpec{program, arguments, {}, std::nullopt}, std::chrono::minutes(2));
-    if (!result.succeeded()) {
-        *error = QStringLiteral("systemctl %1 failed: %2")
-                     .arg(arguments.join(QLatin1Char(' ')),
-                          QString::fromUtf8(result.standardError).trimmed() + result.errorText);
-        return false;
-    }
-    return true;
+    if (result.succeeded())
+        return Systemctl::done;
+    const QString output = QString::fromUtf8(result.standardError).simplified().left(300);
+    *error = QStringLiteral("systemctl %1 failed: %2").arg(arguments.join(QLatin1Char(' ')), output + result.errorText);
+    // No systemctl at all, or one that finds no systemd running the system.
+    if (!result.started || output.contains(QStringLiteral("not been booted with systemd")))
+        return Systemctl::noSystemd;
+    return Systemctl::failed;
 }
+
+// What an installation puts in place, so that a failed one can take it back:
+// files it made are removed, files it replaced get their old content again,
+// folders it made are removed once empty.
+class Placement {
+public:
+    bool write(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions, QString* error) {
+        makeFolders(QFileInfo(path).absolutePath());
+        Previous previous{path, std::nullopt, {}};
+        QFile old(path);
+        if (old.exists()) {
+            if (!old.open(QIODevice::ReadOnly)) {
+                *error = QStringLiteral("Cannot read %1").arg(path);
+                return false;
+            }
+            previous.bytes = old.readAll();
+            previous.permissions = old.permissions();
+        }
+        files_.push_back(std::move(previous));
+        return writeFile(path, bytes, permissions, error);
+    }
+    void makeFolders(const QString& folder) {
+        QStringList missing;
+        for (QString f = QDir::cleanPath(folder); !QFileInfo::exists(f); f = QFileInfo(f).absolutePath())
+            missing.prepend(f);
+        for (const QString& f : missing)
+            if (QDir().mkdir(f))
+                folders_ << f;
+    }
+    void rollBack() {
+        for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+            QString ignored;
+            if (it->bytes)
+                writeFile(it->path, *it->bytes, it->permissions, &ignored);
+            else
+                QFile::remove(it->path);
+        }
+        for (auto it = folders_.crbegin(); it != folders_.crend(); ++it)
+            QDir().rmdir(*it); // only when empty
+        files_.clear();
+        folders_.clear();
+    }
+
+private:
+    struct Previous {
+        QString path;
+        std::optional<QByteArray> bytes;
+        QFileDevice::Permissions permissions;
+    };
+    std::vector<Previous> files_;
+    QStringList folders_;
+};
 
 } // namespace
 
@@ -140,19 +188,32 @@ int HelperInstaller::install(const Options& options, QString* error) {
     }
     const QDir root(options.installRoot);
     const QString installed = root.filePath(QLatin1String(kInstallDirectory));
-    if (!writeExecutable(QDir(installed).filePath(*name), helper->bytes, error) ||
-        !writeExecutable(QDir(installed).filePath(QStringLiteral("sim/pmset")), tool->bytes, error))
+    const auto executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                            QFileDevice::ExeOther;
+    Placement placement;
+    if (!placement.write(QDir(installed).filePath(*name), helper->bytes, executable, error) ||
+        !placement.write(QDir(installed).filePath(QStringLiteral("sim/pmset")), tool->bytes, executable, error)) {
+        placement.rollBack();
         return 3;
+    }
 
     // Root's own folder for the simulated power settings; a link or a folder
     // someone else may write is refused.
     QString folderError;
     const QString system = root.filePath(QLatin1String(kSystemDirectory));
-    QDir().mkpath(QFileInfo(system).absolutePath());
+    placement.makeFolders(QFileInfo(system).absolutePath());
+    const bool systemFolderExisted = QFileInfo::exists(system);
     if (!SystemStateFolder::open(system, true, &folderError)) {
         *error = folderError;
+        placement.rollBack();
         return 3;
     }
+    const auto rollBack = [&] {
+        if (!systemFolderExisted)
+            QDir().rmdir(system); // only when still empty
+        placement.rollBack();
+    };
 
     const QString units = root.filePath(QLatin1String(kUnitDirectory));
     const QString runningHelper = QStringLiteral("/%1/%2").arg(QLatin1String(kInstallDirectory), *name);
@@ -169,14 +230,26 @@ int HelperInstaller::install(const Options& options, QString* error) {
                                        .toUtf8();
     const auto readable =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (!writeFile(QDir(units).filePath(*name + QStringLiteral(".socket")), socketUnit, readable, error) ||
-        !writeFile(QDir(units).filePath(*name + QStringLiteral(".service")), serviceUnit, readable, error))
+    if (!placement.write(QDir(units).filePath(*name + QStringLiteral(".socket")), socketUnit, readable, error) ||
+        !placement.write(QDir(units).filePath(*name + QStringLiteral(".service")), serviceUnit, readable, error)) {
+        rollBack();
         return 4;
-    if (!systemctl(options.systemctl, {QStringLiteral("daemon-reload")}, error) ||
-        !systemctl(options.systemctl,
-                   {QStringLiteral("enable"), QStringLiteral("--now"), *name + QStringLiteral(".socket")}, error))
-        return 5;
-    return 0;
+    }
+    Systemctl outcome = systemctl(options.systemctl, {QStringLiteral("daemon-reload")}, error);
+    const bool reloaded = outcome == Systemctl::done;
+    if (reloaded)
+        outcome =
+            systemctl(options.systemctl,
+                      {QStringLiteral("enable"), QStringLiteral("--now"), *name + QStringLiteral(".socket")}, error);
+    if (outcome == Systemctl::done)
+        return 0;
+    rollBack();
+    if (reloaded) {
+        // systemd forgets the units that were taken back.
+        QString ignored;
+        systemctl(options.systemctl, {QStringLiteral("daemon-reload")}, &ignored);
+    }
+    return outcome == Systemctl::noSystemd ? 6 : 5;
 }
 
 } // namespace zv

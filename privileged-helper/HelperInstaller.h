@@ -34,7 +34,10 @@ public:
     // The application still names its own state folder; the helper no
     // longer serves a user's folder, so that path is checked and not used.
     static std::optional<Options> parse(const QStringList& arguments, QString* error);
-    // Exit status 0 on success; the reason for a failure goes to *error.
+    // Exit status 0 on success; the reason for a failure goes to *error: 2 a
+    // refused signer, 3 and 4 files that could not be written, 5 systemctl
+    // failed, 6 no systemd runs the system. A failure takes back what it put
+    // in place.
     static int install(const Options& options, QString* error);
     // The helper's label from the embedded launchd list; nothing when it is malformed.
     static std::optional<QString> label();

@@ -458,6 +458,10 @@ bool AppDelegate::helperIsInstalled() const {
 void AppDelegate::installAfterPanelCloses() {
     installPrivilegedHelperAfterClose = true;
     cancelTracking();
+    // Asked with no panel open (a shortcut), or one that closed without
+    // saying so: no close is coming to start the installation.
+    if (installPrivilegedHelperAfterClose && !(statusItem_ && statusItem_->isMenuOpen()))
+        installHelperAfterMenuClose();
 }
 
 void AppDelegate::cancelTracking() {

@@ -137,6 +137,7 @@ void SwitchCell::configure(SwitchItem* item) {
         switchItem_->setDelegate(nullptr);
     item->setDelegate(this);
     switchItem_ = item;
+    holdsSwitchError_ = false;
     switchButton->setState(item->currentState());
     switchButton->setEnabled(item->isEnabled());
     switchButton->updateLayers(false);
@@ -178,6 +179,7 @@ void SwitchCell::switchStateChanged() {
     if (!switchItem_)
         return;
     const StateValue state = toggleState();
+    holdsSwitchError_ = false;
     switchItem_->setState(state);
     QPointer<SwitchCell> weakSelf(this);
     switchItem_->operate(state, [weakSelf] {
@@ -193,12 +195,23 @@ void SwitchCell::refresh(bool force) {
     contentView->setTitle(item.title());
     titleTextField->setText(item.title());
     switchButton->setEnabled(item.isEnabled());
-    if (item.state() != toggleState() || force) {
+    const bool stateChanged = item.state() != toggleState();
+    if (stateChanged || force) {
         switchButton->setState(item.state());
         switchButton->updateLayers(true);
     }
     updateImageView(item.state(), force);
-    updateStatusInfo(item.statusInfo(), nullptr);
+    const std::optional<StatusInfo> status = item.statusInfo();
+    // The refresh that follows a failed operate must not wipe the error it showed.
+    if (!status && holdsSwitchError_ && !stateChanged && !force)
+        return;
+    holdsSwitchError_ = false;
+    updateStatusInfo(status, nullptr);
+}
+
+void SwitchCell::updateStatusInfo(const std::optional<StatusInfo>& statusInfo) {
+    holdsSwitchError_ = statusInfo && statusInfo->isError();
+    updateStatusInfo(statusInfo, nullptr);
 }
 
 void SwitchCell::updateSwitchButton(bool isEnabled, StateValue state) {

@@ -57,9 +57,9 @@ public:
     void refresh(bool force) override;
     void updateSwitchButton(bool isEnabled, StateValue state) override;
     void showStatusText(const QString& text) override;
-    void updateStatusInfo(const std::optional<StatusInfo>& statusInfo) override {
-        updateStatusInfo(statusInfo, nullptr);
-    }
+    // A switch's own word on the row: an error it shows here stays until the
+    // next change (a click, another state, a status of its own).
+    void updateStatusInfo(const std::optional<StatusInfo>& statusInfo) override;
 
     virtual void configure(SwitchItem* item);
     virtual void switchStateChanged();
@@ -95,6 +95,8 @@ private:
     std::unique_ptr<QVariantAnimation> statusAnimation_;
     quint64 statusGeneration_ = 0;
     bool statusIsError_ = false;
+    // An error the switch put on the row directly, which its statusInfo() does not carry.
+    bool holdsSwitchError_ = false;
     Cancellable languageObservation_;
 };
 

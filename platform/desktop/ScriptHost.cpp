@@ -177,7 +177,10 @@ ScriptOutcome ScriptHost::runAppleScript(const QString& source) {
     }
     case AppleScriptTexts::Kind::playerTogglePlayPause: {
         const auto before = desktop_.playerStatus(recognised->playerName);
-        if (!before || !desktop_.playerPlayPause(recognised->playerName))
+        // Nothing here starts a player that is not running: the switch asks the user to.
+        if (!before)
+            return done(QStringLiteral("notRunning"));
+        if (!desktop_.playerPlayPause(recognised->playerName))
             return fail(QStringLiteral("the player did not answer"));
         return done(*before == PlayerStatus::playing ? QStringLiteral("pause") : QStringLiteral("playing"));
     }

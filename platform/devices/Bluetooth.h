@@ -33,6 +33,8 @@ public:
     virtual ~Bluetooth() = default;
     // Whether the Bluetooth service and an adapter are there at all.
     virtual bool isAvailable() const = 0;
+    // Whether the Bluetooth service itself answers, with or without an adapter.
+    virtual bool isServiceRunning() const { return isAvailable(); }
     // True only when the adapter is known to be switched off.
     virtual bool isPoweredOff() const = 0;
     // Paired devices in a stable order.

@@ -91,11 +91,13 @@ public:
 class FakeBluetooth final : public Bluetooth {
 public:
     bool available = true;
+    bool serviceRunning = true; // with available false: BlueZ runs without an adapter
     bool poweredOff = false;
     QList<BluetoothDevice> devices;
     QStringList requests; // "open ADDRESS" / "close ADDRESS"
 
     bool isAvailable() const override { return available; }
+    bool isServiceRunning() const override { return serviceRunning; }
     bool isPoweredOff() const override { return poweredOff; }
     QList<BluetoothDevice> pairedDevices() const override { return devices; }
     void openConnection(const QString& address) override { requests << QStringLiteral("open ") + address; }

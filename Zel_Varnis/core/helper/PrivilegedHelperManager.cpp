@@ -23,9 +23,13 @@ namespace {
 const QString kCategory = QStringLiteral("helper");
 // The embedded information list is a few hundred bytes; more is not one.
 constexpr qsizetype kMaxInfoSection = 64 * 1024;
-// pkexec's statuses for a dismissed and for a refused authentication.
+// pkexec's own statuses: the administrator dismissed or refused the request;
+// no authentication could take place (no agent, no polkit, another error).
 constexpr int kAuthenticationDismissed = 126;
-constexpr int kAuthenticationRefused = 127;
+constexpr int kAuthenticationImpossible = 127;
+// The helper's install mode's status when the system does not run systemd.
+constexpr int kInstallWithoutSystemd = 6;
+constexpr qsizetype kMaxReason = 300;
 
 std::mutex sharedMutex;
 std::unique_ptr<PrivilegedHelperManager> sharedInstance;
@@ -119,10 +123,13 @@ void PrivilegedHelperManager::blessHelper(BlessCompletion completion) {
         return;
     }
     const QString helper = QDir(env_.bundle->executableDirectory()).filePath(QLatin1String(kLabel));
+    // Without a graphical agent pkexec would otherwise ask for the password on
+    // the terminal the application was started from, where no one looks, and
+    // never end.
     const ProcessSpec spec{settings_.pkexec,
-                           {helper, QStringLiteral("--install"), QStringLiteral("--app"),
-                            QCoreApplication::applicationFilePath(), QStringLiteral("--system-root"),
-                            settings_.authorizationDirectory},
+                           {QStringLiteral("--disable-internal-agent"), helper, QStringLiteral("--install"),
+                            QStringLiteral("--app"), QCoreApplication::applicationFilePath(),
+                            QStringLiteral("--system-root"), settings_.authorizationDirectory},
                            {},
                            std::nullopt};
     // The administrator's authentication dialog stays open as long as the
@@ -131,19 +138,8 @@ void PrivilegedHelperManager::blessHelper(BlessCompletion completion) {
     callbacks.onFinished = [self, finish](const ProcessResult& result) {
         if (!self)
             return;
-        const QString message = QString::fromUtf8(result.standardError).trimmed();
-        if (!result.started) {
-            // Most likely not installed: say what to install rather than the system's words.
-            logError(QStringLiteral("pkexec could not be started: %1").arg(result.errorText));
-            finish({false, self->env_.localization->localized(QStringLiteral("install-helper.pkexec-missing"))});
-            return;
-        }
-        if (result.exitStatus == kAuthenticationDismissed || result.exitStatus == kAuthenticationRefused) {
-            finish({false, message.isEmpty() ? QStringLiteral("The authentication was refused") : message});
-            return;
-        }
         if (!result.succeeded()) {
-            finish({false, message.isEmpty() ? QStringLiteral("The helper could not be installed") : message});
+            finish({false, self->installFailureText(result)});
             return;
         }
         // The next command connects to the newly installed helper.
@@ -155,6 +151,37 @@ void PrivilegedHelperManager::blessHelper(BlessCompletion completion) {
         finish({true, std::nullopt});
     };
     env_.processes->start(spec, std::move(callbacks));
+}
+
+QString PrivilegedHelperManager::installFailureText(const ProcessResult& result) const {
+    const QString message = QString::fromUtf8(result.standardError).simplified().left(kMaxReason);
+    const auto localized = [this](const char* key) { return env_.localization->localized(QLatin1String(key)); };
+    if (!result.started) {
+        logError(QStringLiteral("pkexec could not be started: %1").arg(result.errorText));
+        return localized("install-helper.pkexec-missing");
+    }
+    logError(QStringLiteral("Installing the helper failed with status %1: %2").arg(result.exitStatus).arg(message),
+             kCategory);
+    if (result.crashed)
+        return localized("install-helper.failed-unknown");
+    switch (result.exitStatus) {
+    case kAuthenticationDismissed:
+        return localized("install-helper.refused");
+    case kAuthenticationImpossible:
+        // pkexec says "Error getting authority" when polkit itself cannot be reached.
+        if (message.contains(QStringLiteral("authority"), Qt::CaseInsensitive))
+            return localized("install-helper.no-polkit");
+        if (message.contains(QStringLiteral("agent"), Qt::CaseInsensitive))
+            return localized("install-helper.no-agent");
+        if (message.contains(QStringLiteral("Not authorized"), Qt::CaseInsensitive))
+            return localized("install-helper.not-authorized");
+        return localized("install-helper.cannot-authenticate");
+    case kInstallWithoutSystemd:
+        return localized("install-helper.no-systemd");
+    default:
+        // The helper's install mode words its own refusals for people.
+        return message.isEmpty() ? localized("install-helper.failed-unknown") : message;
+    }
 }
 
 std::optional<QString> PrivilegedHelperManager::bundledHelperVersion() const {

@@ -14,6 +14,7 @@
 namespace zv {
 
 struct Environment;
+struct ProcessResult;
 
 // The application's client of the privileged helper: registers the helper's
 // command rights, finds out whether the installed helper is the one in the
@@ -70,6 +71,8 @@ public:
     std::optional<QString> bundledHelperVersion() const;
 
 private:
+    // What a failed installation means for the user, and what to do about it.
+    QString installFailureText(const ProcessResult& result) const;
     void publishHelperStatus(bool installed, std::function<void(bool)> completion);
 
     Environment& env_;

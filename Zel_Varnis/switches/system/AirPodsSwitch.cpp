@@ -26,6 +26,12 @@ bool AirPodsSwitch::isServiceAvailable() const {
     return bluetooth_.isAvailable();
 }
 
+QString AirPodsSwitch::unavailableTextKey() const {
+    // A running service without an adapter wants hardware, not a service started.
+    return bluetooth_.isServiceRunning() ? QStringLiteral("airpods.no-adapter")
+                                         : QStringLiteral("airpods.not-available");
+}
+
 QString AirPodsSwitch::title() const {
     if (currentHeadphoneDevice)
         return currentHeadphoneDevice->name();
@@ -48,7 +54,7 @@ bool AirPodsSwitch::isEnabled() const {
 
 std::optional<StatusInfo> AirPodsSwitch::statusInfo() const {
     if (!isServiceAvailable())
-        return StatusInfo::error(env().localization->localized(QStringLiteral("airpods.not-available")));
+        return StatusInfo::error(env().localization->localized(unavailableTextKey()));
     if (!currentHeadphoneDevice || !isConnected(*currentHeadphoneDevice))
         return std::nullopt;
     if (const auto text = currentHeadphoneDevice->batteryText())
@@ -121,10 +127,10 @@ void AirPodsSwitch::resetLater(StateValue state) {
 void AirPodsSwitch::toggleConnection(StateValue requested) {
     const bool connect = requested == StateValue::on;
     if (!bluetooth_.isAvailable() || bluetooth_.isPoweredOff()) {
-        updateSwitchButton(StatusInfo::error(env().localization->localized(
-                               bluetooth_.isAvailable() ? QStringLiteral("airpods.please-turn-on-bluetooth")
-                                                        : QStringLiteral("airpods.not-available"))),
-                           false, requested);
+        updateSwitchButton(
+            StatusInfo::error(env().localization->localized(
+                bluetooth_.isAvailable() ? QStringLiteral("airpods.please-turn-on-bluetooth") : unavailableTextKey())),
+            false, requested);
         resetLater(StateValue::off);
         return;
     }

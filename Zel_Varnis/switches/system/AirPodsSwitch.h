@@ -52,6 +52,7 @@ public:
 
 private:
     bool isServiceAvailable() const;
+    QString unavailableTextKey() const;
     // The connection as the Bluetooth service reports it now.
     bool isConnected(const HeadphoneDevice& device) const;
     void stopTimer();

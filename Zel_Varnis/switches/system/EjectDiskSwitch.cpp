@@ -15,6 +15,16 @@
 #include <QPointer>
 
 namespace zv {
+namespace {
+
+// The disk service words a refusal as "Error unmounting /dev/sdb1: target is
+// busy": the row has room for the reason only, so it gets the last clause.
+QString ejectFailureReason(const QString& error) {
+    const QString reason = error.section(QStringLiteral(": "), -1).trimmed();
+    return (reason.isEmpty() ? error.trimmed() : reason).left(120);
+}
+
+} // namespace
 
 EjectDiskSwitch::EjectDiskSwitch() : volumes_(env().require<Volumes>()) {
     UserDefaults& defaults = *env().standardDefaults;
@@ -110,7 +120,7 @@ void EjectDiskSwitch::ejectAll(std::function<void(bool ejectedAny, const QString
         volumes_.unmountAndEject(volume, [run, completion, name = volume.name](const std::optional<QString>& error) {
             if (error) {
                 logInfo(QStringLiteral("Ejecting %1 failed: %2").arg(name, *error));
-                run->failures << QStringLiteral("%1 (%2)").arg(name, error->left(120));
+                run->failures << QStringLiteral("%1 (%2)").arg(name, ejectFailureReason(*error));
             }
             if (--run->remaining == 0 && completion)
                 completion(true, run->failures);

@@ -4,7 +4,9 @@
 #include "Zel_Varnis/switches/system/RemoteHelperSource.h"
 #include "Zel_Varnis/switches/system/SystemTool.h"
 #include "platform/Environment.h"
+#include "platform/devices/OutsideChanges.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ipc/HelperProtocol.h"
 #include "platform/services/Localization.h"
 #include "platform/system/SystemInfo.h"
@@ -12,6 +14,19 @@
 #include <QPointer>
 
 namespace zv {
+
+LowPowerModeSwitch::LowPowerModeSwitch() {
+    auto* changes = env().find<OutsideChanges>();
+    if (!changes)
+        return;
+    QPointer<LowPowerModeSwitch> self(this);
+    profileObservation_ = env().notifications->addObserver(
+        QString::fromLatin1(OutsideChanges::kPowerProfileDidChangeNotification), this, [self](const Notification&) {
+            if (self)
+                self->currentState();
+        });
+    changes->watchPowerProfile();
+}
 
 bool LowPowerModeSwitch::isAvailable() {
     return Environment::current().system->osVersion().isAtLeast(12);

@@ -9,6 +9,9 @@ namespace zv {
 class LowPowerModeSwitch : public SwitchItem {
     Q_OBJECT
 public:
+    // Follows the power profile when it is changed outside.
+    LowPowerModeSwitch();
+
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("lowPowerModeOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("lowPowerModeOff"); }
@@ -25,6 +28,7 @@ public:
 
 private:
     void applyReadValue(bool on);
+    Cancellable profileObservation_;
 };
 
 } // namespace zv

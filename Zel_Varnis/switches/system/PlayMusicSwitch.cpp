@@ -8,6 +8,8 @@
 #include "Zel_Varnis/switches/system/SpotifyPlayer.h"
 #include "platform/Environment.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/devices/OutsideChanges.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Analytics.h"
@@ -43,6 +45,17 @@ void PlayMusicSwitch::setUp() {
     }
     if (!musicPlayers.empty() && !selectedPlayer)
         selectPlayer(musicPlayers.front().get(), 0);
+    // A pause or a new track from outside reaches an open panel too.
+    if (auto* changes = env().find<OutsideChanges>(); changes && !musicPlayers.empty()) {
+        QPointer<PlayMusicSwitch> weakSelf(this);
+        playerObservation_ =
+            env().notifications->addObserver(QString::fromLatin1(OutsideChanges::kMediaPlayerDidChangeNotification),
+                                             this, [weakSelf](const Notification&) {
+                                                 if (weakSelf)
+                                                     weakSelf->currentState();
+                                             });
+        changes->watchMediaPlayers();
+    }
 }
 
 QString PlayMusicSwitch::title() const {
@@ -108,6 +121,8 @@ void PlayMusicSwitch::operate(StateValue requested, std::function<void()> comple
     incrementSwitchCount(*env().standardDefaults);
     if (!selectedPlayer)
         return;
+    // Off until the player answers that it plays: a refresh meanwhile must not show it on.
+    setState(StateValue::off);
     QPointer<PlayMusicSwitch> weakSelf(this);
     selectedPlayer->togglePlayPause([weakSelf, completion](PlayerState playerState) {
         if (!weakSelf)
@@ -132,9 +147,12 @@ void PlayMusicSwitch::operate(StateValue requested, std::function<void()> comple
             complete();
             break;
         case PlayerState::notRunning:
+            // Nothing plays: the row goes off at once and keeps the message.
+            weakSelf->setState(StateValue::off);
+            weakSelf->currentStatusInfo.reset();
             weakSelf->updateSwitchButton(StatusInfo::error(weakSelf->env().localization->localized(
                                              QStringLiteral("play-music.please-open-itunes-or-spotify"))),
-                                         false, weakSelf->state());
+                                         false, StateValue::off);
             complete();
             weakSelf->env().scheduler->after(std::chrono::milliseconds(2000), [weakSelf, complete] {
                 if (!weakSelf)

@@ -51,6 +51,7 @@ public:
 
 private:
     void setUp();
+    Cancellable playerObservation_;
     void applyState(PlayerState state);
 };
 

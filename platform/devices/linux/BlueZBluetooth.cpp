@@ -67,6 +67,7 @@ void BlueZBluetooth::apply(const std::optional<DBusManagedObjects>& objects) {
     loaded_ = true;
     devices_.clear();
     pathByAddress_.clear();
+    serviceRunning_ = objects.has_value();
     if (!objects) {
         available_ = false;
         poweredOff_ = false;

@@ -22,6 +22,7 @@ public:
     explicit BlueZBluetooth(QDBusConnection bus);
 
     bool isAvailable() const override { return available_; }
+    bool isServiceRunning() const override { return serviceRunning_; }
     bool isPoweredOff() const override { return poweredOff_; }
     QList<BluetoothDevice> pairedDevices() const override { return devices_; }
     void openConnection(const QString& address) override;
@@ -41,6 +42,7 @@ private:
 
     QDBusConnection bus_;
     bool available_ = false;
+    bool serviceRunning_ = false;
     bool loaded_ = false;
     bool poweredOff_ = false;
     bool reloading_ = false;

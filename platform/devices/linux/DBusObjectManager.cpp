@@ -1,5 +1,7 @@
 #include "platform/devices/linux/DBusObjectManager.h"
 
+#include "platform/foundation/Log.h"
+
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
@@ -46,9 +48,12 @@ void call(const QDBusConnection& bus, const QString& service, const QString& pat
                          finished->deleteLater();
                          if (!completion)
                              return;
-                         if (finished->isError())
-                             completion(finished->error().name() + QStringLiteral(": ") + finished->error().message());
-                         else
+                         if (finished->isError()) {
+                             // The message is the service's own words for the user; the name is for the log.
+                             const QDBusError error = finished->error();
+                             logInfo(QStringLiteral("D-Bus call failed: %1: %2").arg(error.name(), error.message()));
+                             completion(error.message().trimmed().isEmpty() ? error.name() : error.message());
+                         } else
                              completion(std::nullopt);
                      });
 }

@@ -6,6 +6,7 @@
 #include "platform/devices/SharedAudioInput.h"
 #include "platform/devices/SimulatedLocationProvider.h"
 #include "platform/devices/linux/BlueZBluetooth.h"
+#include "platform/devices/linux/DBusOutsideChanges.h"
 #include "platform/devices/linux/GeoClueLocationProvider.h"
 #include "platform/devices/linux/UDisksVolumes.h"
 #include "platform/foundation/BackendModule.h"
@@ -59,6 +60,7 @@ struct DeviceFacilities::Owned {
     std::optional<BlueZBluetooth> bluetooth;
     std::optional<UDisksVolumes> volumes;
     std::optional<Location> location;
+    std::optional<DBusOutsideChanges> outsideChanges;
 };
 
 DeviceFacilities::DeviceFacilities(Environment& environment)
@@ -72,6 +74,10 @@ DeviceFacilities::DeviceFacilities(Environment& environment)
         [this] { return &owned_->bluetooth.emplace(QDBusConnection::systemBus()); });
     environment_.provideOnFirstUse<LocationProvider>(
         [this] { return &owned_->location.emplace(environment_).geoClue; });
+    environment_.provideOnFirstUse<OutsideChanges>([this] {
+        return &owned_->outsideChanges.emplace(QDBusConnection::sessionBus(), QDBusConnection::systemBus(),
+                                               *environment_.notifications);
+    });
     environment_.provideOnFirstUse<Volumes>([this] {
         return &owned_->volumes.emplace(QDBusConnection::systemBus(), QStringLiteral("/proc/self/mountinfo"),
                                         UDisksVolumes::defaultMountRoots());
@@ -84,6 +90,7 @@ DeviceFacilities::~DeviceFacilities() {
     environment_.provide<Bluetooth>(static_cast<Bluetooth*>(nullptr));
     environment_.provide<Volumes>(static_cast<Volumes*>(nullptr));
     environment_.provide<LocationProvider>(static_cast<LocationProvider*>(nullptr));
+    environment_.provide<OutsideChanges>(static_cast<OutsideChanges*>(nullptr));
 }
 
 } // namespace zv

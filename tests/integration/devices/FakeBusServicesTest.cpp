@@ -31,6 +31,7 @@ public:
 
     DBusManagedObjects objects;
     Handler handler;
+    QString errorMessage = QStringLiteral("refused");
     QStringList calls; // "path interface.method"
 
     QString introspect(const QString&) const override { return {}; }
@@ -41,7 +42,7 @@ public:
         }
         calls << message.path() + QLatin1Char(' ') + message.interface() + QLatin1Char('.') + message.member();
         const QString error = handler ? handler(message) : QString();
-        connection.send(error.isEmpty() ? message.createReply() : message.createErrorReply(error, "refused"));
+        connection.send(error.isEmpty() ? message.createReply() : message.createErrorReply(error, errorMessage));
         return true;
     }
 
@@ -163,7 +164,17 @@ TEST(BluetoothWithoutService, IsUnavailable) {
     BlueZBluetooth bluetooth(bus.connect("zv-devices-empty-client"));
     ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return bluetooth.hasLoaded(); }));
     EXPECT_FALSE(bluetooth.isAvailable());
+    EXPECT_FALSE(bluetooth.isServiceRunning());
     EXPECT_TRUE(bluetooth.pairedDevices().isEmpty());
+}
+
+TEST_F(FakeBus, BluetoothServiceWithoutAnAdapterRunsButIsUnavailable) {
+    if (!serve("org.bluez", "/"))
+        GTEST_SKIP() << "no private bus";
+    BlueZBluetooth bluetooth(bus.connect("zv-devices-no-adapter"));
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return bluetooth.hasLoaded(); }));
+    EXPECT_TRUE(bluetooth.isServiceRunning());
+    EXPECT_FALSE(bluetooth.isAvailable());
 }
 
 TEST_F(FakeBus, VolumesUnmountThenEjectThroughUDisks) {
@@ -198,6 +209,7 @@ TEST_F(FakeBus, VolumesUnmountThenEjectThroughUDisks) {
         // The card is busy.
         return message.path() == card ? QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy") : QString();
     };
+    service->errorMessage = QStringLiteral("Error unmounting /dev/sdc1: target is busy");
 
     UDisksVolumes volumes(bus.connect("zv-devices-client"), dir.filePath("mountinfo"), {"/media/user"});
     // The FUSE and the bind mount have no block device UDisks2 knows: never offered.
@@ -223,8 +235,7 @@ TEST_F(FakeBus, VolumesUnmountThenEjectThroughUDisks) {
         t.advance(std::chrono::milliseconds(1000));
         return item.statusInfo() && item.statusInfo()->isError();
     }));
-    EXPECT_TRUE(item.statusInfo()->text.startsWith("Not ejected: CARD (org.freedesktop.UDisks2.Error.DeviceBusy"))
-        << item.statusInfo()->text.toStdString();
+    EXPECT_EQ(item.statusInfo()->text, "Not ejected: CARD (target is busy)");
 
     // A volume UDisks2 reports unmounted (its mount points emptied) is no longer offered.
     service->changeProperty(card, "org.freedesktop.UDisks2.Filesystem", "MountPoints",

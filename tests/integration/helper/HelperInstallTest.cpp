@@ -95,3 +95,73 @@ TEST_F(HelperInstallTest, RefusesAPowerToolOfAnotherSigner) {
 }
 
 } // namespace
+
+namespace {
+
+// A systemctl that fails takes the installation back: what it made is gone,
+// what it replaced (an older helper's unit) is as it was, and systemd is told.
+TEST_F(HelperInstallTest, AFailedInstallationTakesBackWhatItPutInPlace) {
+    const struct {
+        const char* name;
+        const char* systemctl; // the shell body of the stand-in
+        int status;
+        const char* error;
+    } cases[] = {
+        {"enable fails", "[ \"$1\" = enable ] && { echo 'Failed to enable unit: Access denied' >&2; exit 1; }; exit 0",
+         5, "Access denied"},
+        {"no systemd",
+         "echo 'System has not been booted with systemd as init system (PID 1). Can'\\''t operate.' >&2; exit 1", 6,
+         "not been booted with systemd"},
+    };
+    const QString socketUnit = "etc/systemd/system/" + kLabel + ".socket";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool upgrade : {false, true}) {
+            SCOPED_TRACE(upgrade ? "over an older installation" : "first installation");
+            QDir(root()).removeRecursively();
+            QFile::remove(dir.filePath("systemctl.log"));
+            if (upgrade) {
+                ASSERT_TRUE(QDir().mkpath(QDir(root()).filePath("etc/systemd/system")));
+                QFile old(QDir(root()).filePath(socketUnit));
+                ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+                old.write("[Socket]\nListenStream=/run/older.sock\n");
+            }
+            QFile tool(systemctl());
+            ASSERT_TRUE(tool.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            tool.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n%2\n")
+                           .arg(dir.filePath("systemctl.log"), QString::fromLatin1(c.systemctl))
+                           .toUtf8());
+            tool.close();
+            QString error;
+            EXPECT_EQ(install(QStringLiteral(ZV_APP_PATH), &error), c.status);
+            EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+            if (upgrade) {
+                EXPECT_EQ(read(socketUnit), "[Socket]\nListenStream=/run/older.sock\n");
+                EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath("usr")));
+                EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath("var")));
+                EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath("etc/systemd/system/" + kLabel + ".service")));
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(root())) << "nothing of the installation is left";
+            }
+        }
+    }
+    const auto systemctlLog = [&] {
+        QFile log(dir.filePath("systemctl.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    };
+    EXPECT_EQ(systemctlLog(), "daemon-reload\n") << "without systemd nothing more is asked";
+    // A reload that worked is followed by one more once the units are gone.
+    QDir(root()).removeRecursively();
+    QFile::remove(dir.filePath("systemctl.log"));
+    QFile tool(systemctl());
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    tool.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n[ \"$1\" = enable ] && exit 1; exit 0\n")
+                   .arg(dir.filePath("systemctl.log"))
+                   .toUtf8());
+    tool.close();
+    QString error;
+    EXPECT_EQ(install(QStringLiteral(ZV_APP_PATH), &error), 5);
+    EXPECT_EQ(systemctlLog(), "daemon-reload\nenable --now " + kLabel + ".socket\ndaemon-reload\n");
+}
+
+} // namespace

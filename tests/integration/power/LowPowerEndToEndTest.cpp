@@ -2,6 +2,7 @@
 #include "Zel_Varnis/core/helper/PrivilegedHelperManager.h"
 #include "Zel_Varnis/switches/system/LowPowerModeSwitch.h"
 #include "Zel_Varnis/switches/system/RemoteHelperSource.h"
+#include "platform/devices/linux/DBusOutsideChanges.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/Administrators.h"
@@ -12,6 +13,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include "platform/system/SimulatedSystem.h"
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 
@@ -113,6 +115,28 @@ TEST_P(LowPowerEndToEnd, TheSwitchTurnsLowPowerModeOnAndOffThroughTheHelper) {
     if (withDaemon()) {
         EXPECT_EQ(profiles.active, "performance");
     }
+}
+
+// A profile chosen elsewhere (the desktop's power menu) reaches the switch
+// from the daemon's own signal, with no read asked for.
+TEST_P(LowPowerEndToEnd, AProfileChangedOutsideReachesTheSwitch) {
+    if (!withDaemon())
+        GTEST_SKIP() << "without the daemon nothing changes outside";
+    DBusOutsideChanges outside(bus.connection(), bus.connection(), *t.env().notifications);
+    t.env().provide<OutsideChanges>(&outside);
+    LowPowerModeSwitch item;
+    ASSERT_EQ(item.state(), StateValue::off);
+    for (const auto& [profile, state] : {std::pair{"power-saver", StateValue::on}, {"balanced", StateValue::off}}) {
+        profiles.active = QString::fromLatin1(profile);
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/net/hadess/PowerProfiles"),
+                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("PropertiesChanged"));
+        signal << QStringLiteral("net.hadess.PowerProfiles")
+               << QVariantMap{{QStringLiteral("ActiveProfile"), profiles.active}} << QStringList();
+        ASSERT_TRUE(bus.connection().send(signal));
+        EXPECT_TRUE(settle([&, state = state] { return item.state() == state; })) << profile;
+    }
+    t.env().provide<OutsideChanges>(static_cast<OutsideChanges*>(nullptr));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -448,6 +448,24 @@ TEST_F(AppFixture, HelperIsInstalledHalfASecondAfterTheMenuClosed) {
     EXPECT_EQ(helper.blessCount, 1); // the flag was used up
 }
 
+// A shortcut asks with no panel open: no close will come, and the
+// installation must start all the same, and say how it ended.
+TEST_F(AppFixture, HelperIsInstalledWhenAskedWithThePanelClosed) {
+    launch();
+    ASSERT_FALSE(item()->isMenuOpen());
+    p.env.env().find<HelperInstallGate>()->installAfterPanelCloses();
+    p.env.advance(500ms);
+    EXPECT_EQ(helper.blessCount, 1);
+    helper.result = {false, QStringLiteral("No one could be asked")};
+    helper.answer();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_TRUE(alerts.shown[0].informativeText.endsWith("No one could be asked"));
+    item()->open();
+    item()->close();
+    p.env.advance(1000ms);
+    EXPECT_EQ(helper.blessCount, 1) << "the request was used up";
+}
+
 TEST_F(AppFixture, FailedOrRefusedInstallationTellsWhy) {
     launch();
     const QString base = p.env.localization().localized("install-helper-failed-message") + "\n\n";

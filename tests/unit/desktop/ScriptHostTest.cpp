@@ -72,6 +72,8 @@ TEST_F(HostFixture, AppleScriptTextsAreRecognisedExactlyAndNothingElse) {
     EXPECT_EQ(host.runAppleScript(Texts::playerTogglePlayPause("Music")).result, "playing");
     EXPECT_EQ(host.runAppleScript(Texts::playerTogglePlayPause("Music")).result, "pause");
     EXPECT_EQ(host.runAppleScript(Texts::playerState("Other")).result, "notRunning");
+    EXPECT_EQ(host.runAppleScript(Texts::playerTogglePlayPause("Other")).result, "notRunning")
+        << "a player that is not running is not started";
     EXPECT_EQ(host.runAppleScript(Texts::playerState(QString(64, 'y'))).result, "notRunning") << "longest name";
     EXPECT_TRUE(host.runAppleScript(Texts::showHiddenFiles()).succeeded);
     EXPECT_TRUE(host.runAppleScript(Texts::lockScreen()).succeeded);

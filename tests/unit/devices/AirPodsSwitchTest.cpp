@@ -219,10 +219,18 @@ TEST_F(Headphones, BluetoothOffOrMissing) {
     EXPECT_EQ(item.state(), StateValue::off);
     EXPECT_TRUE(bluetooth.requests.isEmpty());
 
+    // No adapter, and no service at all, say different things.
     bluetooth.available = false;
-    EXPECT_FALSE(item.isEnabled());
-    ASSERT_TRUE(item.statusInfo());
-    EXPECT_EQ(item.statusInfo()->text, "No Bluetooth service");
+    for (const auto& [running, text] : {std::pair{true, "No Bluetooth adapter"}, {false, "No Bluetooth service"}}) {
+        bluetooth.serviceRunning = running;
+        EXPECT_FALSE(item.isEnabled());
+        ASSERT_TRUE(item.statusInfo());
+        EXPECT_EQ(item.statusInfo()->text, text);
+        item.setState(StateValue::on);
+        item.operate(StateValue::on, {});
+        EXPECT_EQ(lastStatus(row), text);
+        advance(1000);
+    }
 }
 
 TEST_F(Headphones, ASwitchDestroyedMidCheckIsNeverCalled) {

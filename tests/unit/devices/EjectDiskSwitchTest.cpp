@@ -115,12 +115,13 @@ TEST_F(EjectDisk, AVolumeThatStaysIsShownOnTheRowWithoutTheSound) {
     volumes.volumes = {volume("A"), volume("B")};
     EjectDiskSwitch item;
     item.operate(StateValue::on, {});
-    volumes.answer(0, QStringLiteral("Device is busy"));
+    // The service's message carries the device first and the reason last.
+    volumes.answer(0, QStringLiteral("Error unmounting /dev/loop0p1: target is busy"));
     volumes.answer(1);
     advance(1000);
     EXPECT_EQ(item.state(), StateValue::off);
     ASSERT_TRUE(item.statusInfo());
-    EXPECT_EQ(*item.statusInfo(), StatusInfo::error("Not ejected: A (Device is busy)"));
+    EXPECT_EQ(*item.statusInfo(), StatusInfo::error("Not ejected: A (target is busy)"));
     EXPECT_TRUE(soundsPlayed().isEmpty());
     advance(60000);
     EXPECT_TRUE(item.statusInfo()) << "it stays until the next click";

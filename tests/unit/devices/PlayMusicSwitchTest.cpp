@@ -1,12 +1,15 @@
 #include "Zel_Varnis/switches/system/PlayMusicSwitch.h"
 #include "Zel_Varnis/panel/DropDownView.h"
 #include "Zel_Varnis/panel/DropDownViewItem.h"
+#include "Zel_Varnis/panel/SwitchCell.h"
+#include "Zel_Varnis/panel/ZVSwitchButton/ZVSwitchButton.h"
 #include "Zel_Varnis/switches/system/AppleMusicPlayer.h"
 #include "Zel_Varnis/switches/system/SpotifyPlayer.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/unit/devices/DeviceSwitchFixture.h"
 
 #include <QLabel>
+#include <QTest>
 
 using namespace zv;
 
@@ -215,23 +218,58 @@ TEST_F(PlayMusic, OperateFollowsTheTogglesAnswer) {
     EXPECT_EQ(completions, 3);
     EXPECT_EQ(switchCount(), 3);
 
-    // Not running: the error for two seconds with the toggle disabled, then off.
+    // Not running: off at once, with the error and the toggle disabled; two
+    // seconds later the completion runs once more.
     test::RecordingRow row;
     item->setDelegate(&row);
     item->setState(StateValue::on);
     item->operate(StateValue::on, count);
+    EXPECT_EQ(item->state(), StateValue::off) << "off until the player answers that it plays";
     spotify->toggles.back()(PlayerState::notRunning);
     EXPECT_EQ(completions, 4);
+    EXPECT_EQ(item->state(), StateValue::off);
     ASSERT_EQ(row.buttonUpdates.size(), 1u);
     EXPECT_FALSE(row.buttonUpdates[0].isEnabled);
+    EXPECT_EQ(row.buttonUpdates[0].state, StateValue::off);
     ASSERT_TRUE(row.statusUpdates[0]);
     EXPECT_EQ(row.statusUpdates[0]->text, "Please open Music or Spotify");
     EXPECT_TRUE(row.statusUpdates[0]->isError());
-    advance(1999);
-    EXPECT_EQ(item->state(), StateValue::on);
-    advance(1);
+    advance(2000);
     EXPECT_EQ(item->state(), StateValue::off);
     EXPECT_EQ(completions, 5);
+}
+
+// The row as the user sees it: a click with no player running leaves it off
+// with the message readable, through the refreshes that follow.
+TEST_F(PlayMusic, ANotRunningPlayerLeavesTheRowOffWithItsMessage) {
+    // The row names its switch by the class's registration.
+    if (!SwitchRegistry::shared().classNameOf(typeid(PlayMusicSwitch)))
+        SwitchRegistry::shared().registerClass<PlayMusicSwitch>(QStringLiteral("PlayMusicSwitch"));
+    auto item = make();
+    SwitchCell cell;
+    cell.setSwitchItem(item.get());
+    advance(1000); // the row as a panel opened a while after the switch was made
+    QTest::mouseClick(&cell, Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
+    ASSERT_EQ(spotify->toggles.size(), 1u);
+    advance(100); // the answer takes a moment
+    spotify->toggles[0](PlayerState::notRunning);
+    for (int elapsed = 0; elapsed < 5000; elapsed += 10) {
+        advance(10);
+        ASSERT_EQ(cell.toggleState(), StateValue::off) << "at " << elapsed << " ms";
+        ASSERT_EQ(cell.iconState(), StateValue::off) << "at " << elapsed << " ms";
+        ASSERT_FALSE(cell.statusTextField->isHidden()) << "at " << elapsed << " ms";
+        ASSERT_EQ(cell.statusTextField->text(), "Please open Music or Spotify") << "at " << elapsed << " ms";
+    }
+    EXPECT_TRUE(cell.switchButton->isEnabled()) << "a new try needs the toggle";
+
+    // The next click is the next change: the player plays and the message goes.
+    QTest::mouseClick(&cell, Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
+    ASSERT_EQ(spotify->toggles.size(), 2u);
+    spotify->toggles[1](PlayerState::playing);
+    spotify->trackQueries.back()(QStringLiteral("Artist-Song"));
+    advance(600);
+    EXPECT_EQ(cell.toggleState(), StateValue::on);
+    EXPECT_EQ(cell.statusTextField->text(), "Song");
 }
 
 TEST_F(PlayMusic, WithoutPlayersTheSwitchIsDisabledAndOperateEndsUncompleted) {

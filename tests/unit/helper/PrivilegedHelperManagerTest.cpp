@@ -1,5 +1,6 @@
 #include "Zel_Varnis/core/helper/PrivilegedHelperManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Process.h"
 #include "privileged-helper/Helper.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/unit/helper/ManualProcessRunner.h"
@@ -44,6 +45,7 @@ protected:
         return result;
     }
 
+    QtProcessRunner realProcesses; // outlives the environment that may point at it
     test::TestEnvironment env;
     std::unique_ptr<Helper> helper;
 };
@@ -112,11 +114,8 @@ TEST_F(PrivilegedHelperManagerTest, BlessingRunsTheInstallModeAsAdministratorWit
         bool installed;
         std::optional<QString> error;
     } cases[] = {
-        {{true, false, false, 126, {}, "Error executing command as another user: Request dismissed\n", {}},
-         false,
-         QStringLiteral("Error executing command as another user: Request dismissed")},
-        {{true, false, false, 127, {}, {}, {}}, false, QStringLiteral("The authentication was refused")},
         {{true, false, false, 2, {}, "another signer\n", {}}, false, QStringLiteral("another signer")},
+        {{true, true, false, 0, {}, {}, {}}, false, env.localization().localized("install-helper.failed-unknown")},
         // pkexec missing: the alert names what to install, not "execvp: No such file or directory".
         {{false, false, false, -1, {}, {}, QStringLiteral("execvp: No such file or directory")},
          false,
@@ -129,8 +128,9 @@ TEST_F(PrivilegedHelperManagerTest, BlessingRunsTheInstallModeAsAdministratorWit
         EXPECT_EQ(result.error, c.error);
     }
     const ProcessSpec& asked = env.processes().started.back();
-    EXPECT_EQ(asked.arguments.mid(0, 3),
-              (QStringList{QStringLiteral(ZV_BUNDLE_DIR "/bin/studio.mornvale.ZelVarnis.PrivilegedHelper"), "--install",
+    EXPECT_EQ(asked.arguments.mid(0, 4),
+              (QStringList{"--disable-internal-agent",
+                           QStringLiteral(ZV_BUNDLE_DIR "/bin/studio.mornvale.ZelVarnis.PrivilegedHelper"), "--install",
                            "--app"}));
 
     QPointer<ipc::Connection> old = manager->helperConnection();
@@ -142,6 +142,58 @@ TEST_F(PrivilegedHelperManagerTest, BlessingRunsTheInstallModeAsAdministratorWit
     EXPECT_NE(fresh, old.data());
     pumpBriefly(env.scheduler());
     EXPECT_EQ(manager->helperConnection(), fresh) << "the old connection's end leaves the new one alone";
+}
+
+// Stand-ins for pkexec that end as the real one does in each failure; the
+// alert's text says what happened and what to do, never pkexec's own words.
+TEST_F(PrivilegedHelperManagerTest, EachFailedInstallationSaysWhatHappenedInTheUsersWords) {
+    env.env().processes = &realProcesses;
+    const auto localized = [&](const char* key) { return env.localization().localized(QLatin1String(key)); };
+    const struct {
+        const char* name;
+        const char* script; // the stand-in's shell body; none: no pkexec at all
+        const char* key;
+    } cases[] = {
+        {"missing", nullptr, "install-helper.pkexec-missing"},
+        {"dismissed", "echo 'Error executing command as another user: Request dismissed' >&2; exit 126",
+         "install-helper.refused"},
+        {"no agent", "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127",
+         "install-helper.no-agent"},
+        {"no polkit",
+         "echo 'Error getting authority: Error initializing authority: Could not connect: No such file or directory' "
+         ">&2; exit 127",
+         "install-helper.no-polkit"},
+        {"refused",
+         "printf 'Error executing command as another user: Not authorized\n\nThis incident has been "
+         "reported.\n' >&2; exit 127",
+         "install-helper.not-authorized"},
+        {"no systemd", "echo 'systemctl daemon-reload failed: System has not been booted with systemd' >&2; exit 6",
+         "install-helper.no-systemd"},
+        // Without a graphical agent, a pkexec that may ask on the terminal never ends.
+        {"terminal",
+         "[ \"$1\" = --disable-internal-agent ] || exec sleep 30; "
+         "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127",
+         "install-helper.no-agent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString pkexec =
+            env.tempPath(QStringLiteral("pkexec-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+        if (c.script) {
+            QFile tool(pkexec);
+            ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+            tool.write(QByteArray("#!/bin/sh\n") + c.script + "\n");
+            tool.close();
+            tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        PrivilegedHelperManager manager(
+            env.env(), PrivilegedHelperManager::Settings{socket(), env.tempPath(QStringLiteral("system")), pkexec});
+        std::optional<HelperInstaller::BlessResult> outcome;
+        manager.blessHelper([&](const HelperInstaller::BlessResult& result) { outcome = result; });
+        ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return outcome.has_value(); }));
+        EXPECT_FALSE(outcome->installed);
+        EXPECT_EQ(outcome->error, localized(c.key));
+    }
 }
 
 TEST_F(PrivilegedHelperManagerTest, HelperOutputIsLoggedUnlessEmpty) {

@@ -69,6 +69,39 @@ TEST_F(CellFixture, ClickOnTheRowOperatesTheSwitchAndRefreshesItLater) {
     EXPECT_EQ(cell.titleTextField->text(), "Renamed");
 }
 
+// A switch whose operate fails at once: it shows its error on the row and completes.
+class FailingSwitch final : public test::TestSwitch {
+public:
+    using TestSwitch::TestSwitch;
+    void operate(StateValue, std::function<void()> completion) override {
+        setState(StateValue::off);
+        updateSwitchButton(StatusInfo::error(QStringLiteral("Not possible here")), false, StateValue::off);
+        if (completion)
+            completion();
+    }
+};
+
+TEST_F(CellFixture, AnErrorTheSwitchShowsOutlastsTheRefreshesUntilTheNextChange) {
+    FailingSwitch a(QStringLiteral("A"));
+    cell.setSwitchItem(&a);
+    QTest::mouseClick(&cell, Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
+    step(1000ms); // the completion's refresh comes after 300 ms
+    a.needsStateUpdateSubject->send(false);
+    step(1000ms);
+    EXPECT_FALSE(cell.statusTextField->isHidden());
+    EXPECT_EQ(cell.statusTextField->text(), "Not possible here");
+    EXPECT_DOUBLE_EQ(cell.statusAlpha(), 1);
+    EXPECT_EQ(cell.toggleState(), StateValue::off);
+    EXPECT_TRUE(cell.switchButton->isEnabled()) << "the row can be tried again";
+
+    // A change of the switch's state is the next change: the error goes.
+    a.setState(StateValue::on);
+    a.needsStateUpdateSubject->send(false);
+    step(600ms);
+    EXPECT_TRUE(cell.statusTextField->isHidden());
+    EXPECT_EQ(cell.toggleState(), StateValue::on);
+}
+
 TEST_F(CellFixture, ClickOnARowWithADisabledToggleDoesNothing) {
     test::TestSwitch::configs["A"] = {.enabled = false};
     test::TestSwitch a(QStringLiteral("A"));
