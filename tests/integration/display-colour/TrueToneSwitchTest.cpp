@@ -1,7 +1,7 @@
+#include "Zel_Varnis/switches/system/TrueToneSwitch.h"
 #include "Zel_Varnis/core/SwitchRegistry.h"
 #include "Zel_Varnis/panel/SwitchCell.h"
 #include "Zel_Varnis/panel/ZVSwitchButton/ZVSwitchButton.h"
-#include "Zel_Varnis/switches/system/TrueToneSwitch.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/integration/display-colour/DisplayColourFixture.h"
 
