@@ -6,6 +6,7 @@
 #include "Zel_Varnis/panel/DropDownView.h"
 #include "Zel_Varnis/panel/DropDownViewItem.h"
 #include "Zel_Varnis/panel/PanelResources.h"
+#include "Zel_Varnis/switches/display/DarkModeSchedule.h"
 #include "Zel_Varnis/switches/display/EnableDarkModePreferences.h"
 #include "Zel_Varnis/switches/display/SunriseSunset/SunriseSunset.h"
 #include "platform/services/Analytics.h"
@@ -189,6 +190,43 @@ TEST_F(EnableDarkModeSwitchTest, ALocationErrorWithoutAStoredPlaceDisablesTheRow
     EXPECT_EQ(item.state(), StateValue::off);
     EXPECT_TRUE(item.isEnabled());
     EXPECT_FALSE(armedDate(item));
+    const auto unavailable = StatusInfo::error(t.env().localization->localized("dark-mode.location-is-not-available"));
+    advance(1min);
+    EXPECT_EQ(item.statusInfo(), unavailable) << "the reason stays on the off row";
+
+    // Turned on again: a new request, and the reason goes with it.
+    item.viewModel().autoScheduleIsToggledOn = true;
+    EXPECT_EQ(locations.starts, 2);
+    EXPECT_EQ(item.statusInfo(), StatusInfo::info(t.env().localization->localized("dark-mode.requesting-location")));
+    locations.deliver({Location{52.52, 13.405}});
+    advance(1s);
+    EXPECT_NE(item.statusInfo(), unavailable);
+}
+
+// A kept place more than a day old still schedules at once, and a new fix is
+// asked for (the machine may have moved); a fresh one is not asked again.
+TEST_F(EnableDarkModeSwitchTest, AKeptPlaceOlderThanADayAsksForANewFix) {
+    setLocalNow(kDay, QTime(14, 0));
+    setSchedule(DarkModeSwitchType::sunriseToSunset, true);
+    const QDateTime now = t.scheduler().now();
+    for (const auto& [age, asks] : {std::pair{1h, false}, {25h, true}}) {
+        locations.starts = 0;
+        ::zv::storeLocation(t.defaults(), QString::fromLatin1(DarkModeViewModel::kLocation), Location{48.14, 11.58},
+                            now.addSecs(-std::chrono::duration_cast<std::chrono::seconds>(age).count()));
+        EnableDarkModeSwitch item;
+        EXPECT_TRUE(armedDate(item)) << age.count();
+        EXPECT_TRUE(item.isEnabled()) << age.count();
+        EXPECT_EQ(locations.starts, asks ? 1 : 0) << age.count();
+        if (!asks)
+            continue;
+        item.currentState();
+        EXPECT_EQ(locations.starts, 1) << "one request at a time";
+        locations.deliver({Location{52.52, 13.405}});
+        EXPECT_EQ(item.viewModel().location.value(), (Location{52.52, 13.405}));
+        EXPECT_EQ(storedLocationDate(t.defaults(), QString::fromLatin1(DarkModeViewModel::kLocation)), now);
+        item.currentState();
+        EXPECT_EQ(locations.starts, 1) << "the new fix is fresh";
+    }
 }
 
 TEST_F(EnableDarkModeSwitchTest, WithoutWakeSourceOrLocationServiceTheSunScheduleEndsAsAfterAnError) {
