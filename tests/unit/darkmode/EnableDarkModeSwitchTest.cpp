@@ -13,6 +13,8 @@
 #include "tests/unit/darkmode/DarkModeFixture.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimeEdit>
 
 using namespace zv;
@@ -384,6 +386,19 @@ TEST_F(EnableDarkModeSwitchTest, TheSettingsViewWritesTheTimesAndTheScheduleFoll
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored.value.toLocalTime().time(), QTime(19, 15));
     EXPECT_EQ(armedDate(item), local(kDay, 19, 15));
+
+    view.show();
+    // Typed in with the keyboard after a click on the hours, then on the minutes.
+    QLineEdit* line = view.toDatePicker->findChild<QLineEdit*>();
+    ASSERT_TRUE(line);
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(2, line->height() / 2));
+    QTest::keyClicks(view.toDatePicker, QStringLiteral("07"));
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(line->width() - 2, line->height() / 2));
+    QTest::keyClicks(view.toDatePicker, QStringLiteral("15"));
+    EXPECT_EQ(view.toDatePicker->time(), QTime(7, 15));
+    const auto typed = t.defaults().date(DarkModeKeys::kToDate);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed.value.toLocalTime().time(), QTime(7, 15));
 
     // A change made elsewhere shows in the picker.
     setCustomTimes(QTime(20, 0), QTime(5, 45));
