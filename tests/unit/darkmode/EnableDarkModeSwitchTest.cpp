@@ -345,7 +345,8 @@ TEST_F(EnableDarkModeSwitchTest, OptionListChoosesTheTypeAndOffersTheSettings) {
     registerPanelResources();
     setCustomTimes(QTime(21, 0), QTime(7, 30));
     EnableDarkModeSwitch item;
-    EXPECT_EQ(item.dropDownHeight(), DropDownView::contentHeight(QList<int>{3, 1}));
+    // Four rows of 30 points and the 2-point line between the two sections.
+    EXPECT_EQ(item.dropDownHeight(), 122.0);
     DropDownView list;
     list.setDataSource(&item);
     list.setDelegate(&item);
