@@ -279,19 +279,15 @@ TEST_F(PreferencesWindowXvfbTest, AShortcutWorksOnEveryPressWhilePreferencesHasT
     startApplication(false);
     openPreferences();
     const QString preferences =
-        session
-            .findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")})
+        session.findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")})
             .value(0);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == preferences;
-        },
-        5000))
+        [&] { return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == preferences; }, 5000))
         << "Preferences never took the focus";
     const auto pressAndExpect = [&](bool created, const char* when) {
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return desktopIconsCreated() == created; }, 5000)) << when << "\n"
-                                                                                             << qPrintable(output());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return desktopIconsCreated() == created; }, 5000))
+            << when << "\n" << qPrintable(output());
     };
     pressAndExpect(false, "first press with Preferences focused");
     pressAndExpect(true, "second press with Preferences focused");
@@ -348,9 +344,8 @@ TEST_F(PreferencesWindowXvfbTest, PreferencesAndTheHeadsUpFollowALiveChangeOfApp
         QRect hud;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                for (const QString& window :
-                     session.findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                          QString::number(app().processId())})) {
+                for (const QString& window : session.findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                                  QString::number(app().processId())})) {
                     const QRect frame = session.geometryOf(window);
                     if (frame.width() >= 190 && frame.width() <= 260 && frame.height() >= 40 && frame.height() <= 80)
                         hud = frame;
@@ -510,7 +505,8 @@ TEST_F(TrayPanelTest, DoNotDisturbFromThePanelReachesTheDesktopAtOnceAndTheNextC
     QElapsedTimer sinceClick;
     sinceClick.start();
     session.click(firstToggle(panel));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktopSettings().contains(QStringLiteral("show-banners=false")); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktopSettings().contains(QStringLiteral("show-banners=false")); },
+                                5000))
         << qPrintable(desktopSettings()) << qPrintable(output());
     EXPECT_LT(sinceClick.elapsed(), 1000) << "the banners followed late";
     // The switch closes the panel before it clicks; the tray icon opens it again at once.
