@@ -20,7 +20,7 @@ DesktopNightShift::DesktopNightShift(std::shared_ptr<DesktopNightLight> nightLig
 XPCManager::ProxyProvider DesktopNightShift::providerFor(XPCManager::ProxyProvider service) {
     Environment& environment = Environment::current();
     DesktopSettings* settings = desktopSettings();
-    if (!settings)
+    if (!settings || environment.dataDirectory.isEmpty())
         return service;
     // The user's own hours are kept with the application's data while Night Shift holds the whole day.
     auto nightLight = std::make_shared<DesktopNightLight>(*settings, environment.clock(), environment.dataDirectory);
