@@ -16,6 +16,7 @@ const QString kCategory = QStringLiteral("xpc");
 const QString kFrom = QStringLiteral("from");
 const QString kTo = QStringLiteral("to");
 const QString kAutomatic = QStringLiteral("automatic");
+const QString kEnabled = QStringLiteral("enabled");
 const QString kWindow = QStringLiteral("window");
 
 DesktopSettingKey key(const char* name) {
@@ -115,7 +116,9 @@ void DesktopNightLight::setNightShiftEnabled(bool enabled, Fallback fallback) {
     withSettings(
         [this, enabled](const Settings& present, Done done) {
             if (!enabled) {
-                write(QList<std::pair<const char*, QVariant>>{{kEnabledKey, false}} + userScheduleToRestore(present),
+                // The user's own night light comes back as it was, on or off.
+                write(QList<std::pair<const char*, QVariant>>{{kEnabledKey, false}} +
+                          userScheduleToRestore(present, true),
                       std::move(done));
                 return;
             }
@@ -130,7 +133,7 @@ void DesktopNightLight::setNightShiftEnabled(bool enabled, Fallback fallback) {
 void DesktopNightLight::setAutoScheduleEnabled(bool enabled, Fallback fallback) {
     withSettings(
         [this, enabled](const Settings& present, Done done) {
-            QList<std::pair<const char*, QVariant>> values = userScheduleToRestore(present);
+            QList<std::pair<const char*, QVariant>> values = userScheduleToRestore(present, false);
             if (enabled)
                 values += {{kAutomaticKey, true}, {kEnabledKey, true}};
             else
@@ -149,12 +152,15 @@ void DesktopNightLight::keepUserSchedule(const Settings& present, double window)
         state_.write(DisplayColourState::kNightLightUserSchedule, *kept);
         return;
     }
-    state_.write(
-        DisplayColourState::kNightLightUserSchedule,
-        QVariantMap{{kFrom, present.from}, {kTo, present.to}, {kAutomatic, present.automatic}, {kWindow, window}});
+    state_.write(DisplayColourState::kNightLightUserSchedule, QVariantMap{{kFrom, present.from},
+                                                                          {kTo, present.to},
+                                                                          {kAutomatic, present.automatic},
+                                                                          {kEnabled, present.enabled},
+                                                                          {kWindow, window}});
 }
 
-QList<std::pair<const char*, QVariant>> DesktopNightLight::userScheduleToRestore(const Settings& present) {
+QList<std::pair<const char*, QVariant>> DesktopNightLight::userScheduleToRestore(const Settings& present,
+                                                                                 bool withEnabled) {
     const auto kept = state_.readDictionary(DisplayColourState::kNightLightUserSchedule);
     if (!kept)
         return {};
@@ -168,7 +174,12 @@ QList<std::pair<const char*, QVariant>> DesktopNightLight::userScheduleToRestore
     // Hours the user set since are theirs to keep.
     if (present.automatic || !sameHour(present.from, *window) || !sameHour(present.to, *window))
         return {};
-    return {{kFromKey, *from}, {kToKey, *to}, {kAutomaticKey, automatic.toBool()}};
+    QList<std::pair<const char*, QVariant>> values{
+        {kFromKey, *from}, {kToKey, *to}, {kAutomaticKey, automatic.toBool()}};
+    const QVariant enabled = kept->value(kEnabled);
+    if (withEnabled && enabled.typeId() == QMetaType::Bool)
+        values += {kEnabledKey, enabled.toBool()};
+    return values;
 }
 
 void DesktopNightLight::afterPending(std::function<void()> done) {

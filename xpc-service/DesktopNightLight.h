@@ -22,10 +22,10 @@ class DesktopSettings;
 //
 // - Night Shift on now: the night light is on and tints at this moment.
 // - Turned on directly: a manual schedule of a whole day, so that it tints at
-//   once and stays on until turned off. The user's own hours and schedule
-//   choice are kept in the service's state and put back when it goes off or
-//   the automatic schedule takes over (unless the user changed the hours in
-//   the meantime).
+//   once and stays on until turned off. The user's own hours, schedule
+//   choice and night light are kept in the state and put back when it goes
+//   off (the hours and choice also when the automatic schedule takes over),
+//   unless the user changed the hours in the meantime.
 // - The sunset-to-sunrise schedule is the automatic schedule with the night
 //   light on; turning the schedule off turns the night light off.
 //
@@ -89,8 +89,9 @@ private:
     void readSettings(std::function<void(std::optional<Settings>)> done);
     void write(QList<std::pair<const char*, QVariant>> values, Done done);
     void keepUserSchedule(const Settings& present, double window);
-    // The user's hours to write back when the whole-day schedule is still in place.
-    QList<std::pair<const char*, QVariant>> userScheduleToRestore(const Settings& present);
+    // The user's hours to write back when the whole-day schedule is still in
+    // place; withEnabled also gives back whether their night light was on.
+    QList<std::pair<const char*, QVariant>> userScheduleToRestore(const Settings& present, bool withEnabled);
 
     DesktopSettings& settings_;
     const Clock& clock_;

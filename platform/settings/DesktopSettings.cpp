@@ -1,6 +1,12 @@
 #include "platform/settings/DesktopSettings.h"
 
+#include <QtGlobal>
+
 namespace zv {
+
+bool isDesktopSession() {
+    return !qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP");
+}
 
 QString DesktopSettingKey::description() const {
     return source == SettingsSource::gsettings ? QStringLiteral("GSettings %1 %2").arg(schema, key)

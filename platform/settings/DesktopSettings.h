@@ -68,6 +68,11 @@ public:
     virtual Cancellable watch(const DesktopSettingKey& key, ChangeHandler changed) = 0;
 };
 
+// Whether this is a desktop session whose own settings the switches follow
+// (XDG_CURRENT_DESKTOP set). A bare X server or CI keeps the simulated state
+// instead of taking GSettings' defaults.
+bool isDesktopSession();
+
 // The desktop's settings through GSettings alone, for the display-colour
 // service: made by the GSettings backend, which the caller links.
 std::unique_ptr<DesktopSettings> makeGSettingsDesktopSettings(Scheduler& scheduler);

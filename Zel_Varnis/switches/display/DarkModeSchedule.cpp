@@ -3,6 +3,8 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <cmath>
+
 namespace zv {
 namespace {
 
@@ -63,8 +65,27 @@ std::optional<Location> storedLocation(const UserDefaults& defaults, const QStri
     return Location::make(latitude.toDouble(), longitude.toDouble());
 }
 
-void storeLocation(UserDefaults& defaults, const QString& key, const Location& location, const QDateTime& when) {
+namespace {
+
+const QDateTime& timestampReference() {
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return reference;
+}
+
+} // namespace
+
+std::optional<QDateTime> storedLocationDate(const UserDefaults& defaults, const QString& key) {
+    const auto dictionary = defaults.dictionary(key);
+    if (!dictionary)
+        return std::nullopt;
+    const QVariant seconds = dictionary.value.value(QStringLiteral("timestamp"));
+    if (!isNumber(seconds) || !std::isfinite(seconds.toDouble()) || std::abs(seconds.toDouble()) > 1e11)
+        return std::nullopt;
+    return timestampReference().addMSecs(static_cast<qint64>(seconds.toDouble() * 1000.0));
+}
+
+void storeLocation(UserDefaults& defaults, const QString& key, const Location& location, const QDateTime& when) {
+    const QDateTime& reference = timestampReference();
     defaults.set(key,
                  QVariantMap{{QStringLiteral("latitude"), location.latitude},
                              {QStringLiteral("longitude"), location.longitude},

@@ -34,6 +34,8 @@ QDateTime todayAt(int hour, int minute, const Clock& clock);
 
 // A dictionary with number values "latitude" and "longitude" on the globe; else nothing.
 std::optional<Location> storedLocation(const UserDefaults& defaults, const QString& key);
+// When the stored fix was made; nothing when no time is kept with it.
+std::optional<QDateTime> storedLocationDate(const UserDefaults& defaults, const QString& key);
 // Stores a fix in that form, with "timestamp": when it was made, in seconds
 // since 1 January 2001 UTC (a number too, so the dictionary holds numbers only).
 void storeLocation(UserDefaults& defaults, const QString& key, const Location& location, const QDateTime& when);

@@ -1,5 +1,7 @@
 #include "Zel_Varnis/switches/display/EnableDarkModePreferences.h"
 
+#include "Zel_Varnis/switches/display/TimeOfDayEdit.h"
+
 #include "Zel_Varnis/switches/display/DarkModeSchedule.h"
 #include "platform/Environment.h"
 #include "platform/foundation/Clock.h"
@@ -26,8 +28,8 @@ EnableDarkModePreferences::EnableDarkModePreferences(QWidget* parent) : QWidget(
     times->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     fromTextField = new QLabel(this);
     toTextField = new QLabel(this);
-    fromDatePicker = new QTimeEdit(this);
-    toDatePicker = new QTimeEdit(this);
+    fromDatePicker = new TimeOfDayEdit(this);
+    toDatePicker = new TimeOfDayEdit(this);
     times->addRow(fromTextField, fromDatePicker);
     times->addRow(toTextField, toDatePicker);
     layout->addLayout(times);

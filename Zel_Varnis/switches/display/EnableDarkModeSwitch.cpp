@@ -75,6 +75,7 @@ EnableDarkModeSwitch::EnableDarkModeSwitch()
                                                     if (weakSelf)
                                                         weakSelf->viewModel_->checkStatus = true;
                                                 }));
+    refreshStaleLocation();
 }
 
 EnableDarkModeSwitch::~EnableDarkModeSwitch() {
@@ -125,8 +126,10 @@ void EnableDarkModeSwitch::bindViewModel() {
         }));
     anyCancellableSet_.push_back(
         rx::removeDuplicates(model.isFetchingLocation.publisher())->subscribe([weakSelf](const bool& fetching) {
-            if (weakSelf && fetching)
-                weakSelf->startUpdatingLocation();
+            if (!weakSelf || !fetching)
+                return;
+            weakSelf->locationUnavailable_ = false;
+            weakSelf->startUpdatingLocation();
         }));
     anyCancellableSet_.push_back(model.checkStatus.publisher()->subscribe([weakSelf](const bool&) {
         if (!weakSelf)
@@ -167,7 +170,24 @@ void EnableDarkModeSwitch::customTimesChanged() {
 
 StateValue EnableDarkModeSwitch::currentState() {
     viewModel_->checkStatus = true;
+    refreshStaleLocation();
     return state();
+}
+
+bool EnableDarkModeSwitch::sunScheduleChosen() const {
+    return viewModel_->switchType.value() == DarkModeSwitchType::sunriseToSunset &&
+           viewModel_->autoScheduleIsToggledOn.value();
+}
+
+void EnableDarkModeSwitch::refreshStaleLocation() {
+    if (!sunScheduleChosen() || viewModel_->isFetchingLocation.value() || refreshingLocation_)
+        return;
+    const Environment& e = env();
+    const auto fixed = storedLocationDate(*e.standardDefaults, QString::fromLatin1(DarkModeViewModel::kLocation));
+    if (!fixed || fixed->secsTo(e.clock().now()) < 24 * 3600)
+        return;
+    refreshingLocation_ = true;
+    startUpdatingLocation();
 }
 
 std::optional<StatusInfo> EnableDarkModeSwitch::statusInfo() const {
@@ -184,6 +204,8 @@ std::optional<StatusInfo> EnableDarkModeSwitch::statusInfo() const {
     }
     if (viewModel_->isFetchingLocation.value())
         return StatusInfo::info(texts.localized(QStringLiteral("dark-mode.requesting-location")));
+    if (locationUnavailable_ && viewModel_->switchType.value() == DarkModeSwitchType::sunriseToSunset)
+        return StatusInfo::error(texts.localized(QStringLiteral("dark-mode.location-is-not-available")));
     return std::nullopt;
 }
 
@@ -263,6 +285,7 @@ void EnableDarkModeSwitch::didSelectItemAt(DropDownView& dropDownView, IndexPath
 void EnableDarkModeSwitch::handleLocationResult(const LocationResult& result) {
     Environment& e = env();
     QPointer<EnableDarkModeSwitch> weakSelf(this);
+    refreshingLocation_ = false;
     const auto clearFetchingLater = [&e, weakSelf] {
         e.scheduler->after(kLocationSettleDelay, [weakSelf] {
             if (weakSelf)
@@ -273,6 +296,7 @@ void EnableDarkModeSwitch::handleLocationResult(const LocationResult& result) {
         // Kept for the next start, which then needs no fix before it can schedule.
         storeLocation(*e.standardDefaults, QString::fromLatin1(DarkModeViewModel::kLocation), *result.location,
                       e.clock().now());
+        locationUnavailable_ = false;
         viewModel_->location = *result.location;
         stopUpdatingLocation();
         clearFetchingLater();
@@ -294,6 +318,7 @@ void EnableDarkModeSwitch::handleLocationResult(const LocationResult& result) {
         e.scheduler->after(kLocationSettleDelay, [weakSelf] {
             if (!weakSelf)
                 return;
+            weakSelf->locationUnavailable_ = true;
             weakSelf->viewModel_->isFetchingLocation = false;
             weakSelf->viewModel_->autoScheduleIsToggledOn = false;
         });

@@ -59,6 +59,9 @@ private:
     void customTimesChanged();
     void startUpdatingLocation();
     void stopUpdatingLocation();
+    // A kept place more than a day old is asked for again; it serves meanwhile.
+    void refreshStaleLocation();
+    bool sunScheduleChosen() const;
     // Arms the timer that switches to `darkAtFire` at the date (moved a day on when it has passed).
     void arm(const QDateTime& date, bool darkAtFire);
     QString formatted(const QDateTime& date) const;
@@ -66,6 +69,9 @@ private:
     std::unique_ptr<DarkModeViewModel> viewModel_;
     std::vector<Cancellable> anyCancellableSet_;
     std::vector<Cancellable> observations_;
+    bool refreshingLocation_ = false;
+    // The last request found no place and none is kept: said on the row until a new request.
+    bool locationUnavailable_ = false;
 };
 
 } // namespace zv

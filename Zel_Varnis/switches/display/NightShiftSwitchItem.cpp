@@ -3,6 +3,7 @@
 #include "Zel_Varnis/core/DefaultsKey.h"
 #include "Zel_Varnis/panel/DropDownViewItem.h"
 #include "Zel_Varnis/panel/ItemIdentifiable/ItemIdentifiable.h"
+#include "Zel_Varnis/switches/display/DesktopNightShift.h"
 #include "platform/Environment.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Analytics.h"
@@ -14,9 +15,15 @@ namespace zv {
 
 NightShiftSwitchItem::NightShiftSwitchItem() : NightShiftSwitchItem(XPCManager::sharedProxyProvider()) {}
 
-NightShiftSwitchItem::NightShiftSwitchItem(XPCManager::ProxyProvider proxy) : proxy_(std::move(proxy)) {
-    // The row shows what was last known until the service answers; nothing
-    // here starts the service.
+NightShiftSwitchItem::NightShiftSwitchItem(XPCManager::ProxyProvider proxy)
+    : proxy_(DesktopNightShift::providerFor(std::move(proxy))) {
+    // The row shows what was last known until the system answers; nothing
+    // here starts the service. A change made in the desktop is read again.
+    QPointer<NightShiftSwitchItem> weakSelf(this);
+    desktopWatches_ = DesktopNightShift::watch([weakSelf] {
+        if (weakSelf)
+            weakSelf->readSystem(XPCManager::Start::ifRunning);
+    });
     UserDefaults& defaults = *env().standardDefaults;
     const bool scheduleOn = defaults.boolForKey(QLatin1String(kLastKnownScheduleKey));
     const bool nightShiftOn = defaults.boolForKey(QLatin1String(kLastKnownNightShiftKey));

@@ -8,16 +8,20 @@
 
 #include <QPointer>
 #include <optional>
+#include <vector>
 
 namespace zv {
 
 // Night Shift through the display-colour service. With its one option ticked,
 // the toggle turns the sunset-to-sunrise schedule on and off instead of Night
-// Shift itself. The service's answers come later: reads show the last known
-// state at once and correct it when the replies arrive. The last known state
-// is kept in the preferences, so a new switch shows it before the service has
-// answered; only a toggle, the option list or a service that already runs is
-// asked, so showing the row never starts the service.
+// Shift itself. In a desktop session with a night light (GNOME's colour
+// settings) the desktop's own keys answer in this process, at every read and
+// whenever they change. Elsewhere the display-colour service answers later:
+// reads show the last known state at once and correct it when the replies
+// arrive. The last known state is kept in the preferences, so a new switch
+// shows it before the system has answered; only a toggle, the option list or
+// a service that already runs is asked, so showing the row never starts the
+// service.
 class NightShiftSwitchItem : public SwitchItem, public DropDownViewDataSource, public DropDownViewDelegate {
     Q_OBJECT
 public:
@@ -60,6 +64,7 @@ private:
     // The first schedule answer of this switch may tick the option, as a schedule already on does.
     bool scheduleAnswered_ = false;
     QPointer<DropDownView> openList_;
+    std::vector<Cancellable> desktopWatches_;
 };
 
 } // namespace zv

@@ -20,7 +20,7 @@ public:
     static constexpr const char* kTurnOffAfterKey = "dnd-turn-off-after";
     static constexpr const char* kNotificationCenterDomain = "com.apple.notificationcenterui";
     // One fixed name per notifying switch, qualified by the module.
-    static constexpr const char* kNotificationIdentifier = "ZelVarnis.DoNotDisturbSwitch";
+    static constexpr const char* kNotificationIdentifier = "Zel_Varnis.DoNotDisturbSwitch";
     static constexpr std::chrono::milliseconds kClickDelay{500};
     static constexpr std::chrono::milliseconds kMouseDownDuration{50};
 

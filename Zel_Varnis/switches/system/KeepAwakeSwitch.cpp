@@ -44,10 +44,14 @@ KeepAwakeSwitch::KeepAwakeSwitch() : timer_(env(), key(kTurnOffDateKey)) {
         // A turn-off that fell due while the application was not running
         // happens now, rather than keeping the machine awake for ever.
         const auto stored = timer_.storedDate();
-        if (stored && *stored <= env().clock().now())
+        if (stored && *stored <= env().clock().now()) {
             turnOff();
-        else
+        } else {
             startCaffeinate();
+            // The lid's block belonged to the process that took it.
+            if (lidOptionChosen())
+                holdLidSwitch(true);
+        }
     }
     restoreTimer();
     QPointer<KeepAwakeSwitch> self(this);
@@ -62,6 +66,10 @@ KeepAwakeSwitch::KeepAwakeSwitch() : timer_(env(), key(kTurnOffDateKey)) {
 KeepAwakeSwitch::~KeepAwakeSwitch() {
     intervalObservation_.cancel();
     terminateCaffeinate();
+    // A switch taken off the panel holds nothing any more.
+    if (holdsLidSwitch_)
+        if (auto* blocker = env().find<LidSwitchBlocker>())
+            blocker->release();
 }
 
 QString KeepAwakeSwitch::title() const {
@@ -145,20 +153,9 @@ DropDownViewItem* KeepAwakeSwitch::item(DropDownView*, IndexPath indexPath) {
     }
     row->setTitle(localization.localized(QStringLiteral("keep-awake.keep-awake-when-the-lid-is-closed")));
     row->setSelectedShowingCheck(lidOptionChosen());
-    QPointer<KeepAwakeSwitch> self(this);
-    QPointer<DropDownViewItem> weakRow(row);
-    RemoteHelperSource::of(env()).checkHelperInstalled([self, weakRow](bool) {
-        if (!self || !weakRow)
-            return;
-        if (self->state() != StateValue::on) {
-            weakRow->setSelectedShowingCheck(self->lidOptionChosen());
-            return;
-        }
-        self->readSleepDisabled([weakRow](bool disabled) {
-            if (weakRow)
-                weakRow->setSelectedShowingCheck(disabled);
-        });
-    });
+    // While on, the tick tells whether closing the lid is blocked now.
+    if (state() == StateValue::on && lidOptionChosen())
+        row->setSelectedShowingCheck(env().require<LidSwitchBlocker>().isHeld());
     return row;
 }
 
@@ -313,6 +310,7 @@ void KeepAwakeSwitch::setLidSleepDisabled(bool disabled) {
 
 void KeepAwakeSwitch::holdLidSwitch(bool hold) {
     LidSwitchBlocker& blocker = env().require<LidSwitchBlocker>();
+    holdsLidSwitch_ = hold;
     if (!hold) {
         lidFailure_.reset();
         blocker.release();

@@ -17,7 +17,8 @@ struct ProcessResult;
 // blanking and sleep for as long as this application lives, and a timer turns
 // the switch off once the chosen interval has run out. On a laptop a second
 // option keeps it awake with the lid closed: logind's lid switch is blocked
-// while on, and the privileged helper's sleep setting follows.
+// while on (taken again at start, given back when the switch goes), and the
+// privileged helper's sleep setting follows.
 class KeepAwakeSwitch : public SwitchItem, public DropDownViewDataSource, public DropDownViewDelegate {
     Q_OBJECT
 public:
@@ -82,6 +83,7 @@ private:
     std::optional<QString> failure_;
     // Why closing the lid still suspends although the lid option is on.
     std::optional<QString> lidFailure_;
+    bool holdsLidSwitch_ = false; // this switch asked for the lid's block and has not given it back
     Cancellable intervalObservation_;
 };
 

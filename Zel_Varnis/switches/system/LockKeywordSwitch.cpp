@@ -23,6 +23,8 @@ QString LockKeywordSwitch::title() const {
 std::optional<StatusInfo> LockKeywordSwitch::statusInfo() const {
     if (EventTapManager::shared().isTapEnabled())
         return StatusInfo::info(env().localization->localized(QStringLiteral("lock-keyboard.keyboard-is-lcoked")));
+    if (notTrusted_)
+        return StatusInfo::error(env().localization->localized(QStringLiteral("lock-keyboard.not-trusted")));
     if (lockFailed_)
         return StatusInfo::error(env().localization->localized(QStringLiteral("lock-keyboard.lock-failed")));
     return std::nullopt;
@@ -38,8 +40,14 @@ void LockKeywordSwitch::operate(StateValue requested, std::function<void()> comp
     // This switch counts its toggle after the work.
     recordToggle(QStringLiteral("Lock Keyboard"), requested, false);
     lockFailed_ = false;
+    notTrusted_ = false;
     if (requested == StateValue::on) {
-        if (AutomationManager::isTrusted(true)) {
+        if (!AutomationManager::isTrusted(true)) {
+            // Nothing is locked: the row must not stay on until the next read.
+            notTrusted_ = true;
+            setState(StateValue::off);
+            updateSwitchButton(statusInfo(), true, StateValue::off);
+        } else {
             // The open panel holds the keyboard until it is gone.
             env().require<StatusMenuControl>().cancelTracking();
             QPointer<LockKeywordSwitch> weakSelf(this);

@@ -7,7 +7,8 @@ namespace zv {
 // Locks the keyboard while on: no key reaches any application, the mouse still
 // works, so the lock can be turned off from the panel. The state is whether
 // the shared keyboard grab is held (or still being taken). When the keyboard
-// cannot be taken, the row turns off with the reason and a heads-up says so.
+// cannot be taken, the row turns off with the reason and a heads-up says so;
+// when the program may not take it, the row turns off at once with the reason.
 class LockKeywordSwitch : public SwitchItem {
     Q_OBJECT
 public:
@@ -22,6 +23,7 @@ private:
     void tapAnswered(bool locked);
 
     bool lockFailed_ = false; // the last turn-on could not take the keyboard
+    bool notTrusted_ = false; // the last turn-on was not allowed
 };
 
 } // namespace zv

@@ -11,12 +11,17 @@ namespace zv {
 TrueToneSwitch::TrueToneSwitch() : TrueToneSwitch(XPCManager::sharedProxyProvider()) {}
 
 TrueToneSwitch::TrueToneSwitch(XPCManager::ProxyProvider proxy) : proxy_(std::move(proxy)) {
-    // The row shows what was last known until the service answers; nothing
-    // here starts the service.
-    const UserDefaults& defaults = *env().standardDefaults;
-    setState(defaults.boolForKey(QLatin1String(kLastKnownStateKey)) ? StateValue::on : StateValue::off);
+    // The row shows what the service last told until it answers again;
+    // nothing here starts the service. Without an answer that the display can
+    // do it, the row is off: an "on" kept without one (as older versions kept
+    // the requested state) is dropped.
+    UserDefaults& defaults = *env().standardDefaults;
     const auto available = defaults.boolean(QLatin1String(kLastKnownAvailableKey));
-    trueToneAvaiable = available ? available.value : true;
+    trueToneAvaiable = available && available.value;
+    if (!trueToneAvaiable)
+        defaults.remove(QLatin1String(kLastKnownStateKey));
+    setState(trueToneAvaiable && defaults.boolForKey(QLatin1String(kLastKnownStateKey)) ? StateValue::on
+                                                                                        : StateValue::off);
 }
 
 QString TrueToneSwitch::title() const {
@@ -36,40 +41,62 @@ StateValue TrueToneSwitch::currentState() {
         service->getTrueToneAvaiableWithReply([weakSelf](bool available) {
             if (!weakSelf)
                 return;
-            UserDefaults& defaults = *weakSelf->env().standardDefaults;
-            if (!available) {
-                weakSelf->trueToneAvaiable = false;
-                weakSelf->unavailableThisRun_ = true;
-                defaults.set(QLatin1String(kLastKnownAvailableKey), false);
-                weakSelf->needsStateUpdateSubject->send(false);
-                return;
-            }
-            // Only a "not available" kept from an earlier run is taken back.
-            if (!weakSelf->unavailableThisRun_) {
-                weakSelf->trueToneAvaiable = true;
-                defaults.set(QLatin1String(kLastKnownAvailableKey), true);
-            }
-            auto next = weakSelf->proxy_(XPCManager::Start::whenNeeded);
-            if (!next)
-                return;
-            next->getTrueToneEnabledWithReply([weakSelf](bool enabled) {
-                if (!weakSelf)
-                    return;
-                weakSelf->setState(enabled ? StateValue::on : StateValue::off);
-                weakSelf->env().standardDefaults->set(QLatin1String(kLastKnownStateKey), enabled);
-                weakSelf->needsStateUpdateSubject->send(false);
-            });
+            if (weakSelf)
+                weakSelf->adoptAvailability(available);
         });
     }
     return state();
+}
+
+void TrueToneSwitch::adoptAvailability(bool available) {
+    UserDefaults& defaults = *env().standardDefaults;
+    if (!available) {
+        trueToneAvaiable = false;
+        unavailableThisRun_ = true;
+        defaults.set(QLatin1String(kLastKnownAvailableKey), false);
+        defaults.remove(QLatin1String(kLastKnownStateKey));
+        setState(StateValue::off);
+        needsStateUpdateSubject->send(false);
+        return;
+    }
+    // A "not available" said during this run holds until the run ends.
+    if (unavailableThisRun_)
+        return;
+    trueToneAvaiable = true;
+    defaults.set(QLatin1String(kLastKnownAvailableKey), true);
+    readEnabled();
+}
+
+void TrueToneSwitch::readEnabled() {
+    auto service = proxy_(XPCManager::Start::whenNeeded);
+    if (!service)
+        return;
+    QPointer<TrueToneSwitch> weakSelf(this);
+    service->getTrueToneEnabledWithReply([weakSelf](bool enabled) {
+        if (!weakSelf)
+            return;
+        // Only what the service confirmed is shown and kept, and only while the display can do it.
+        const bool on = enabled && weakSelf->trueToneAvaiable;
+        weakSelf->setState(on ? StateValue::on : StateValue::off);
+        weakSelf->env().standardDefaults->set(QLatin1String(kLastKnownStateKey), on);
+        weakSelf->needsStateUpdateSubject->send(false);
+    });
 }
 
 void TrueToneSwitch::operate(StateValue requested, std::function<void()> completion) {
     recordToggle(QStringLiteral("True Tone"), requested);
     if (auto service = proxy_(XPCManager::Start::whenNeeded)) {
         service->setTrueToneEnabled(requested == StateValue::on);
-        env().standardDefaults->set(QLatin1String(kLastKnownStateKey), requested == StateValue::on);
+        // The service's own answer decides what the row shows and what is kept,
+        // and whether the display can do it at all.
+        QPointer<TrueToneSwitch> weakSelf(this);
+        service->getTrueToneAvaiableWithReply([weakSelf](bool available) {
+            if (weakSelf)
+                weakSelf->adoptAvailability(available);
+        });
     }
+    if (!trueToneAvaiable)
+        setState(StateValue::off);
     if (completion)
         completion();
 }

@@ -6,9 +6,10 @@
 namespace zv {
 
 // True Tone through the display-colour service. A display that cannot do it
-// disables the switch with an error for the rest of the run. The last known
-// state and availability are kept in the preferences and shown until the
-// service answers; reading the row asks only a service that runs already.
+// disables the switch with an error for the rest of the run. Only the
+// service's answers are kept in the preferences and shown until it answers
+// again; until it has said that the display can do True Tone the row is off
+// and disabled. Reading the row asks only a service that runs already.
 class TrueToneSwitch : public SwitchItem {
     Q_OBJECT
 public:
@@ -27,9 +28,12 @@ public:
     StateValue currentState() override;
     void operate(StateValue requested, std::function<void()> completion) override;
 
-    bool trueToneAvaiable = true;
+    bool trueToneAvaiable = false;
 
 private:
+    void adoptAvailability(bool available);
+    void readEnabled();
+
     XPCManager::ProxyProvider proxy_;
     // The service said "not available" during this run: that holds until the run ends.
     bool unavailableThisRun_ = false;

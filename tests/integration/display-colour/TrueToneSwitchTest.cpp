@@ -1,8 +1,12 @@
 #include "Zel_Varnis/switches/system/TrueToneSwitch.h"
+#include "Zel_Varnis/core/SwitchRegistry.h"
+#include "Zel_Varnis/panel/SwitchCell.h"
+#include "Zel_Varnis/panel/ZVSwitchButton/ZVSwitchButton.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/integration/display-colour/DisplayColourFixture.h"
 
 #include <QDir>
+#include <QTest>
 
 using namespace zv;
 using namespace zv::test;
@@ -10,6 +14,7 @@ using namespace zv::test;
 namespace {
 
 struct TrueTone : DisplayColourFixture {
+    TrueTone() { SwitchRegistry::shared().registerClass<TrueToneSwitch>(QStringLiteral("TrueToneSwitch")); }
     std::optional<bool> enabled() { return ask(&ZelVarnisXPCProtocol::getTrueToneEnabledWithReply); }
     void setAvailable(bool available) {
         QString error;
@@ -17,40 +22,104 @@ struct TrueTone : DisplayColourFixture {
                                      QVariantMap{{QStringLiteral("TrueToneAvailable"), available}}, &error))
             << error.toStdString();
     }
+    std::optional<bool> kept(const char* key) {
+        const auto value = t.defaults().boolean(QLatin1String(key));
+        return value ? std::optional(value.value) : std::nullopt;
+    }
+    const StatusInfo unsupported = StatusInfo::error(QStringLiteral("Not supported on this display"));
 };
 
 } // namespace
+
+// A fresh profile on a display without True Tone (the simulated state says
+// nothing, as on Linux), no service running: the row in the panel is off and
+// disabled with the reason from the first open, and a shortcut's toggle turns
+// nothing on, shows nothing on and keeps nothing on, also after a restart.
+TEST_F(TrueTone, AFreshProfileShowsAnUnsupportedDisplayOffFromTheFirstOpen) {
+    auto item = std::make_unique<TrueToneSwitch>(service());
+    SwitchCell cell;
+    cell.setSwitchItem(item.get());
+    EXPECT_EQ(cell.toggleState(), StateValue::off);
+    EXPECT_FALSE(cell.switchButton->isEnabled());
+    EXPECT_EQ(item->statusInfo(), unsupported);
+    QTest::mouseClick(&cell, Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
+    pumpBriefly(t.scheduler());
+    EXPECT_FALSE(manager->isRunning()) << "opening and clicking the row start no service";
+    EXPECT_EQ(cell.toggleState(), StateValue::off);
+
+    item->performShortcutAction();
+    EXPECT_TRUE(manager->isRunning()) << "a toggle asks the service";
+    EXPECT_EQ(item->state(), StateValue::off) << "nothing is shown on before the service confirms it";
+    EXPECT_EQ(enabled(), false);
+    t.advance(std::chrono::milliseconds(300)); // the row's redraw
+    EXPECT_EQ(cell.toggleState(), StateValue::off);
+    EXPECT_FALSE(cell.switchButton->isEnabled());
+    EXPECT_EQ(kept(TrueToneSwitch::kLastKnownStateKey), std::nullopt);
+    EXPECT_EQ(kept(TrueToneSwitch::kLastKnownAvailableKey), false);
+
+    // The next run.
+    stopService();
+    cell.setSwitchItem(nullptr);
+    item = std::make_unique<TrueToneSwitch>(service());
+    cell.setSwitchItem(item.get());
+    EXPECT_EQ(cell.toggleState(), StateValue::off);
+    EXPECT_FALSE(cell.switchButton->isEnabled());
+    EXPECT_EQ(item->statusInfo(), unsupported);
+}
+
+// Older versions kept the requested state whatever the service said.
+TEST_F(TrueTone, AnOnKeptWithoutTheServicesWordIsDropped) {
+    t.defaults().set(QLatin1String(TrueToneSwitch::kLastKnownStateKey), true);
+    TrueToneSwitch item(service());
+    EXPECT_EQ(item.currentState(), StateValue::off);
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_EQ(kept(TrueToneSwitch::kLastKnownStateKey), std::nullopt);
+    pumpBriefly(t.scheduler());
+    EXPECT_FALSE(manager->isRunning());
+}
 
 // A simulated display that claims True Tone, for the path the switch takes where one has it.
 TEST_F(TrueTone, ReadsLateAndTogglesThroughTheService) {
     setAvailable(true);
     TrueToneSwitch item(service());
+    EXPECT_FALSE(item.isEnabled()) << "not known before the service has said so";
     int updates = 0;
     Cancellable sub = item.needsStateUpdateSubject->subscribe([&](bool) { ++updates; });
     item.operate(StateValue::on, {});
     EXPECT_EQ(enabled(), true);
     EXPECT_EQ(t.analytics().names(), (QStringList{"Switch", "Switch True Tone"}));
+    ASSERT_TRUE(waitForUpdates(updates, 1));
+    EXPECT_EQ(item.state(), StateValue::on) << "confirmed by the service";
+    EXPECT_TRUE(item.isEnabled());
+    EXPECT_EQ(item.statusInfo(), std::nullopt);
+    EXPECT_EQ(kept(TrueToneSwitch::kLastKnownStateKey), true);
 
+    item.setState(StateValue::off);
+    updates = 0;
     EXPECT_EQ(item.currentState(), StateValue::off) << "the stored state first";
     ASSERT_TRUE(waitForUpdates(updates, 1));
     EXPECT_EQ(item.state(), StateValue::on);
-    EXPECT_TRUE(item.isEnabled());
-    EXPECT_EQ(item.statusInfo(), std::nullopt);
 }
 
-// A Linux display (the simulated state says nothing) has no True Tone: the
-// row is disabled with the reason, and a toggle turns nothing on.
+// A display that turns out not to have it during the run: the row goes off
+// and disabled with the reason, and stays so for the run.
 TEST_F(TrueTone, AnUnsupportedDisplayDisablesTheSwitchForGood) {
-    ASSERT_TRUE(manager->proxy());
+    setAvailable(true);
     TrueToneSwitch item(service());
     int updates = 0;
     Cancellable sub = item.needsStateUpdateSubject->subscribe([&](bool) { ++updates; });
+    item.operate(StateValue::on, {});
+    ASSERT_TRUE(pumpUntil(
+        t.scheduler(), [&] { return item.state() == StateValue::on; }, 30'000));
+
+    setAvailable(false);
+    updates = 0;
     item.currentState();
     ASSERT_TRUE(waitForUpdates(updates, 1));
     EXPECT_FALSE(item.isEnabled());
-    EXPECT_EQ(item.statusInfo(), StatusInfo::error(QStringLiteral("Not supported on this display")));
-    item.operate(StateValue::on, {});
-    EXPECT_EQ(enabled(), false);
+    EXPECT_EQ(item.state(), StateValue::off) << "an unavailable row is off";
+    EXPECT_EQ(item.statusInfo(), unsupported);
+    EXPECT_EQ(kept(TrueToneSwitch::kLastKnownStateKey), std::nullopt);
 
     setAvailable(true);
     item.currentState();
@@ -62,7 +131,7 @@ TEST_F(TrueTone, AnUnsupportedDisplayDisablesTheSwitchForGood) {
     stopService();
     TrueToneSwitch next(service());
     EXPECT_FALSE(next.isEnabled());
-    EXPECT_EQ(next.statusInfo(), StatusInfo::error(QStringLiteral("Not supported on this display")));
+    EXPECT_EQ(next.statusInfo(), unsupported);
     int nextUpdates = 0;
     Cancellable nextSub = next.needsStateUpdateSubject->subscribe([&](bool) { ++nextUpdates; });
     next.currentState();
@@ -74,16 +143,18 @@ TEST_F(TrueTone, AnUnsupportedDisplayDisablesTheSwitchForGood) {
     EXPECT_TRUE(next.isEnabled());
 }
 
-TEST_F(TrueTone, TheLastKnownStateIsShownUntilARunningServiceAnswers) {
+TEST_F(TrueTone, TheLastConfirmedStateIsShownUntilARunningServiceAnswers) {
     setAvailable(true);
     TrueToneSwitch item(service());
     item.operate(StateValue::on, {});
     EXPECT_TRUE(manager->isRunning()) << "a toggle starts the service";
-    EXPECT_EQ(enabled(), true);
+    ASSERT_TRUE(pumpUntil(
+        t.scheduler(), [&] { return item.state() == StateValue::on; }, 30'000));
     stopService();
 
     TrueToneSwitch next(service());
     EXPECT_EQ(next.currentState(), StateValue::on);
+    EXPECT_TRUE(next.isEnabled());
     pumpBriefly(t.scheduler());
     EXPECT_FALSE(manager->isRunning());
     ASSERT_TRUE(manager->proxy());
@@ -93,21 +164,19 @@ TEST_F(TrueTone, TheLastKnownStateIsShownUntilARunningServiceAnswers) {
     next.currentState();
     ASSERT_TRUE(waitForUpdates(updates, 1));
     EXPECT_EQ(next.state(), StateValue::off);
-    EXPECT_FALSE(t.defaults().boolForKey(QLatin1String(TrueToneSwitch::kLastKnownStateKey)));
+    EXPECT_EQ(kept(TrueToneSwitch::kLastKnownStateKey), false);
 }
 
-TEST_F(TrueTone, WithoutAServiceTheRowKeepsTheRequestedState) {
-    setAvailable(true);
+// Known to have True Tone, but the service cannot be reached: the row keeps
+// what was asked until the next read, and nothing is kept for the next run.
+TEST_F(TrueTone, WithoutAServiceTheRowKeepsTheRequestedStateButKeepsNothing) {
+    t.defaults().set(QLatin1String(TrueToneSwitch::kLastKnownAvailableKey), true);
     TrueToneSwitch item(noService());
+    EXPECT_TRUE(item.isEnabled());
     item.setState(StateValue::on);
     bool completed = false;
     item.operate(StateValue::on, [&] { completed = true; });
     EXPECT_TRUE(completed);
     EXPECT_EQ(item.currentState(), StateValue::on);
-
-    auto gone = std::make_unique<TrueToneSwitch>(service());
-    gone->currentState();
-    gone.reset();
-    pumpBriefly(t.scheduler());
-    EXPECT_EQ(enabled(), false);
+    EXPECT_EQ(kept(TrueToneSwitch::kLastKnownStateKey), std::nullopt);
 }

@@ -391,6 +391,11 @@ TEST_F(PreferencesWindowXvfbTest, PreferencesAndTheHeadsUpFollowALiveChangeOfApp
         click(toolbarItem(3));
         QTest::qWait(500);
         screenshot(QStringLiteral("preferences-about-live-%1.png").arg(suffix));
+        // The About pane in the colours of the moment: its plate, and its texts on it.
+        const QImage about = session.grab(preferencesFrame().adjusted(0, toolbarHeight, 0, 0));
+        const int aboutPlate = qGray(about.pixel(about.width() - 6, about.height() - 6));
+        EXPECT_TRUE(dark ? aboutPlate < 90 : aboutPlate > 170) << "the About pane's plate is " << aboutPlate;
+        EXPECT_GT(test::textContrast(about, about.rect()), 100) << "the About texts are lost on the plate";
 
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
         QRect hud;
@@ -571,37 +576,34 @@ TEST_F(TrayPanelTest, DoNotDisturbFromThePanelReachesTheDesktopAtOnceAndTheNextC
     EXPECT_EQ(app().state(), QProcess::Running);
 }
 
-// The display-colour service runs only while Night Shift is used: start-up
-// and the panel leave it alone, a click on the row's toggle starts it, it
-// quits once idle (here after 2 s) and the next click starts it again.
+// Whether the application has the display-colour service as a child now.
+bool displayColourServiceRuns(qint64 pid) {
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            QFile name(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child.trimmed())));
+            if (!child.trimmed().isEmpty() && name.open(QIODevice::ReadOnly) &&
+                name.readAll().trimmed() == XPCManager::kExecutableName)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Outside a desktop with a night light of its own, the display-colour service
+// runs only while Night Shift is used: start-up and the panel leave it alone,
+// a click on the row's toggle starts it, it quits once idle (here after 2 s)
+// and the next click starts it again.
 TEST_F(TrayPanelTest, TheDisplayColourServiceRunsOnlyWhileNightShiftIsUsed) {
     startTray();
     showFirstInThePanel(QStringLiteral("NightShiftSwitchItem"));
-    extraEnvironment_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
     extraEnvironment_.insert(QLatin1String(XPCManager::kIdleTimeoutVariable), QStringLiteral("2"));
     startApplication(false);
     const qint64 pid = app().processId();
-    const auto serviceRuns = [pid] {
-        QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile children(tasks.filePath(task + QStringLiteral("/children")));
-            if (!children.open(QIODevice::ReadOnly))
-                continue;
-            for (const QByteArray& child : children.readAll().split(' ')) {
-                QFile name(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child.trimmed())));
-                if (!child.trimmed().isEmpty() && name.open(QIODevice::ReadOnly) &&
-                    name.readAll().trimmed() == XPCManager::kExecutableName)
-                    return true;
-            }
-        }
-        return false;
-    };
-    const QString keyfile = session.home().filePath(QStringLiteral("config/glib-2.0/settings/keyfile"));
-    const auto nightLight = [&](bool on) {
-        QFile file(keyfile);
-        return file.open(QIODevice::ReadOnly) &&
-               file.readAll().contains(on ? "night-light-enabled=true" : "night-light-enabled=false");
-    };
+    const auto serviceRuns = [pid] { return displayColourServiceRuns(pid); };
 
     QTest::qWait(1500); // the panel is made ready after the icon's first paint
     EXPECT_FALSE(serviceRuns()) << "start-up starts no service";
@@ -612,11 +614,39 @@ TEST_F(TrayPanelTest, TheDisplayColourServiceRunsOnlyWhileNightShiftIsUsed) {
     EXPECT_FALSE(serviceRuns()) << "opening the panel starts no service";
 
     // The first row is Night Shift.
+    for (int click = 0; click < 2; ++click) {
+        session.click(firstToggle(panel));
+        EXPECT_TRUE(QTest::qWaitFor(serviceRuns, 10000)) << "the click starts the service";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !serviceRuns(); }, 15000)) << "idle, the service quits";
+        EXPECT_TRUE(panelVisible());
+    }
+    EXPECT_EQ(app().state(), QProcess::Running) << qPrintable(output());
+}
+
+// On GNOME the application reads and sets the desktop's night light itself:
+// the clicks reach the desktop and no service is started for them.
+TEST_F(TrayPanelTest, NightShiftOnGnomeNeedsNoService) {
+    startTray();
+    showFirstInThePanel(QStringLiteral("NightShiftSwitchItem"));
+    extraEnvironment_.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    startApplication(false);
+    const qint64 pid = app().processId();
+    const QString keyfile = session.home().filePath(QStringLiteral("config/glib-2.0/settings/keyfile"));
+    const auto nightLight = [&](bool on) {
+        QFile file(keyfile);
+        return file.open(QIODevice::ReadOnly) &&
+               file.readAll().contains(on ? "night-light-enabled=true" : "night-light-enabled=false");
+    };
+
+    QTest::qWait(1500); // the panel is made ready after the icon's first paint
+    openPanel();
+    const QRect panel = shownPanelFrame();
+    ASSERT_FALSE(panel.isEmpty()) << "the panel shows";
+    QTest::qWait(500);
     for (const bool on : {true, false}) {
         session.click(firstToggle(panel));
-        // Only the service sets the night light: its change shows the click started it.
         EXPECT_TRUE(QTest::qWaitFor([&] { return nightLight(on); }, 10000)) << "the desktop's night light follows";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !serviceRuns(); }, 15000)) << "idle, the service quits";
+        EXPECT_FALSE(displayColourServiceRuns(pid));
         EXPECT_TRUE(panelVisible());
     }
     EXPECT_EQ(app().state(), QProcess::Running) << qPrintable(output());

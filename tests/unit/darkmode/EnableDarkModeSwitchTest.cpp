@@ -6,12 +6,15 @@
 #include "Zel_Varnis/panel/DropDownView.h"
 #include "Zel_Varnis/panel/DropDownViewItem.h"
 #include "Zel_Varnis/panel/PanelResources.h"
+#include "Zel_Varnis/switches/display/DarkModeSchedule.h"
 #include "Zel_Varnis/switches/display/EnableDarkModePreferences.h"
 #include "Zel_Varnis/switches/display/SunriseSunset/SunriseSunset.h"
 #include "platform/services/Analytics.h"
 #include "tests/unit/darkmode/DarkModeFixture.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimeEdit>
 
 using namespace zv;
@@ -189,6 +192,43 @@ TEST_F(EnableDarkModeSwitchTest, ALocationErrorWithoutAStoredPlaceDisablesTheRow
     EXPECT_EQ(item.state(), StateValue::off);
     EXPECT_TRUE(item.isEnabled());
     EXPECT_FALSE(armedDate(item));
+    const auto unavailable = StatusInfo::error(t.env().localization->localized("dark-mode.location-is-not-available"));
+    advance(1min);
+    EXPECT_EQ(item.statusInfo(), unavailable) << "the reason stays on the off row";
+
+    // Turned on again: a new request, and the reason goes with it.
+    item.viewModel().autoScheduleIsToggledOn = true;
+    EXPECT_EQ(locations.starts, 2);
+    EXPECT_EQ(item.statusInfo(), StatusInfo::info(t.env().localization->localized("dark-mode.requesting-location")));
+    locations.deliver({Location{52.52, 13.405}});
+    advance(1s);
+    EXPECT_NE(item.statusInfo(), unavailable);
+}
+
+// A kept place more than a day old still schedules at once, and a new fix is
+// asked for (the machine may have moved); a fresh one is not asked again.
+TEST_F(EnableDarkModeSwitchTest, AKeptPlaceOlderThanADayAsksForANewFix) {
+    setLocalNow(kDay, QTime(14, 0));
+    setSchedule(DarkModeSwitchType::sunriseToSunset, true);
+    const QDateTime now = t.scheduler().now();
+    for (const auto& [age, asks] : {std::pair{1h, false}, {25h, true}}) {
+        locations.starts = 0;
+        ::zv::storeLocation(t.defaults(), QString::fromLatin1(DarkModeViewModel::kLocation), Location{48.14, 11.58},
+                            now.addSecs(-std::chrono::duration_cast<std::chrono::seconds>(age).count()));
+        EnableDarkModeSwitch item;
+        EXPECT_TRUE(armedDate(item)) << age.count();
+        EXPECT_TRUE(item.isEnabled()) << age.count();
+        EXPECT_EQ(locations.starts, asks ? 1 : 0) << age.count();
+        if (!asks)
+            continue;
+        item.currentState();
+        EXPECT_EQ(locations.starts, 1) << "one request at a time";
+        locations.deliver({Location{52.52, 13.405}});
+        EXPECT_EQ(item.viewModel().location.value(), (Location{52.52, 13.405}));
+        EXPECT_EQ(storedLocationDate(t.defaults(), QString::fromLatin1(DarkModeViewModel::kLocation)), now);
+        item.currentState();
+        EXPECT_EQ(locations.starts, 1) << "the new fix is fresh";
+    }
 }
 
 TEST_F(EnableDarkModeSwitchTest, WithoutWakeSourceOrLocationServiceTheSunScheduleEndsAsAfterAnError) {
@@ -305,7 +345,8 @@ TEST_F(EnableDarkModeSwitchTest, OptionListChoosesTheTypeAndOffersTheSettings) {
     registerPanelResources();
     setCustomTimes(QTime(21, 0), QTime(7, 30));
     EnableDarkModeSwitch item;
-    EXPECT_EQ(item.dropDownHeight(), DropDownView::contentHeight(QList<int>{3, 1}));
+    // Four rows of 30 points and the 2-point line between the two sections.
+    EXPECT_EQ(item.dropDownHeight(), 122.0);
     DropDownView list;
     list.setDataSource(&item);
     list.setDelegate(&item);
@@ -346,6 +387,19 @@ TEST_F(EnableDarkModeSwitchTest, TheSettingsViewWritesTheTimesAndTheScheduleFoll
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored.value.toLocalTime().time(), QTime(19, 15));
     EXPECT_EQ(armedDate(item), local(kDay, 19, 15));
+
+    view.show();
+    // Typed in with the keyboard after a click on the hours, then on the minutes.
+    QLineEdit* line = view.toDatePicker->findChild<QLineEdit*>();
+    ASSERT_TRUE(line);
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(2, line->height() / 2));
+    QTest::keyClicks(view.toDatePicker, QStringLiteral("07"));
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(line->width() - 2, line->height() / 2));
+    QTest::keyClicks(view.toDatePicker, QStringLiteral("15"));
+    EXPECT_EQ(view.toDatePicker->time(), QTime(7, 15));
+    const auto typed = t.defaults().date(DarkModeKeys::kToDate);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed.value.toLocalTime().time(), QTime(7, 15));
 
     // A change made elsewhere shows in the picker.
     setCustomTimes(QTime(20, 0), QTime(5, 45));

@@ -76,11 +76,12 @@ TEST_F(NotchFixture, TheAlertComesToTheFrontInTheModulesWordsAndCanBeSilenced) {
     EXPECT_EQ(activationsBeforeAlert, std::vector<int>{1}) << "ZelVarnis comes to the front before the alert";
     EXPECT_EQ(alerts.shown[0].style, AlertStyle::critical);
     // The texts come from the module's own bundle, not the application's tables.
-    EXPECT_EQ(alerts.shown[0].messageText, "The status bar icon is covered by the notch");
-    EXPECT_EQ(alerts.shown[0].informativeText,
-              "Please remove some unused status bar icons so that the icon of " + appDisplayName(p.env.bundle()) +
-                  " can be shown.");
-    EXPECT_EQ(alerts.shown[0].buttons, (QStringList{"OK", "Don't Show Again"}));
+    EXPECT_EQ(alerts.shown[0].messageText, "The status bar icon is covered by the notch and cannot be displayed");
+    EXPECT_EQ(alerts.shown[0].informativeText, "Please remove some unused status bar icons (such as Siri, Bluetooth, "
+                                               "etc.) so that " +
+                                                   appDisplayName(p.env.bundle()) +
+                                                   "'s status bar icons can be displayed properly.");
+    EXPECT_EQ(alerts.shown[0].buttons, (QStringList{"OK", "Don't prompt next time"}));
     EXPECT_TRUE(log.contains("The black hole area covered the status item"));
     check(); // the first button changes nothing: it comes again
     EXPECT_EQ(alerts.shown.size(), 2u);

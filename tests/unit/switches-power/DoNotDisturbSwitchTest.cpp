@@ -178,7 +178,7 @@ TEST_P(DoNotDisturb, FiringTurnsOffWithExactlyOneNotificationASecondLater) {
     EXPECT_FALSE(isOn());
     ASSERT_EQ(notificationCenter.added.size(), 1u);
     EXPECT_EQ(notificationCenter.added[0].at, due.addSecs(1));
-    EXPECT_EQ(notificationCenter.added[0].request.identifier, "ZelVarnis.DoNotDisturbSwitch");
+    EXPECT_EQ(notificationCenter.added[0].request.identifier, "Zel_Varnis.DoNotDisturbSwitch");
     EXPECT_EQ(notificationCenter.added[0].request.title, "Zel Varnis");
     EXPECT_EQ(notificationCenter.added[0].request.body, "Do Not Disturb has been turned off.");
     advance(86400s);

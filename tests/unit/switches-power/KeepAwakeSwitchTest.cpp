@@ -316,23 +316,53 @@ TEST_F(KeepAwake, TheLidOptionHoldsTheLidSwitchWhileOn) {
     EXPECT_NE(item.statusInfo(), StatusInfo::error("Closing the lid still suspends: Access denied"));
 }
 
-TEST_F(KeepAwake, TheLidRowsCheckMarkShowsTheAnswerBothWays) {
+// While on, the lid row's tick tells whether closing the lid is blocked now,
+// whatever the power settings (or a missing helper) say.
+TEST_F(KeepAwake, TheLidRowsCheckMarkShowsWhetherTheLidIsHeld) {
     laptop();
     KeepAwakeSwitch item;
     defaults().set(KeepAwakeSwitch::kKeepAwakeDisableSleep, true);
     std::unique_ptr<DropDownViewItem> offRow(item.item(&list, {0, 1}));
-    advance(0ms);
-    EXPECT_TRUE(offRow->isSelected);
+    EXPECT_TRUE(offRow->isSelected) << "while off, the choice";
     EXPECT_FALSE(offRow->checkImageView->isHidden());
 
-    turnOn(item);
-    for (const auto& [output, disabled] : {std::pair{" SleepDisabled 0\n", false}, {" SleepDisabled 1\n", true}}) {
-        setPmsetOutput(output);
-        std::unique_ptr<DropDownViewItem> row(item.item(&list, {0, 1}));
+    setPmsetOutput(" SleepDisabled 0\n");
+    for (const auto& [refusal, held] : {std::pair{"", true}, {"Access denied", false}}) {
+        lidSwitch.refusal = QString::fromLatin1(refusal);
+        turnOn(item);
         advance(0ms);
-        EXPECT_EQ(row->isSelected, disabled) << output;
-        EXPECT_EQ(row->checkImageView->isHidden(), !disabled) << output;
+        std::unique_ptr<DropDownViewItem> row(item.item(&list, {0, 1}));
+        EXPECT_EQ(row->isSelected, held) << refusal;
+        EXPECT_EQ(row->checkImageView->isHidden(), !held) << refusal;
+        item.setState(StateValue::off);
+        item.operate(StateValue::off, nullptr);
     }
+}
+
+// On with the lid option at the end of the last run: the lid is held again at
+// start, and a switch taken off the panel gives back all it held.
+TEST_F(KeepAwake, ARestartHoldsTheLidAgainAndRemovingTheSwitchGivesItBack) {
+    laptop();
+    defaults().set(KeepAwakeSwitch::kKeepAwakeDisableSleep, true);
+    {
+        KeepAwakeSwitch item;
+        turnOn(item);
+        advance(0ms);
+        ASSERT_TRUE(lidSwitch.held);
+    }
+    EXPECT_FALSE(lidSwitch.held) << "the switch that went gives the lid back";
+    EXPECT_EQ(runningChildren(), 0);
+
+    auto restarted = std::make_unique<KeepAwakeSwitch>();
+    advance(0ms);
+    EXPECT_EQ(restarted->currentState(), StateValue::on);
+    EXPECT_TRUE(lidSwitch.held) << "held again at start";
+    restarted->setState(StateValue::on);
+    std::unique_ptr<DropDownViewItem> row(restarted->item(&list, {0, 1}));
+    EXPECT_TRUE(row->isSelected);
+    restarted.reset();
+    EXPECT_FALSE(lidSwitch.held);
+    EXPECT_EQ(runningChildren(), 0);
 }
 
 struct LidNotification : KeepAwake {

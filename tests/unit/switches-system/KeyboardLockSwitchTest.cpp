@@ -1,7 +1,9 @@
+#include "Zel_Varnis/core/SwitchRegistry.h"
 #include "Zel_Varnis/panel/HUD/HUD.h"
 #include "Zel_Varnis/panel/HUD/HUDWindow.h"
 #include "Zel_Varnis/panel/PanelResources.h"
 #include "Zel_Varnis/panel/ShortcutNotificationView.h"
+#include "Zel_Varnis/panel/SwitchCell.h"
 #include "Zel_Varnis/switches/system/EventTapManager.h"
 #include "Zel_Varnis/switches/system/LockKeywordSwitch.h"
 #include "platform/foundation/Log.h"
@@ -9,6 +11,7 @@
 
 #include "tests/unit/switches-system/SystemSwitchFixture.h"
 #include <QLabel>
+#include <QTest>
 
 using namespace zv;
 
@@ -52,14 +55,24 @@ TEST_F(KeyboardLock, LocksAndUnlocksWithTheStatusLine) {
     EXPECT_EQ(switchCount(), 3) << "every toggle counts";
 }
 
-TEST_F(KeyboardLock, TrustGuardsOnlyLockingAndARefusedGrabReadsOff) {
+// Without trust a click on the row locks nothing: the row goes back to off at
+// once and says why, and stays off after its redraw.
+TEST_F(KeyboardLock, TrustGuardsOnlyLockingAndTheRowSaysWhyItIsOff) {
+    SwitchRegistry::shared().registerClass<LockKeywordSwitch>(QStringLiteral("LockKeywordSwitch"));
     LockKeywordSwitch item;
+    SwitchCell cell;
+    cell.setSwitchItem(&item);
     permissions.trusted = false;
-    toggle(item, StateValue::on);
+    QTest::mouseClick(&cell, Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
     EXPECT_EQ(keyboard.grabs, 0);
-    EXPECT_EQ(item.currentState(), StateValue::off);
-    EXPECT_EQ(t.analytics().names(), (QStringList{"Switch", "Switch Lock Keyboard"}));
+    EXPECT_EQ(cell.toggleState(), StateValue::off) << "off at once";
+    EXPECT_EQ(item.statusInfo(), StatusInfo::error(QStringLiteral("Not allowed to lock the keyboard")));
+    advance(300);
+    EXPECT_EQ(cell.toggleState(), StateValue::off) << "and after the redraw";
+    EXPECT_EQ(t.analytics().count("Switch"), 1);
+    EXPECT_EQ(t.analytics().count("Switch Lock Keyboard"), 1);
     EXPECT_EQ(switchCount(), 1);
+    cell.setSwitchItem(nullptr);
 
     permissions.trusted = true;
     toggle(item, StateValue::on);
