@@ -1,5 +1,6 @@
 #include "privileged-helper/HelperInstaller.h"
 
+#include "platform/foundation/FileReplacement.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/CodeSignature.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,22 +46,18 @@ bool isPlainAbsolutePath(const QString& path) {
            !path.endsWith(QStringLiteral("/.."));
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions, QString* error) {
+bool writeFile(const QString& path, const QByteArray& bytes, mode_t mode, QString* error) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.setPermissions(permissions) ||
-        !file.commit()) {
-        *error = QStringLiteral("Cannot write %1").arg(path);
+    QString reason;
+    if (!replaceFile(path, bytes, &reason, mode)) {
+        *error = QStringLiteral("Cannot write %1: %2").arg(path, reason);
         return false;
     }
     return true;
 }
 
 bool writeExecutable(const QString& path, const QByteArray& bytes, QString* error) {
-    const auto executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                            QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                            QFileDevice::ExeOther;
-    return writeFile(path, bytes, executable, error);
+    return writeFile(path, bytes, 0755, error);
 }
 
 bool systemctl(const QString& program, const QStringList& arguments, QString* error) {
@@ -167,8 +163,7 @@ int HelperInstaller::install(const Options& options, QString* error) {
                                                   "[Service]\nType=simple\nUser=root\nExecStart=%2\n")
                                        .arg(*name, runningHelper)
                                        .toUtf8();
-    const auto readable =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const mode_t readable = 0644;
     if (!writeFile(QDir(units).filePath(*name + QStringLiteral(".socket")), socketUnit, readable, error) ||
         !writeFile(QDir(units).filePath(*name + QStringLiteral(".service")), serviceUnit, readable, error))
         return 4;
