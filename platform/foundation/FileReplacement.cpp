@@ -74,11 +74,13 @@ bool replaceFileAt(int folder, const QByteArray& name, const QByteArray& bytes, 
     if (fd < 0)
         return fail(error, systemError(errno));
     int failure = 0;
-    bool done = writeAll(fd, bytes, &failure);
-    if (done && mode && ::fchmod(fd, *mode) != 0) {
+    bool done = true;
+    // The mode before the content: a private file's new bytes are never readable by others.
+    if (mode && ::fchmod(fd, *mode) != 0) {
         failure = errno;
         done = false;
     }
+    done = done && writeAll(fd, bytes, &failure);
     if (done && ::fsync(fd) != 0) {
         failure = errno;
         done = false;
