@@ -117,6 +117,27 @@ TEST_F(PreferenceLockTest, AQuitKeepsWhatWaitsInAJournalThatTheNextStartApplies)
     EXPECT_FALSE(QFileInfo::exists(journalFile()));
 }
 
+// The session asks before it ends: what waits is journalled at once, and the
+// application, which may yet run on, still stores it when the lock is free.
+TEST_F(PreferenceLockTest, ASessionEndingJournalsWhatWaitsAndTheRetriesGoOn) {
+    ForeignLock other(lockFile());
+    ASSERT_TRUE(other.held());
+    PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+    store.writeWithoutWaiting(scheduler);
+    UserDefaults defaults(store, kDomain);
+    defaults.set(QStringLiteral("new"), 1);
+    QElapsedTimer clock;
+    clock.start();
+    store.keepPendingWrites();
+    EXPECT_LT(clock.elapsed(), 100) << "waited for the lock";
+    EXPECT_EQ(plist::readFile(journalFile()), QVariant(QVariantMap{{"set", QVariantMap{{"new", 1}}},
+                                                                   {"remove", QVariantList{}}}));
+    other.release();
+    scheduler.advance(3s);
+    EXPECT_EQ(onDisk(), (QVariantMap{{"new", 1}}));
+    EXPECT_FALSE(QFileInfo::exists(journalFile()));
+}
+
 // A domain nobody reads at the next start is stored all the same.
 TEST_F(PreferenceLockTest, TheNextStartStoresEveryJournalledDomainUnasked) {
     {
