@@ -81,6 +81,14 @@ TEST_F(FullDiskTest, AChangeOnAFullDiskKeepsTheFileIsToldOnceAndIsStoredWhenTher
     const QString global = folder.filePath(QStringLiteral("NSGlobalDomain.plist"));
     const QString own = folder.filePath(QStringLiteral("studio.mornvale.ZelVarnis.plist"));
     ASSERT_TRUE(QFileInfo::exists(own)) << qPrintable(folder.path());
+    // The start's own write (the dark-mode schedule's default) is done first:
+    // the change refused below is the user's.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return plist::readFile(own).value_or(QVariant()).toMap().contains(
+                QStringLiteral("dark-mode-enable-auto-schedule"));
+        },
+        10000));
     const auto globalBefore = plist::readFile(global);
     const auto ownBefore = plist::readFile(own);
     ASSERT_TRUE(ownBefore && ownBefore->toMap().value(QStringLiteral("firstLaunch")).toBool());
@@ -103,7 +111,9 @@ TEST_F(FullDiskTest, AChangeOnAFullDiskKeepsTheFileIsToldOnceAndIsStoredWhenTher
     EXPECT_EQ(output().count(QLatin1String("NSGlobalDomain not saved: No space left on device")), 1)
         << qPrintable(output());
     EXPECT_EQ(plist::readFile(global), globalBefore);
-    EXPECT_EQ(plist::readFile(own), ownBefore);
+    EXPECT_EQ(plist::readFile(own), ownBefore)
+        << plist::toXml(plist::readFile(own).value_or(QVariant())).value_or("").toStdString()
+        << plist::toXml(ownBefore.value_or(QVariant())).value_or("").toStdString() << qPrintable(output());
     EXPECT_TRUE(folder.entryList({QStringLiteral("*.corrupt*")}, QDir::Files | QDir::Hidden).isEmpty());
 
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
