@@ -1,11 +1,16 @@
 #include "Zel_Varnis/app/Application.h"
+#include "Zel_Varnis/core/AppDelegate.h"
+#include "platform/Environment.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/foundation/BackendModule.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/TerminationSignals.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ipc/linux/SessionBus.h"
 #include "platform/security/ProcessHardening.h"
 
 #include <QApplication>
+#include <QSessionManager>
 
 int main(int argc, char** argv) {
     zv::ProcessHardening::makeNonDumpable();
@@ -34,10 +39,33 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Logout (SIGTERM, SIGHUP) and a terminal's interrupt end the application
+    // as its Quit button does, so what waits to be saved is kept. Caught
+    // before the application is made: a signal during its teardown finds the
+    // quit under way instead of ending it halfway.
+    zv::TerminationSignals endRequests;
+    if (!endRequests.problem().isEmpty())
+        zv::logError(QStringLiteral("Logout will end ZelVarnis without saving: %1").arg(endRequests.problem()));
+
     zv::Application application;
     instance.onReopen = [&application] { application.reopen(); };
+    endRequests.setHandler([&application](int signal) {
+        zv::logDefault(QStringLiteral("Quitting on %1").arg(zv::TerminationSignals::nameOf(signal)));
+        application.delegate().terminate();
+    });
+#if QT_CONFIG(sessionmanager)
+    // The session asks before it ends: changes still waiting for another
+    // program's lock go into their journals now, in case it never asks us to quit.
+    const auto committing = QObject::connect(&app, &QGuiApplication::commitDataRequest, [&application] {
+        application.environment().preferences->keepPendingWrites();
+    });
+#endif
     application.start();
     const int status = app.exec();
     instance.onReopen = nullptr;
+    endRequests.setHandler(nullptr);
+#if QT_CONFIG(sessionmanager)
+    QObject::disconnect(committing);
+#endif
     return status;
 }

@@ -1,5 +1,6 @@
 #include "privileged-helper/HelperInstaller.h"
 
+#include "platform/foundation/FileReplacement.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/CodeSignature.h"
@@ -10,8 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zv {
@@ -46,12 +47,11 @@ bool isPlainAbsolutePath(const QString& path) {
            !path.endsWith(QStringLiteral("/.."));
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions, QString* error) {
+bool writeFile(const QString& path, const QByteArray& bytes, mode_t mode, QString* error) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.setPermissions(permissions) ||
-        !file.commit()) {
-        *error = QStringLiteral("Cannot write %1").arg(path);
+    QString reason;
+    if (!replaceFile(path, bytes, &reason, mode)) {
+        *error = QStringLiteral("Cannot write %1: %2").arg(path, reason);
         return false;
     }
     return true;
@@ -77,20 +77,21 @@ Systemctl systemctl(const QString& program, const QStringList& arguments, QStrin
 // folders it made are removed once empty.
 class Placement {
 public:
-    bool write(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions, QString* error) {
+    bool write(const QString& path, const QByteArray& bytes, mode_t mode, QString* error) {
         makeFolders(QFileInfo(path).absolutePath());
-        Previous previous{path, std::nullopt, {}};
+        Previous previous{path, std::nullopt, 0644};
         QFile old(path);
         if (old.exists()) {
-            if (!old.open(QIODevice::ReadOnly)) {
+            struct stat info {};
+            if (!old.open(QIODevice::ReadOnly) || ::fstat(old.handle(), &info) != 0) {
                 *error = QStringLiteral("Cannot read %1").arg(path);
                 return false;
             }
             previous.bytes = old.readAll();
-            previous.permissions = old.permissions();
+            previous.mode = info.st_mode & 07777;
         }
         files_.push_back(std::move(previous));
-        return writeFile(path, bytes, permissions, error);
+        return writeFile(path, bytes, mode, error);
     }
     void makeFolders(const QString& folder) {
         QStringList missing;
@@ -104,7 +105,7 @@ public:
         for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
             QString ignored;
             if (it->bytes)
-                writeFile(it->path, *it->bytes, it->permissions, &ignored);
+                writeFile(it->path, *it->bytes, it->mode, &ignored);
             else
                 QFile::remove(it->path);
         }
@@ -118,7 +119,7 @@ private:
     struct Previous {
         QString path;
         std::optional<QByteArray> bytes;
-        QFileDevice::Permissions permissions;
+        mode_t mode;
     };
     std::vector<Previous> files_;
     QStringList folders_;
@@ -188,9 +189,7 @@ int HelperInstaller::install(const Options& options, QString* error) {
     }
     const QDir root(options.installRoot);
     const QString installed = root.filePath(QLatin1String(kInstallDirectory));
-    const auto executable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                            QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                            QFileDevice::ExeOther;
+    const mode_t executable = 0755;
     Placement placement;
     if (!placement.write(QDir(installed).filePath(*name), helper->bytes, executable, error) ||
         !placement.write(QDir(installed).filePath(QStringLiteral("sim/pmset")), tool->bytes, executable, error)) {
@@ -228,8 +227,7 @@ int HelperInstaller::install(const Options& options, QString* error) {
                                                   "[Service]\nType=simple\nUser=root\nExecStart=%2\n")
                                        .arg(*name, runningHelper)
                                        .toUtf8();
-    const auto readable =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const mode_t readable = 0644;
     if (!placement.write(QDir(units).filePath(*name + QStringLiteral(".socket")), socketUnit, readable, error) ||
         !placement.write(QDir(units).filePath(*name + QStringLiteral(".service")), serviceUnit, readable, error)) {
         rollBack();

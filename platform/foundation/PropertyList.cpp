@@ -1,5 +1,6 @@
 #include "platform/foundation/PropertyList.h"
 
+#include "platform/foundation/FileReplacement.h"
 #include "platform/foundation/PropertyListPrecheck.h"
 #include "platform/foundation/RegularFile.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <cstdlib>
 #include <cstring>
@@ -261,13 +261,7 @@ bool writeFile(const QString& path, const QVariant& value, QString* error) {
         return false;
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*xml) != xml->size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return replaceFile(path, *xml, error);
 }
 
 bool isInteger(const QVariant& value) {

@@ -33,7 +33,9 @@ std::optional<QVariant> readFile(const QString& path, QString* error = nullptr);
 // it cannot be opened, NotAFile for a link, a FIFO, a device or a folder.
 enum class FileRead { Read, Missing, Unreadable, NotAFile };
 FileRead readBytes(const QString& path, QByteArray* bytes, QString* error = nullptr);
-// Writes XML atomically (a temporary file renamed over the old one).
+// Writes XML atomically through replaceFile(): the old file stays whole when
+// the write fails (a full disk, a folder that takes no writes), and the
+// reason goes to *error.
 bool writeFile(const QString& path, const QVariant& value, QString* error = nullptr);
 
 } // namespace zv::plist

@@ -22,7 +22,7 @@ QString systemError() {
 } // namespace
 
 RegularFileRead readRegularFile(int folder, const QByteArray& name, qint64 maxBytes, QByteArray* bytes,
-                                QString* error) {
+                                QString* error, uid_t* owner) {
     const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
@@ -61,14 +61,17 @@ RegularFileRead readRegularFile(int folder, const QByteArray& name, qint64 maxBy
         if (outcome == RegularFileRead::Read) {
             read.truncate(static_cast<qsizetype>(done));
             *bytes = std::move(read);
+            if (owner)
+                *owner = status.st_uid;
         }
     }
     ::close(fd);
     return outcome;
 }
 
-RegularFileRead readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error) {
-    return readRegularFile(AT_FDCWD, QFile::encodeName(path), maxBytes, bytes, error);
+RegularFileRead readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error,
+                                uid_t* owner) {
+    return readRegularFile(AT_FDCWD, QFile::encodeName(path), maxBytes, bytes, error, owner);
 }
 
 } // namespace zv

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <fcntl.h>
+#include <sys/types.h>
 
 namespace zv {
 
@@ -19,9 +20,11 @@ enum class RegularFileRead {
 };
 // The name is relative to the folder descriptor (AT_FDCWD: to the current
 // folder, or an absolute path). *bytes holds at most maxBytes bytes after a
-// Read; the reason goes to *error otherwise.
+// Read; the reason goes to *error otherwise. *owner, when asked, is the
+// owner of the file that was read.
 RegularFileRead readRegularFile(int folder, const QByteArray& name, qint64 maxBytes, QByteArray* bytes,
-                                QString* error = nullptr);
-RegularFileRead readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error = nullptr);
+                                QString* error = nullptr, uid_t* owner = nullptr);
+RegularFileRead readRegularFile(const QString& path, qint64 maxBytes, QByteArray* bytes, QString* error = nullptr,
+                                uid_t* owner = nullptr);
 
 } // namespace zv

@@ -5,6 +5,7 @@
 #include "platform/foundation/ProcessFileLock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zv {
 
@@ -90,6 +92,7 @@ void PreferenceDomain::refresh(bool force) {
     const plist::FileRead read = plist::readBytes(path_, &bytes, &error);
     if (read == plist::FileRead::Missing) {
         state_ = FileState::Missing;
+        known_.clear();
     } else if (read == plist::FileRead::Unreadable) {
         if (state_ != FileState::Unreadable)
             logError(QStringLiteral("Preferences %1 cannot be read (%2); leaving the file as it is and keeping "
@@ -101,11 +104,27 @@ void PreferenceDomain::refresh(bool force) {
         logError(
             QStringLiteral("Preferences %1 is not a file (%2); keeping it aside on the next write").arg(name_, error));
         state_ = FileState::Corrupt;
+    } else if (bytes.isEmpty()) {
+        // Left by a write that ran out of space (ours never does, an older
+        // version's or another program's may) or caught half made: not a
+        // reason to forget. What was last known stays, and goes back into
+        // the file with the next write that can be made.
+        const bool found = state_ != FileState::Empty;
+        state_ = FileState::Empty;
+        stored = known_;
+        if (found && !known_.isEmpty()) {
+            logError(QStringLiteral("Preferences %1 file is empty; keeping the %2 values known and writing them "
+                                    "again")
+                         .arg(name_)
+                         .arg(known_.size()));
+            restoreKnown();
+        }
     } else {
         auto parsed = plist::parse(bytes, &error);
         if (parsed && parsed->typeId() == QMetaType::QVariantMap) {
             state_ = FileState::Read;
             stored = parsed->toMap();
+            known_ = stored;
         } else {
             logError(QStringLiteral("Preferences %1 unreadable (%2); starting empty and keeping the file aside on "
                                     "the next write")
@@ -136,6 +155,7 @@ bool PreferenceDomain::commit(QString* error) {
     const bool ok = plist::writeFile(path_, values_, error);
     if (ok) {
         state_ = FileState::Read;
+        known_ = values_;
         pendingReplacement_.reset();
         pendingChanges_.clear();
     } else {
@@ -171,6 +191,11 @@ bool PreferenceDomain::storePending() {
     }
     if (!stored) {
         failed(error);
+        // A full disk or a folder that takes no writes may mend while we
+        // run: tried again as a busy lock is, so the change is not left to
+        // the next write or to a quit.
+        if (scheduler)
+            retryLater();
         return false;
     }
     lastError_.clear();
@@ -195,13 +220,36 @@ void PreferenceDomain::retryLater() {
 }
 
 void PreferenceDomain::failed(const QString& reason) {
+    // A retry that fails as the last attempt did was told already.
+    const bool told = reason == lastError_;
     lastError_ = reason;
+    if (told)
+        return;
     logError(QStringLiteral("Preferences %1 not saved: %2").arg(name_, reason));
     if (writing_->onFailure && writing_->scheduler) {
         // Told after the write is over, never from inside it.
         writing_->scheduler->post([handler = writing_->onFailure, folder = QFileInfo(path_).absolutePath(),
                                    reason] { handler(folder, reason); });
     }
+}
+
+void PreferenceDomain::restoreKnown() {
+    if (known_.isEmpty())
+        return;
+    // Marked as changes of this process, so that they are written, kept in
+    // the journal at a quit, and still give way to a replacement made here.
+    if (!pendingReplacement_)
+        for (auto it = known_.cbegin(); it != known_.cend(); ++it)
+            if (!pendingChanges_.contains(it.key()))
+                pendingChanges_.insert(it.key(), it.value());
+    // Written from the event loop, never from inside the read that found the file empty.
+    if (!writing_->scheduler)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    writing_->scheduler->post([this, alive] {
+        if (alive.lock())
+            storePending();
+    });
 }
 
 QString PreferenceDomain::journalPath() const {
@@ -212,14 +260,23 @@ void PreferenceDomain::loadJournal() {
     // Only the application keeps a journal; the tools leave it to the application's next start.
     if (!writing_->scheduler)
         return;
-    const QString path = journalPath();
-    if (!QFileInfo(path).isFile() && !QFileInfo(path).isSymLink())
-        return;
+    // Outside input like any file: read once, never through a link, bounded,
+    // and taken only from a journal this user wrote.
+    QByteArray bytes;
     QString error;
-    const auto journal = plist::readFile(path, &error);
+    uid_t owner = 0;
+    const RegularFileRead read = readRegularFile(journalPath(), plist::kMaxBytes, &bytes, &error, &owner);
+    if (read == RegularFileRead::Missing)
+        return;
+    std::optional<QVariant> journal;
+    if (read == RegularFileRead::Read && owner != ::geteuid())
+        error = QStringLiteral("the file belongs to another user");
+    else if (read == RegularFileRead::Read)
+        journal = plist::parse(bytes, &error);
     if (!journal || journal->typeId() != QMetaType::QVariantMap) {
-        logError(QStringLiteral("Preferences %1: the changes kept at the last quit cannot be read (%2)")
-                     .arg(name_, journal ? QStringLiteral("not a dictionary") : error));
+        logError(QStringLiteral("Preferences %1: the changes kept at the last quit cannot be read (%2); leaving %3 "
+                                "as it is")
+                     .arg(name_, journal ? QStringLiteral("not a dictionary") : error, journalPath()));
         return;
     }
     journalOnDisk_ = true;
@@ -288,6 +345,18 @@ void PreferenceDomain::finishPendingWrites(std::chrono::steady_clock::time_point
         logError(QStringLiteral("Preferences %1 not saved (%2), and the changes cannot be kept for the next "
                                 "start: %3")
                      .arg(name_, error, journalError));
+}
+
+void PreferenceDomain::keepPendingWrites() {
+    if (!hasPendingChanges())
+        return;
+    storePending();
+    if (!hasPendingChanges())
+        return;
+    QString error;
+    if (!writeJournal(&error))
+        logError(QStringLiteral("Preferences %1: the changes not yet saved cannot be kept for the next start: %2")
+                     .arg(name_, error));
 }
 
 QVariant PreferenceDomain::value(const QString& key) {
@@ -423,6 +492,11 @@ void PreferencesStore::finishPendingWrites(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (const auto& [key, domain] : domains_)
         domain->finishPendingWrites(deadline);
+}
+
+void PreferencesStore::keepPendingWrites() {
+    for (const auto& [key, domain] : domains_)
+        domain->keepPendingWrites();
 }
 
 bool PreferencesStore::hasPendingWrites() const {

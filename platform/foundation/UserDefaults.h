@@ -42,11 +42,12 @@ public:
     QVariantMap dictionary();
     // The change shows at once. Returns false, with the reason in lastError(),
     // when it could not be stored: the file or its folder cannot be read or
-    // written, or the lock stayed busy past the store's wait. The change is
-    // kept in memory all the same and written with the next write that can
-    // be, so nothing the user set is lost. In a store that never waits, a
-    // change behind another program's lock is retried until it is stored:
-    // that counts as success.
+    // written (a full disk, a folder that takes no writes), or the lock
+    // stayed busy past the store's wait; the old file is left whole. The
+    // change is kept in memory all the same and written with the next write
+    // that can be, so nothing the user set is lost. In a store that never
+    // waits, a change behind another program's lock is retried until it is
+    // stored: that counts as success; a failed write is retried the same way.
     bool setValue(const QString& key, const QVariant& value);
     bool removeValue(const QString& key);
     // Replaces the whole dictionary (the simulated `defaults` tool uses this).
@@ -61,7 +62,8 @@ public:
 
 private:
     friend class PreferencesStore;
-    enum class FileState { Missing, Read, Unreadable, Corrupt };
+    // Empty: a file of no bytes, which holds nothing to keep aside.
+    enum class FileState { Missing, Read, Empty, Unreadable, Corrupt };
 
     // What tells that another process changed the file: which file it is
     // (a rename puts a new one in place), its size, and its modification and
@@ -83,9 +85,13 @@ private:
     // Stores what is pending, waiting for the lock up to the deadline; what
     // cannot be stored goes to the journal. For a quit.
     void finishPendingWrites(std::chrono::steady_clock::time_point deadline);
+    // Stores what can be stored now and journals the rest, without waiting; retries go on.
+    void keepPendingWrites();
     bool commit(QString* error);
     void retryLater();
     void failed(const QString& reason);
+    // The file was found empty: what was last known is to be written again.
+    void restoreKnown();
     QString journalPath() const;
     void loadJournal();
     bool writeJournal(QString* error);
@@ -96,6 +102,8 @@ private:
     std::shared_ptr<PreferenceWriting> writing_;
     std::shared_ptr<ProcessFileLock> lock_;
     QVariantMap values_;
+    // What the file held when last read or written whole.
+    QVariantMap known_;
     bool loaded_ = false;
     FileState state_ = FileState::Missing;
     // Changes not yet on disk: a replacement of everything, then single keys
@@ -145,6 +153,10 @@ public:
     // keeps what is still pending in a journal beside its domain, which the
     // next start applies.
     void finishPendingWrites(std::chrono::milliseconds bound);
+    // For a session that is about to end: stores what it can without
+    // waiting and keeps the rest in the journals, as a quit would, while
+    // the application goes on (the session may yet be kept).
+    void keepPendingWrites();
     bool hasPendingWrites() const;
 
     static bool isValidDomainName(const QString& name);

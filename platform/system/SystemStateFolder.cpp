@@ -1,10 +1,10 @@
 #include "platform/system/SystemStateFolder.h"
 
+#include "platform/foundation/FileReplacement.h"
 #include "platform/foundation/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,19 +18,6 @@ constexpr std::chrono::milliseconds kLockTimeout(5000);
 
 QString systemError(const QString& what) {
     return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -89,25 +76,13 @@ std::optional<QByteArray> SystemStateFolder::read(const char* name, qint64 maxBy
 }
 
 bool SystemStateFolder::write(const char* name, const QByteArray& bytes, QString* error) const {
-    static std::atomic<unsigned> counter{0};
-    const QByteArray temporary =
-        QByteArray(".") + name + "." + QByteArray::number(::getpid()) + "." + QByteArray::number(counter++);
-    const int fd =
-        ::openat(fd_, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd < 0) {
-        *error = systemError(QStringLiteral("Cannot write %1").arg(QLatin1String(name)));
-        return false;
-    }
-    // The mode of the file we made ourselves, whatever the umask.
-    const bool written = writeAll(fd, bytes) && ::fchmod(fd, kFileMode) == 0 && ::fsync(fd) == 0;
-    ::close(fd);
-    // A link or a special file in the name's place is replaced, never followed.
-    if (!written || ::renameat(fd_, temporary.constData(), fd_, name) != 0) {
-        *error = systemError(QStringLiteral("Cannot write %1").arg(QLatin1String(name)));
-        ::unlinkat(fd_, temporary.constData(), 0);
-        return false;
-    }
-    return true;
+    // The mode of the file we make ourselves, whatever the umask. A link or a
+    // special file in the name's place is replaced, never followed.
+    QString reason;
+    if (replaceFileAt(fd_, QByteArray(name), bytes, &reason, kFileMode))
+        return true;
+    *error = QStringLiteral("Cannot write %1: %2").arg(QLatin1String(name), reason);
+    return false;
 }
 
 FileLock SystemStateFolder::lock(const char* name) const {

@@ -1,11 +1,11 @@
 #include "platform/system/linux/XdgAutostartLoginItems.h"
 
+#include "platform/foundation/FileReplacement.h"
 #include "platform/foundation/Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <utility>
 
@@ -90,17 +90,12 @@ bool XdgAutostartLoginItems::setEnabled(const QString& identifier, bool enabled)
         logError(QStringLiteral("Could not make the autostart folder %1").arg(directory_));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        logError(QStringLiteral("Could not write the login item %1: %2").arg(path, file.errorString()));
-        return false;
-    }
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTerminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(escapeStringValue(applicationName_), execValue(executablePath_));
-    file.write(entry.toUtf8());
-    if (!file.commit()) {
-        logError(QStringLiteral("Could not write the login item %1: %2").arg(path, file.errorString()));
+    QString error;
+    if (!replaceFile(path, entry.toUtf8(), &error)) {
+        logError(QStringLiteral("Could not write the login item %1: %2").arg(path, error));
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/ForeignFileLock.h"
+#include "tests/support/ForkedChild.h"
+#include "tests/support/SmallFilesystem.h"
 #include "tests/unit/desktop/SimToolRunner.h"
 
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -147,4 +150,83 @@ TEST(DefaultsTool, AnUnreadableDomainIsLeftInPlace) {
     EXPECT_FALSE(QFileInfo::exists(domain + ".corrupt"));
     ASSERT_TRUE(QFile::setPermissions(domain, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     EXPECT_EQ(zv::plist::readFile(domain), QVariant(QVariantMap{{"autohide", true}}));
+}
+
+namespace {
+
+// Runs a tool from this process, in its mount namespace (a forked test child
+// has its own): the exit status, or -1 when it did not end normally, and what
+// it wrote on standard error.
+std::pair<int, QString> runInThisNamespace(const QString& program, const QStringList& arguments,
+                                           const QProcessEnvironment& environment) {
+    int output[2];
+    if (::pipe(output) != 0)
+        return {-1, QStringLiteral("no pipe")};
+    std::vector<QByteArray> strings{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        strings.push_back(argument.toUtf8());
+    std::vector<QByteArray> variables;
+    for (const QString& entry : environment.toStringList())
+        variables.push_back(entry.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& string : strings)
+        argv.push_back(string.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (QByteArray& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(output[1], STDERR_FILENO);
+        ::close(output[0]);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    QByteArray error;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;)
+        error.append(buffer, n);
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(error)};
+}
+
+} // namespace
+
+// A write on a full disk fails and says so; the domain keeps every key it had.
+// It used to leave the file empty and exit 0.
+TEST(DefaultsTool, AWriteOnAFullDiskFailsAndTheDomainKeepsEveryKey) {
+    SimToolRunner sim;
+    const QString failures = zv::test::inForkedChild([&]() -> QString {
+        if (const QString problem = zv::test::privateMountNamespace(); !problem.isEmpty())
+            return problem;
+        zv::test::SmallFilesystem disk;
+        if (const QString problem = disk.mount(sim.preferences()); !problem.isEmpty())
+            return problem;
+        const QString domain = QDir(sim.preferences()).filePath("com.apple.dock.plist");
+        const QVariantMap keys{{"autohide", true}, {"tilesize", 48}, {"orientation", "left"}};
+        if (!zv::plist::writeFile(domain, keys))
+            return QStringLiteral("cannot write the domain");
+        if (const QString problem = disk.fill(); !problem.isEmpty())
+            return problem;
+        QStringList failed;
+        const auto [status, error] = runInThisNamespace(SimToolRunner::program("defaults"),
+                                                        {"write", "com.apple.dock", "more", "-int", "1"},
+                                                        sim.environment());
+        if (status != 1)
+            failed << QStringLiteral("exit status %1").arg(status);
+        if (!error.contains("cannot write com.apple.dock") || !error.contains("No space left on device"))
+            failed << QStringLiteral("said \"%1\"").arg(error.trimmed());
+        disk.free();
+        if (zv::plist::readFile(domain) != QVariant(keys))
+            failed << QStringLiteral("the domain lost keys");
+        const QStringList beside = QDir(sim.preferences()).entryList(QDir::Files | QDir::Hidden);
+        if (beside.filter("corrupt").size() + beside.filter(".tmp-").size() > 0)
+            failed << QStringLiteral("left %1").arg(beside.join(' '));
+        return failed.join("; ");
+    });
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
 }

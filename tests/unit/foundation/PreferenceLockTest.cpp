@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace zv;
 using namespace std::chrono_literals;
@@ -115,6 +117,27 @@ TEST_F(PreferenceLockTest, AQuitKeepsWhatWaitsInAJournalThatTheNextStartApplies)
     EXPECT_FALSE(QFileInfo::exists(journalFile()));
 }
 
+// The session asks before it ends: what waits is journalled at once, and the
+// application, which may yet run on, still stores it when the lock is free.
+TEST_F(PreferenceLockTest, ASessionEndingJournalsWhatWaitsAndTheRetriesGoOn) {
+    ForeignLock other(lockFile());
+    ASSERT_TRUE(other.held());
+    PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+    store.writeWithoutWaiting(scheduler);
+    UserDefaults defaults(store, kDomain);
+    defaults.set(QStringLiteral("new"), 1);
+    QElapsedTimer clock;
+    clock.start();
+    store.keepPendingWrites();
+    EXPECT_LT(clock.elapsed(), 100) << "waited for the lock";
+    EXPECT_EQ(plist::readFile(journalFile()), QVariant(QVariantMap{{"set", QVariantMap{{"new", 1}}},
+                                                                   {"remove", QVariantList{}}}));
+    other.release();
+    scheduler.advance(3s);
+    EXPECT_EQ(onDisk(), (QVariantMap{{"new", 1}}));
+    EXPECT_FALSE(QFileInfo::exists(journalFile()));
+}
+
 // A domain nobody reads at the next start is stored all the same.
 TEST_F(PreferenceLockTest, TheNextStartStoresEveryJournalledDomainUnasked) {
     {
@@ -130,6 +153,66 @@ TEST_F(PreferenceLockTest, TheNextStartStoresEveryJournalledDomainUnasked) {
     scheduler.runPending();
     EXPECT_EQ(plist::readFile(file(QStringLiteral("ByHost/com.apple.notificationcenterui.HOST.plist"))),
               QVariant(QVariantMap{{"doNotDisturb", true}}));
+}
+
+// The journal is a file in the user's folder like any other, which anyone
+// who can write there may have left: it is read once, bounded, never through
+// a link, only when this user wrote it, and only ever for its own domain.
+TEST_F(PreferenceLockTest, AJournalThatIsNotOursOrNotAJournalIsNeverApplied) {
+    const QString elsewhere = file(QStringLiteral("elsewhere/journal"));
+    const QByteArray journal = *plist::toXml(QVariantMap{{"set", QVariantMap{{"mine", 1}}}});
+    const auto write = [&](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+    };
+    const Case cases[] = {
+        {"empty", [&] { return write(journalFile(), {}); }},
+        {"not a property list", [&] { return write(journalFile(), "set mine = 1"); }},
+        {"not a dictionary", [&] { return write(journalFile(), *plist::toXml(QVariantList{1, 2})); }},
+        // A valid journal padded past the bound: reading stops there.
+        {"huge", [&] { return write(journalFile(), journal + QByteArray(plist::kMaxBytes, ' ')); }},
+        {"a link to a journal",
+         [&] { return write(elsewhere, journal) && QFile::link(elsewhere, journalFile()); }},
+        {"another user's",
+         [&] {
+             return write(journalFile(), journal) &&
+                    ::chown(QFile::encodeName(journalFile()).constData(), ::geteuid() == 0 ? 65534 : 0, -1) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(journalFile());
+        ASSERT_TRUE(plist::writeFile(domainFile(), QVariantMap{{"theirs", 1}}));
+        ASSERT_TRUE(c.make());
+        VirtualScheduler nextRun;
+        PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+        store.writeWithoutWaiting(nextRun);
+        UserDefaults defaults(store, kDomain);
+        EXPECT_FALSE(defaults.object(QStringLiteral("mine")).isValid());
+        nextRun.advance(5s);
+        EXPECT_EQ(onDisk(), (QVariantMap{{"theirs", 1}}));
+        EXPECT_FALSE(store.hasPendingWrites());
+    }
+    EXPECT_EQ(plist::readFile(elsewhere), QVariant(QVariantMap{{"set", QVariantMap{{"mine", 1}}}}))
+        << "written through the link";
+}
+
+// A journal names no domain: one that names another inside changes only the
+// domain it sits beside.
+TEST_F(PreferenceLockTest, AJournalChangesOnlyTheDomainItBelongsTo) {
+    ASSERT_TRUE(plist::writeFile(journalFile(), QVariantMap{{"domain", "com.apple.dock"},
+                                                            {"set", QVariantMap{{"autohide", true}}},
+                                                            {"com.apple.dock", QVariantMap{{"tilesize", 1}}}}));
+    PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+    store.writeWithoutWaiting(scheduler);
+    scheduler.advance(1s);
+    EXPECT_EQ(onDisk(), (QVariantMap{{"autohide", true}}));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.plist")}, QDir::Files), QStringList{kDomain + ".plist"});
 }
 
 // The command-line tools wait for the lock, but never past their bound and
