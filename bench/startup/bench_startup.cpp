@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -335,8 +336,21 @@ QProcessEnvironment applicationEnvironment(const QTemporaryDir& home, QProcessEn
     return environment;
 }
 
-void report(const char* session, const std::vector<Timing>& app, const std::vector<Timing>& bare,
-            const std::vector<Footprint>& appFoot, const std::vector<Footprint>& bareFoot) {
+// One session's medians, for the table of both sessions side by side.
+struct Summary {
+    QString session;
+    QStringList cells; // one per row of kSummaryRows
+};
+constexpr const char* kSummaryRows[] = {"exec to icon painted, app / bare (ms)", "  ratio (budget 1.10)",
+                                        "click to panel first paint (ms, budget 10)", "  bare menu (ms)",
+                                        "resident memory 30 s, app / bare (MiB)", "  ratio (budget 1.45)",
+                                        "  with children, ratio (budget 1.50)"};
+
+Summary report(const char* session, const std::vector<Timing>& app, const std::vector<Timing>& bare,
+               const std::vector<Footprint>& appFoot, const std::vector<Footprint>& bareFoot) {
+    Summary summary{QString::fromLatin1(session).section(QLatin1Char(' '), 0, 0), {}};
+    for (std::size_t i = 0; i < std::size(kSummaryRows); ++i)
+        summary.cells << QStringLiteral("-");
     std::printf("\n== %s session\n", session);
     auto column = [](const std::vector<Timing>& timings, double Timing::*field) {
         std::vector<double> values;
@@ -347,14 +361,19 @@ void report(const char* session, const std::vector<Timing>& app, const std::vect
     if (!app.empty() && !bare.empty()) {
         const double ai = column(app, &Timing::iconMs), bi = column(bare, &Timing::iconMs);
         std::printf("timing rounds: %zu + %zu\n", app.size(), bare.size());
-        std::printf("exec to icon painted (median ms): app %.1f, bare %.1f, ratio %.2f (budget 1.20)\n", ai, bi,
+        const double ap = column(app, &Timing::panelMs), bp = column(bare, &Timing::panelMs);
+        std::printf("exec to icon painted (median ms): app %.1f, bare %.1f, ratio %.2f (budget 1.10)\n", ai, bi,
                     ai / bi);
         std::printf("click to first paint of the panel / bare menu (median ms): app %.1f, bare %.1f (budget: app "
                     "under 10)\n",
-                    column(app, &Timing::panelMs), column(bare, &Timing::panelMs));
+                    ap, bp);
+        summary.cells[0] = QStringLiteral("%1 / %2").arg(ai, 0, 'f', 1).arg(bi, 0, 'f', 1);
+        summary.cells[1] = QStringLiteral("%1x").arg(ai / bi, 0, 'f', 2);
+        summary.cells[2] = QString::number(ap, 'f', 1);
+        summary.cells[3] = QString::number(bp, 'f', 1);
     }
     if (appFoot.empty() || bareFoot.empty())
-        return;
+        return summary;
     auto footColumn = [](const std::vector<Footprint>& feet, auto pick) {
         std::vector<double> values;
         for (const Footprint& f : feet)
@@ -365,6 +384,9 @@ void report(const char* session, const std::vector<Timing>& app, const std::vect
     const double all = footColumn(appFoot, [](const Footprint& f) { return f.ownKiB + f.childrenKiB; });
     const double bareOwn = footColumn(bareFoot, [](const Footprint& f) { return f.ownKiB; });
     const double bareAll = footColumn(bareFoot, [](const Footprint& f) { return f.ownKiB + f.childrenKiB; });
+    summary.cells[4] = QStringLiteral("%1 / %2").arg(own / 1024, 0, 'f', 1).arg(bareOwn / 1024, 0, 'f', 1);
+    summary.cells[5] = QStringLiteral("%1x").arg(own / bareOwn, 0, 'f', 2);
+    summary.cells[6] = QStringLiteral("%1x").arg(all / bareAll, 0, 'f', 2);
     std::printf("footprint rounds: %zu + %zu\n", appFoot.size(), bareFoot.size());
     std::printf("resident memory 30 s after start (median MiB): app %.1f, bare %.1f, ratio %.2f (budget 1.45)\n",
                 own / 1024, bareOwn / 1024, own / bareOwn);
@@ -380,13 +402,29 @@ void report(const char* session, const std::vector<Timing>& app, const std::vect
                         static_cast<long long>(f.wakeups), f.wakers.isEmpty() ? "" : " from ",
                         qPrintable(f.wakers.join(QStringLiteral(", "))));
     std::printf("  (budget: at most 1 a minute)\n");
+    return summary;
+}
+
+void printSideBySide(const std::vector<Summary>& sessions) {
+    if (sessions.empty())
+        return;
+    std::printf("\n== medians, the sessions side by side\n%-44s", "");
+    for (const Summary& session : sessions)
+        std::printf(" | %-16s", qPrintable(session.session));
+    std::printf("\n");
+    for (std::size_t row = 0; row < std::size(kSummaryRows); ++row) {
+        std::printf("%-44s", kSummaryRows[row]);
+        for (const Summary& session : sessions)
+            std::printf(" | %-16s", qPrintable(session.cells.value(qsizetype(row))));
+        std::printf("\n");
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int rounds = 20, footprintRounds = 1;
+    int rounds = 15, footprintRounds = 1;
     QString sessions = QStringLiteral("both");
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -434,7 +472,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    int measured = 0;
+    std::vector<Summary> summaries;
     for (const bool desktop : {true, false}) {
         if (sessions != QLatin1String("both") && sessions != QLatin1String(desktop ? "desktop" : "bare"))
             continue;
@@ -472,14 +510,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "No icon was painted or nothing opened on a click\n");
             return 1;
         }
-        report(desktop ? "desktop (private session bus, GSettings key file, XDG_CURRENT_DESKTOP=GNOME)"
-                       : "bare X (no session bus, no desktop)",
-               appTimes, bareTimes, appFoot, bareFoot);
-        ++measured;
+        const char* session = desktop ? "desktop (private session bus, GSettings key file, XDG_CURRENT_DESKTOP=GNOME)"
+                                      : "bare X (no session bus, no desktop)";
+        summaries.push_back(report(session, appTimes, bareTimes, appFoot, bareFoot));
     }
+    printSideBySide(summaries);
     tray.terminate();
     tray.waitForFinished(3000);
     server.terminate();
     server.waitForFinished(3000);
-    return measured > 0 ? 0 : 2;
+    return summaries.empty() ? 2 : 0;
 }

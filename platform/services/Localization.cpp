@@ -28,51 +28,65 @@ bool isLanguageName(QStringView name) {
 
 Localization::Localization(QString localesDirectory, UserDefaults& defaults, NotificationCenter& notifications)
     : directory_(std::move(localesDirectory)), defaults_(defaults), notifications_(notifications) {
-    loadTables();
+    // Only the folders are listed here: a table is read when a text of its
+    // language is first asked for, so start-up reads English alone.
+    const QDir root(directory_);
+    for (const QString& language : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        if (isLanguageName(language))
+            languages_.append(language);
 }
 
-void Localization::loadTables() {
+std::shared_ptr<const Localization::Table> Localization::table(const QString& language) const {
+    if (!languages_.contains(language))
+        return nullptr;
+    const auto found = tables_.constFind(language);
+    if (found != tables_.cend())
+        return *found;
+    std::shared_ptr<const Table> read = readTable(language);
+    tables_.insert(language, read);
+    return read;
+}
+
+std::shared_ptr<const Localization::Table> Localization::readTable(const QString& language) const {
     // locales/<language>/<area>.json, each {"language-name": ..., "strings": {...}}:
     // one table per language, split by area of the product.
-    const QDir root(directory_);
-    for (const QString& language : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (!isLanguageName(language))
+    const QDir dir(QDir(directory_).filePath(language));
+    auto table = std::make_shared<Table>();
+    table->name = language;
+    // Listed without a name filter, which QDir would match as a regular expression.
+    for (const QString& file : dir.entryList(QDir::Files, QDir::Name)) {
+        if (!file.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
             continue;
-        const QDir dir(root.filePath(language));
-        Table table;
-        table.name = language;
-        // Listed without a name filter, which QDir would match as a regular expression.
-        for (const QString& file : dir.entryList(QDir::Files, QDir::Name)) {
-            if (!file.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
-                continue;
-            QFile f(dir.filePath(file));
-            if (f.size() > kMaxTableBytes || !f.open(QIODevice::ReadOnly)) {
-                logError(QStringLiteral("Locale table %1/%2 skipped").arg(language, file));
-                continue;
-            }
-            QJsonParseError error{};
-            const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
-            if (!doc.isObject()) {
-                logError(QStringLiteral("Locale table %1/%2 malformed: %3").arg(language, file, error.errorString()));
-                continue;
-            }
-            if (doc.object().contains(QStringLiteral("language-name")))
-                table.name = doc.object().value(QStringLiteral("language-name")).toString(language);
-            const QJsonObject strings = doc.object().value(QStringLiteral("strings")).toObject();
-            for (auto it = strings.begin(); it != strings.end(); ++it) {
-                if (it.value().isString())
-                    table.strings.insert(it.key(), it.value().toString());
-                else if (it.value().isObject())
-                    table.strings.insert(it.key(), it.value().toObject().toVariantMap());
-            }
+        QFile f(dir.filePath(file));
+        if (f.size() > kMaxTableBytes || !f.open(QIODevice::ReadOnly)) {
+            logError(QStringLiteral("Locale table %1/%2 skipped").arg(language, file));
+            continue;
         }
-        if (!table.strings.isEmpty())
-            tables_.insert(language, table);
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+        if (!doc.isObject()) {
+            logError(QStringLiteral("Locale table %1/%2 malformed: %3").arg(language, file, error.errorString()));
+            continue;
+        }
+        if (doc.object().contains(QStringLiteral("language-name")))
+            table->name = doc.object().value(QStringLiteral("language-name")).toString(language);
+        const QJsonObject strings = doc.object().value(QStringLiteral("strings")).toObject();
+        for (auto it = strings.begin(); it != strings.end(); ++it) {
+            if (it.value().isString())
+                table->strings.insert(it.key(), it.value().toString());
+            else if (it.value().isObject())
+                table->strings.insert(it.key(), it.value().toObject().toVariantMap());
+        }
     }
+    // A folder without a text is no language of the interface.
+    return table->strings.isEmpty() ? nullptr : std::move(table);
 }
 
 QStringList Localization::availableLanguages() const {
-    QStringList languages = tables_.keys();
+    QStringList languages;
+    for (const QString& language : languages_)
+        if (table(language))
+            languages.append(language);
     languages.sort();
     // English first: it is complete and the fallback of every other table.
     if (languages.removeAll(QString::fromLatin1(kDefaultLanguage)))
@@ -81,27 +95,28 @@ QStringList Localization::availableLanguages() const {
 }
 
 QString Localization::displayName(const QString& language) const {
-    return tables_.contains(language) ? tables_.value(language).name : language;
+    const auto found = table(language);
+    return found ? found->name : language;
 }
 
 QString Localization::currentLanguage() const {
-    if (auto stored = defaults_.stringForKey(QString::fromLatin1(kCurrentLanguageKey)); stored && tables_.contains(*stored))
+    if (auto stored = defaults_.stringForKey(QString::fromLatin1(kCurrentLanguageKey)); stored && table(*stored))
         return *stored;
     // The system's preferred language when we have it, else English.
     for (const QString& ui : QLocale().uiLanguages()) {
         QString candidate = ui;
         candidate.replace(QLatin1Char('_'), QLatin1Char('-'));
-        if (tables_.contains(candidate))
+        if (table(candidate))
             return candidate;
         const QString base = candidate.section(QLatin1Char('-'), 0, 0);
-        if (tables_.contains(base))
+        if (table(base))
             return base;
     }
     return QString::fromLatin1(kDefaultLanguage);
 }
 
 void Localization::setCurrentLanguage(const QString& language) {
-    if (!tables_.contains(language)) {
+    if (!table(language)) {
         logError(QStringLiteral("Unknown interface language %1 not chosen").arg(language.left(32)));
         return;
     }
@@ -115,17 +130,12 @@ void Localization::resetCurrentLanguage() {
 }
 
 QVariant Localization::entry(const QString& key) const {
-    const auto current = tables_.constFind(currentLanguage());
-    if (current != tables_.cend()) {
-        const auto it = current->strings.constFind(key);
-        if (it != current->strings.cend())
-            return *it;
-    }
-    const auto fallback = tables_.constFind(QString::fromLatin1(kDefaultLanguage));
-    if (fallback != tables_.cend()) {
-        const auto it = fallback->strings.constFind(key);
-        if (it != fallback->strings.cend())
-            return *it;
+    for (const QString& language : {currentLanguage(), QString::fromLatin1(kDefaultLanguage)}) {
+        if (const auto found = table(language)) {
+            const auto it = found->strings.constFind(key);
+            if (it != found->strings.cend())
+                return *it;
+        }
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <memory>
 
 namespace zv {
 
@@ -14,7 +15,8 @@ class NotificationCenter;
 // The interface texts. One table per language, made of the files in
 // locales/<language>/ ({"language-name": ..., "strings": {key: text or plural forms}}).
 // The chosen language is kept in the user defaults; changing it posts
-// kLanguageChangeNotification on the changing thread.
+// kLanguageChangeNotification on the changing thread. A table is read when
+// its language is first asked for. Main thread only, as the defaults are.
 class Localization {
 public:
     static constexpr const char* kLanguageChangeNotification = "LanguageChangeNotification";
@@ -50,13 +52,16 @@ private:
         QString name;
         QHash<QString, QVariant> strings; // QString or QVariantMap of plural forms
     };
-    void loadTables();
+    // The language's table, read on first use; null when it has no text.
+    std::shared_ptr<const Table> table(const QString& language) const;
+    std::shared_ptr<const Table> readTable(const QString& language) const;
     QVariant entry(const QString& key) const;
 
     QString directory_;
     UserDefaults& defaults_;
     NotificationCenter& notifications_;
-    QHash<QString, Table> tables_;
+    QStringList languages_; // the folders named like languages
+    mutable QHash<QString, std::shared_ptr<const Table>> tables_;
 };
 
 } // namespace zv

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace zv::test {
 
@@ -18,6 +20,28 @@ QString runProgram(const QString& program, const QStringList& arguments) {
     if (!process.waitForFinished(10000))
         return {};
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The window holding the tray's selection, asked of the server itself: Qt
+// remembers the tray it found until its own events tell it the tray went.
+xcb_window_t trayOwner() {
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    xcb_window_t owner = XCB_NONE;
+    if (!xcb_connection_has_error(connection)) {
+        const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::uint16_t(name.size()), name.constData()), nullptr);
+        if (atom) {
+            xcb_get_selection_owner_reply_t* reply =
+                xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+            owner = reply ? reply->owner : XCB_NONE;
+            free(reply);
+        }
+        free(atom);
+    }
+    xcb_disconnect(connection);
+    return owner;
 }
 } // namespace
 
@@ -46,13 +70,18 @@ QString DesktopSession::unavailableReason() const {
 }
 
 bool DesktopSession::startTray(bool dark) {
+    // The tray of the test before ended with its process, but the server may
+    // not have let its client go yet: an application started now would find
+    // that tray's selection and then none.
+    if (!QTest::qWaitFor([] { return trayOwner() == XCB_NONE; }, 10000))
+        return false;
     tray_.start(trayer_, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                           QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--tint"),
                           dark ? QStringLiteral("0x303030") : QStringLiteral("0xdcdcdc"),
                           QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"),
                           QStringLiteral("0")});
-    return tray_.waitForStarted(5000) &&
+    return tray_.waitForStarted(5000) && QTest::qWaitFor([] { return trayOwner() != XCB_NONE; }, 10000) &&
            QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
 }
 

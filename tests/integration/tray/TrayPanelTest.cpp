@@ -174,6 +174,7 @@ protected:
                                .findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                              QStringLiteral("^Preferences$")})
                                .value(0);
+        ASSERT_FALSE(id.isEmpty()) << "no Preferences window to close";
         xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
         ASSERT_FALSE(xcb_connection_has_error(connection));
         const auto atom = [connection](const char* name) {
@@ -191,9 +192,13 @@ protected:
         event.data.data32[0] = atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        xcb_flush(connection);
+        // A round trip before the connection goes: a request only flushed can
+        // be dropped with it when the server is busy, and the close never comes.
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         xcb_disconnect(connection);
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !preferencesVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !preferencesVisible(); }, 10000))
+            << "Preferences still open after its close request\n"
+            << qPrintable(output());
     }
 
     // Clicks a recorder and waits until it records: keys typed before would go elsewhere.

@@ -100,10 +100,18 @@ TEST(Localization, OnlyFoldersNamedLikeLanguagesAreTables) {
         writeFile(root.filePath(language + QStringLiteral("/t.json")), tableWith("k", "v"));
     for (const QString& language : refused)
         writeFile(root.filePath(language + QStringLiteral("/t.json")), tableWith("k", "v"));
+    // Named like a language but without a text: no table, and never chosen.
+    writeFile(root.filePath(QStringLiteral("fr/t.json")), "{\"strings\": ");
+    writeFile(root.filePath(QStringLiteral("it/t.json")), R"({"strings": {}})");
 
     Localization l10n(root.path(), env.defaults(), env.notifications());
     const QStringList expected = {"en", "DE", "ab-cdefgh12", "deu", "es-419", "pt-BR", "zh-Hant"};
     EXPECT_EQ(l10n.availableLanguages(), expected);
+    for (const char* empty : {"fr", "it"}) {
+        l10n.setCurrentLanguage(QString::fromLatin1(empty));
+        EXPECT_EQ(l10n.currentLanguage(), "en") << empty;
+        EXPECT_EQ(l10n.displayName(QString::fromLatin1(empty)), QString::fromLatin1(empty));
+    }
 }
 
 TEST(Localization, EveryJsonFileOfALanguageFolderIsRead) {
