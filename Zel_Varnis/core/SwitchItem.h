@@ -46,6 +46,9 @@ public:
     virtual bool isEnabled() const;
     virtual std::optional<QString> onImageName() const;
     virtual std::optional<QString> offImageName() const;
+    // A push button whose row stays on while it works (a clean, say) keeps its
+    // icon in view: the row changes the image at once, without the way out and in.
+    virtual bool swapsIconInPlace() const { return false; }
     virtual double dropDownHeight() const;
     virtual void checkUpdate();
     virtual void operate(StateValue requested, std::function<void()> completion);

@@ -224,7 +224,10 @@ void SwitchCell::updateImageView(StateValue state, bool force) {
     loadImages();
     if (state != animatedImageView->state || force) {
         animatedImageView->state = state;
-        animatedImageView->animateStateChange();
+        if (switchItem_ && switchItem_->swapsIconInPlace())
+            animatedImageView->showStateAtOnce();
+        else
+            animatedImageView->animateStateChange();
     }
 }
 

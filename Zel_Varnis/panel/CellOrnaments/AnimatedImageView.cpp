@@ -65,6 +65,16 @@ void AnimatedImageView::animationDidStop(bool hideEnded, quint64 generation) {
     }
 }
 
+void AnimatedImageView::showStateAtOnce() {
+    ++generation_; // an ending animation no longer counts
+    layer()->removeAllAnimations();
+    layer()->setOpacity(1.0);
+    layer()->setValue(QStringLiteral("transform.scale"), 1.0);
+    const std::optional<QImage>& next = state == StateValue::on ? onImage : offImage;
+    if (next)
+        setImage(*next);
+}
+
 void AnimatedImageView::showCurrentImage() {
     setAnchorPointKeepingFrame(layer(), QPointF(0.5, 0.5));
     const std::optional<QImage>& next = state == StateValue::on ? onImage : offImage;

@@ -27,6 +27,8 @@ public:
     // The caller sets `state` first.
     void animateStateChange();
     void showCurrentImage();
+    // Shows the image of `state` at once, whole, ending any change under way.
+    void showStateAtOnce();
 
 private:
     void animationDidStop(bool hideEnded, quint64 generation);

@@ -1,18 +1,24 @@
 #include "Zel_Varnis/switches/system/XcodeCleanSwitch.h"
+#include "Zel_Varnis/panel/CellOrnaments/AnimatedImageView.h"
+#include "Zel_Varnis/panel/SwitchCell.h"
+#include "platform/layers/Layer.h"
 #include "platform/devices/ByteCountFormatter.h"
 #include "platform/foundation/FileTree.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/unit/devices/DeviceSwitchFixture.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace zv;
@@ -120,6 +126,53 @@ TEST_F(XcodeClean, AFolderOfEmptyFoldersReadsEmpty) {
     EXPECT_EQ(status(item), "Derived data: empty");
 }
 
+// A switch that measures its own way: the size shown is the one it measured.
+class OwnMeasure final : public XcodeCleanSwitch {
+public:
+    using XcodeCleanSwitch::XcodeCleanSwitch;
+    qint64 directorySize(const QString& path) override {
+        measured << path;
+        return 1234567;
+    }
+    QStringList measured;
+};
+
+TEST_F(XcodeClean, TheSizeShownIsTheOneTheOverridableMeasures) {
+    writeFile(folder + "/b", 10);
+    OwnMeasure item(folder);
+    item.currentState();
+    t.scheduler().runPending();
+    EXPECT_EQ(item.measured, QStringList{folder});
+    EXPECT_EQ(status(item), "Derived data: 1.2 MB");
+}
+
+// A switch that goes away before its measure starts is never called by it;
+// one alive while the measure runs elsewhere is, and gets its answer.
+TEST_F(XcodeClean, AMeasureReachesTheSwitchOnlyWhileItLives) {
+    struct HeldQueue final : BackgroundQueue {
+        std::vector<std::function<void()>> tasks;
+        void async(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+        bool isStopping() const override { return false; }
+    } held;
+    t.env().provide<BackgroundQueue>(&held);
+    writeFile(folder + "/b", 10);
+
+    auto gone = std::make_unique<OwnMeasure>(folder);
+    gone->currentState();
+    gone.reset();
+    OwnMeasure alive(folder);
+    alive.currentState();
+    ASSERT_EQ(held.tasks.size(), 2u);
+    std::thread elsewhere([&] {
+        for (auto& task : held.tasks)
+            task();
+    });
+    elsewhere.join();
+    t.scheduler().runPending();
+    EXPECT_EQ(alive.measured, QStringList{folder});
+    EXPECT_EQ(status(alive), "Derived data: 1.2 MB");
+}
+
 TEST_F(XcodeClean, CleaningShowsEachStepThenSucceedsMeasuresAndPlaysOnce) {
     writeFile(folder + "/a/x", 10);
     writeFile(folder + "/b", 5);
@@ -148,6 +201,39 @@ TEST_F(XcodeClean, CleaningShowsEachStepThenSucceedsMeasuresAndPlaysOnce) {
     EXPECT_EQ(item.state(), StateValue::off);
     EXPECT_EQ(status(item), "Derived data: empty");
     EXPECT_EQ(soundsPlayed(), QStringList{"xcode-clean-sound"});
+}
+
+// The row as the user sees it: the icon stays in view, whole, while the toggle
+// is pressed, the folder emptied and the row springs back.
+TEST_F(XcodeClean, TheRowKeepsItsIconThroughAClean) {
+    if (!SwitchRegistry::shared().classNameOf(typeid(XcodeCleanSwitch)))
+        SwitchRegistry::shared().registerClass<XcodeCleanSwitch>(QStringLiteral("XcodeCleanSwitch"));
+    writeFile(folder + "/a/x", 10);
+    writeFile(folder + "/b", 5);
+    XcodeCleanSwitch item(folder);
+    SwitchCell cell;
+    cell.show();
+    cell.setSwitchItem(&item);
+    advance(1000);
+    AnimatedImageView& icon = *cell.animatedImageView;
+    ASSERT_TRUE(icon.onImage && icon.offImage);
+    ASSERT_EQ(icon.image(), *icon.offImage);
+
+    QTest::mouseClick(&cell, Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
+    bool shownOn = false;
+    for (int elapsed = 0; elapsed < 3000; elapsed += 10) {
+        advance(10);
+        const Layer::State shown = icon.layer()->presentation();
+        ASSERT_DOUBLE_EQ(shown.opacity, 1.0) << "at " << elapsed << " ms";
+        ASSERT_DOUBLE_EQ(shown.transform.scaleX, 1.0) << "at " << elapsed << " ms";
+        ASSERT_EQ(icon.image(), icon.state == StateValue::on ? *icon.onImage : *icon.offImage) << "at " << elapsed;
+        shownOn = shownOn || icon.state == StateValue::on;
+    }
+    EXPECT_TRUE(shownOn) << "the icon never told that the clean runs";
+    EXPECT_EQ(icon.state, StateValue::off);
+    EXPECT_TRUE(QDir(folder).isEmpty());
+    EXPECT_EQ(cell.toggleState(), StateValue::off);
+    EXPECT_EQ(cell.statusTextField->text(), "Derived data: empty");
 }
 
 TEST_F(XcodeClean, LinksAreNeverFollowedNorCounted) {
