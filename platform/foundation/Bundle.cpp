@@ -4,9 +4,23 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace zv {
+namespace {
+
+// One name inside a folder: no separator, no way up, no NUL.
+bool isPlainName(const QString& part) {
+    return !part.contains(QLatin1Char('/')) && !part.contains(QLatin1Char('\\')) && part != QStringLiteral("..") &&
+           part != QStringLiteral(".") && !part.contains(QChar(0));
+}
+
+constexpr qint64 kMaxLocalizedInfoBytes = 64 * 1024;
+
+} // namespace
 
 Bundle::Bundle(QString rootDirectory) : root_(QDir::cleanPath(std::move(rootDirectory))) {}
 
@@ -17,17 +31,18 @@ Bundle Bundle::forRunningExecutable() {
     return Bundle(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("..")));
 }
 
-QString Bundle::resourceDirectory() const { return QDir(root_).filePath(QStringLiteral("Resources")); }
+QString Bundle::resourceDirectory() const {
+    return QDir(root_).filePath(QStringLiteral("Resources"));
+}
 
-QString Bundle::executableDirectory() const { return QDir(root_).filePath(QStringLiteral("bin")); }
+QString Bundle::executableDirectory() const {
+    return QDir(root_).filePath(QStringLiteral("bin"));
+}
 
 std::optional<QString> Bundle::pathForResource(const QString& name, const QString& type,
                                                const QString& subdirectory) const {
-    const auto safe = [](const QString& part) {
-        return !part.contains(QLatin1Char('/')) && !part.contains(QLatin1Char('\\')) && part != QStringLiteral("..") &&
-               part != QStringLiteral(".") && !part.contains(QChar(0));
-    };
-    if (name.isEmpty() || !safe(name) || !safe(type) || (!subdirectory.isEmpty() && !safe(subdirectory)))
+    if (name.isEmpty() || !isPlainName(name) || !isPlainName(type) ||
+        (!subdirectory.isEmpty() && !isPlainName(subdirectory)))
         return std::nullopt;
     const QString file = type.isEmpty() ? name : name + QLatin1Char('.') + type;
     QDir dir(resourceDirectory());
@@ -59,6 +74,21 @@ std::optional<QString> Bundle::infoString(const QString& key) const {
     return v.toString();
 }
 
-QString Bundle::bundleIdentifier() const { return infoString(QStringLiteral("CFBundleIdentifier")).value_or(QString()); }
+std::optional<QString> Bundle::localizedInfoString(const QString& key, const QString& language) const {
+    if (language.isEmpty() || !isPlainName(language))
+        return std::nullopt;
+    QFile file(QDir(resourceDirectory()).filePath(QStringLiteral("locales/%1/InfoPlist.json").arg(language)));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxLocalizedInfoBytes)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxLocalizedInfoBytes));
+    const QJsonValue value = doc.object().value(QStringLiteral("strings")).toObject().value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+QString Bundle::bundleIdentifier() const {
+    return infoString(QStringLiteral("CFBundleIdentifier")).value_or(QString());
+}
 
 } // namespace zv

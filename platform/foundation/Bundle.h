@@ -28,6 +28,10 @@ public:
     const std::optional<QVariantMap>& infoDictionary() const;
     QString bundleIdentifier() const;
     std::optional<QString> infoString(const QString& key) const;
+    // The language's own values of Info.plist keys (the name shown, say), from
+    // Resources/locales/<language>/InfoPlist.json ({"strings": {key: text}}),
+    // read at each call; nothing when the file or the text is missing.
+    std::optional<QString> localizedInfoString(const QString& key, const QString& language) const;
 
 private:
     QString root_;

@@ -8,6 +8,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/services/Localization.h"
 #include "platform/services/ModuleResources.h"
 #include "platform/system/SystemInfo.h"
 
@@ -29,9 +30,13 @@ QString NotchWarning::bundleDirectory() {
     return kitResources().directory();
 }
 
-QString appDisplayName(const Bundle& bundle) {
-    for (const char* key : {"CFBundleDisplayName", "CFBundleName"})
-        if (auto name = bundle.infoString(QString::fromLatin1(key)))
+QString appDisplayName(const Bundle& bundle, const QString& language) {
+    const QString keys[] = {QStringLiteral("CFBundleDisplayName"), QStringLiteral("CFBundleName")};
+    for (const QString& key : keys)
+        if (auto name = bundle.localizedInfoString(key, language))
+            return *name;
+    for (const QString& key : keys)
+        if (auto name = bundle.infoString(key))
             return *name;
     return QStringLiteral("Unknown App");
 }
@@ -62,7 +67,8 @@ void NotchWarning::checkNotchWarning(StatusItem& statusItem, const Screens& scre
     activation.activateIgnoringOtherApps();
     const int response = alerts.runModal(Alert{
         l10n.localized(QStringLiteral("the-notch-issue.title")),
-        l10n.localizedFormat(QStringLiteral("the-notch-issue.message-%@"), {appDisplayName(*env.bundle)}),
+        l10n.localizedFormat(QStringLiteral("the-notch-issue.message-%@"),
+                             {appDisplayName(*env.bundle, env.localization->currentLanguage())}),
         AlertStyle::critical,
         {l10n.localized(QStringLiteral("common.ok")), l10n.localized(QStringLiteral("common.dont-prompt-next-time"))}});
     if (response == AlertPresenter::kFirstButtonReturn + 1)

@@ -27,7 +27,8 @@ public:
     static QString bundleDirectory();
 };
 
-// The bundle's user-visible name: the display name, else the name, else "Unknown App".
-QString appDisplayName(const Bundle& bundle);
+// The bundle's user-visible name in the language: its display name, else its
+// name, each first as the language has it, then as Info.plist has it; else "Unknown App".
+QString appDisplayName(const Bundle& bundle, const QString& language);
 
 } // namespace zv

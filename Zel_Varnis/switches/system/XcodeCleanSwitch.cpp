@@ -70,17 +70,18 @@ void XcodeCleanSwitch::refreshSize(const QString& path, bool force, std::functio
         StatusInfo::info(env().localization->localized(QStringLiteral("xcode-clean.derived-data-calculating")));
     needsStateUpdateSubject->send(false);
     Scheduler* scheduler = env().scheduler;
-    env().require<BackgroundQueue>().async([scheduler, guard = measureGuard_, path, completion = std::move(completion)] {
-        qint64 size = 0;
-        if (XcodeCleanSwitch* self = guard->enter()) {
-            size = self->directorySize(path);
-            guard->leave();
-        }
-        scheduler->post([completion, size] {
-            if (completion)
-                completion(size);
+    env().require<BackgroundQueue>().async(
+        [scheduler, guard = measureGuard_, path, completion = std::move(completion)] {
+            qint64 size = 0;
+            if (XcodeCleanSwitch* self = guard->enter()) {
+                size = self->directorySize(path);
+                guard->leave();
+            }
+            scheduler->post([completion, size] {
+                if (completion)
+                    completion(size);
+            });
         });
-    });
 }
 
 void XcodeCleanSwitch::showSize(qint64 bytes, qint64 stayed) {

@@ -1,15 +1,15 @@
 #include "Zel_Varnis/switches/system/XcodeCleanSwitch.h"
 #include "Zel_Varnis/panel/CellOrnaments/AnimatedImageView.h"
 #include "Zel_Varnis/panel/SwitchCell.h"
-#include "platform/layers/Layer.h"
 #include "platform/devices/ByteCountFormatter.h"
 #include "platform/foundation/FileTree.h"
+#include "platform/layers/Layer.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/unit/devices/DeviceSwitchFixture.h"
 
 #include <QDir>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>

@@ -79,7 +79,7 @@ TEST_F(NotchFixture, TheAlertComesToTheFrontInTheModulesWordsAndCanBeSilenced) {
     EXPECT_EQ(alerts.shown[0].messageText, "The status bar icon is covered by the notch and cannot be displayed");
     EXPECT_EQ(alerts.shown[0].informativeText, "Please remove some unused status bar icons (such as Siri, Bluetooth, "
                                                "etc.) so that " +
-                                                   appDisplayName(p.env.bundle()) +
+                                                   appDisplayName(p.env.bundle(), QStringLiteral("en")) +
                                                    "'s status bar icons can be displayed properly.");
     EXPECT_EQ(alerts.shown[0].buttons, (QStringList{"OK", "Don't prompt next time"}));
     EXPECT_TRUE(log.contains("The black hole area covered the status item"));
@@ -103,29 +103,45 @@ TEST_F(NotchFixture, MissingButtonOrScreenEndsTheCheckSilently) {
     EXPECT_FALSE(log.contains("black hole"));
 }
 
-TEST(AppDisplayNameTest, PrefersTheDisplayNameThenTheName) {
+// The language's own names come first, display name before name, then
+// Info.plist's; only texts count.
+TEST(AppDisplayNameTest, TheLanguagesNamesComeBeforeInfoPlists) {
     test::TestEnvironment env;
     struct Case {
         QString info;
+        QString localized; // the "strings" of locales/de/InfoPlist.json; empty for no file
         QString expected;
     };
+    const QString both = "<key>CFBundleDisplayName</key><string>Zel Varnis</string>"
+                         "<key>CFBundleName</key><string>ZelVarnis</string>";
     const Case cases[] = {
-        {"<key>CFBundleDisplayName</key><string>Zel Varnis</string><key>CFBundleName</key><string>ZelVarnis</string>",
-         "Zel Varnis"},
-        {"<key>CFBundleName</key><string>ZelVarnis</string>", "ZelVarnis"},
-        {"<key>CFBundleName</key><integer>3</integer>", "Unknown App"},
+        {both, R"("CFBundleDisplayName": "Zel Varnis DE", "CFBundleName": "ZelVarnis DE")", "Zel Varnis DE"},
+        {both, R"("CFBundleName": "ZelVarnis DE")", "ZelVarnis DE"},
+        {both, R"("CFBundleDisplayName": 3, "CFBundleName": ["x"])", "Zel Varnis"},
+        {both, "", "Zel Varnis"},
+        {"<key>CFBundleName</key><string>ZelVarnis</string>", "", "ZelVarnis"},
+        {"<key>CFBundleName</key><integer>3</integer>", "", "Unknown App"},
     };
     int n = 0;
     for (const auto& c : cases) {
         const QString root = env.tempPath(QStringLiteral("bundle%1").arg(n++));
-        QDir().mkpath(root);
+        QDir().mkpath(root + "/Resources/locales/de");
         QFile file(root + "/Info.plist");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(
             ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" + c.info + "</dict></plist>")
                 .toUtf8());
         file.close();
-        EXPECT_EQ(appDisplayName(Bundle(root)), c.expected);
+        if (!c.localized.isEmpty()) {
+            QFile localized(root + "/Resources/locales/de/InfoPlist.json");
+            ASSERT_TRUE(localized.open(QIODevice::WriteOnly));
+            localized.write(("{\"strings\": {" + c.localized + "}}").toUtf8());
+        }
+        EXPECT_EQ(appDisplayName(Bundle(root), QStringLiteral("de")), c.expected) << c.localized.toStdString();
+        // Another language's names are not this one's; nor is a name that leaves the folder.
+        const QString plain = c.info == both ? QStringLiteral("Zel Varnis") : c.expected;
+        EXPECT_EQ(appDisplayName(Bundle(root), QStringLiteral("en")), plain);
+        EXPECT_EQ(appDisplayName(Bundle(root), QStringLiteral("../locales/de")), plain);
     }
 }
 
