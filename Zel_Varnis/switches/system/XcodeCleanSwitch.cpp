@@ -18,29 +18,6 @@ namespace zv {
 
 XcodeCleanSwitch::XcodeCleanSwitch(QString path) : derivedDataPath(std::move(path)) {}
 
-XcodeCleanSwitch::~XcodeCleanSwitch() {
-    measureGuard_->release();
-}
-
-XcodeCleanSwitch* XcodeCleanSwitch::MeasureGuard::enter() {
-    const std::lock_guard lock(mutex_);
-    if (owner_)
-        ++running_;
-    return owner_;
-}
-
-void XcodeCleanSwitch::MeasureGuard::leave() {
-    const std::lock_guard lock(mutex_);
-    if (--running_ == 0)
-        idle_.notify_all();
-}
-
-void XcodeCleanSwitch::MeasureGuard::release() {
-    std::unique_lock lock(mutex_);
-    owner_ = nullptr;
-    idle_.wait(lock, [this] { return running_ == 0; });
-}
-
 QString XcodeCleanSwitch::defaultDerivedDataPath() {
     return QDir::home().filePath(QStringLiteral("Library/Developer/Xcode/DerivedData/"));
 }
@@ -70,18 +47,14 @@ void XcodeCleanSwitch::refreshSize(const QString& path, bool force, std::functio
         StatusInfo::info(env().localization->localized(QStringLiteral("xcode-clean.derived-data-calculating")));
     needsStateUpdateSubject->send(false);
     Scheduler* scheduler = env().scheduler;
-    env().require<BackgroundQueue>().async(
-        [scheduler, guard = measureGuard_, path, completion = std::move(completion)] {
-            qint64 size = 0;
-            if (XcodeCleanSwitch* self = guard->enter()) {
-                size = self->directorySize(path);
-                guard->leave();
-            }
-            scheduler->post([completion, size] {
-                if (completion)
-                    completion(size);
-            });
+    env().require<BackgroundQueue>().async([scheduler, path, completion = std::move(completion)] {
+        const auto tree = FileTree::open(path);
+        const qint64 size = tree ? tree->size() : 0;
+        scheduler->post([completion, size] {
+            if (completion)
+                completion(size);
         });
+    });
 }
 
 void XcodeCleanSwitch::showSize(qint64 bytes, qint64 stayed) {

@@ -3,9 +3,6 @@
 #include "Zel_Varnis/core/SwitchItem.h"
 
 #include <QDateTime>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 
 namespace zv {
 
@@ -16,7 +13,6 @@ class XcodeCleanSwitch : public SwitchItem {
     Q_OBJECT
 public:
     explicit XcodeCleanSwitch(QString derivedDataPath = defaultDerivedDataPath());
-    ~XcodeCleanSwitch() override;
 
     static QString defaultDerivedDataPath();
 
@@ -30,7 +26,6 @@ public:
     void operate(StateValue requested, std::function<void()> completion) override;
 
     virtual std::optional<QDateTime> latestModificationDate(const QString& path);
-    // Runs on the background queue: it must not touch what the main thread uses.
     virtual qint64 directorySize(const QString& folder);
     // Measures in the background when forced or when the folder changed; the
     // completion gets the byte count on the main thread.
@@ -46,25 +41,7 @@ private:
     void finishCleaning(qint64 stayed);
     void deleteFolder(const QString& path);
 
-    // Lets a background measure reach the switch only while it lives: going
-    // away, the switch waits for a measure under way to end (it touches no
-    // member, so only its own walk is waited for).
-    class MeasureGuard {
-    public:
-        explicit MeasureGuard(XcodeCleanSwitch* owner) : owner_(owner) {}
-        XcodeCleanSwitch* enter();
-        void leave();
-        void release();
-
-    private:
-        std::mutex mutex_;
-        std::condition_variable idle_;
-        XcodeCleanSwitch* owner_;
-        int running_ = 0;
-    };
-
     std::optional<StatusInfo> statusInfo_;
-    std::shared_ptr<MeasureGuard> measureGuard_ = std::make_shared<MeasureGuard>(this);
 };
 
 } // namespace zv

@@ -126,53 +126,6 @@ TEST_F(XcodeClean, AFolderOfEmptyFoldersReadsEmpty) {
     EXPECT_EQ(status(item), "Derived data: empty");
 }
 
-// A switch that measures its own way: the size shown is the one it measured.
-class OwnMeasure final : public XcodeCleanSwitch {
-public:
-    using XcodeCleanSwitch::XcodeCleanSwitch;
-    qint64 directorySize(const QString& path) override {
-        measured << path;
-        return 1234567;
-    }
-    QStringList measured;
-};
-
-TEST_F(XcodeClean, TheSizeShownIsTheOneTheOverridableMeasures) {
-    writeFile(folder + "/b", 10);
-    OwnMeasure item(folder);
-    item.currentState();
-    t.scheduler().runPending();
-    EXPECT_EQ(item.measured, QStringList{folder});
-    EXPECT_EQ(status(item), "Derived data: 1.2 MB");
-}
-
-// A switch that goes away before its measure starts is never called by it;
-// one alive while the measure runs elsewhere is, and gets its answer.
-TEST_F(XcodeClean, AMeasureReachesTheSwitchOnlyWhileItLives) {
-    struct HeldQueue final : BackgroundQueue {
-        std::vector<std::function<void()>> tasks;
-        void async(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-        bool isStopping() const override { return false; }
-    } held;
-    t.env().provide<BackgroundQueue>(&held);
-    writeFile(folder + "/b", 10);
-
-    auto gone = std::make_unique<OwnMeasure>(folder);
-    gone->currentState();
-    gone.reset();
-    OwnMeasure alive(folder);
-    alive.currentState();
-    ASSERT_EQ(held.tasks.size(), 2u);
-    std::thread elsewhere([&] {
-        for (auto& task : held.tasks)
-            task();
-    });
-    elsewhere.join();
-    t.scheduler().runPending();
-    EXPECT_EQ(alive.measured, QStringList{folder});
-    EXPECT_EQ(status(alive), "Derived data: 1.2 MB");
-}
-
 TEST_F(XcodeClean, CleaningShowsEachStepThenSucceedsMeasuresAndPlaysOnce) {
     writeFile(folder + "/a/x", 10);
     writeFile(folder + "/b", 5);
