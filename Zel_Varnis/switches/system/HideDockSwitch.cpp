@@ -2,11 +2,17 @@
 
 #include "Zel_Varnis/core/ScriptResource.h"
 #include "platform/Environment.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/services/Localization.h"
 
 #include <QPointer>
 
 namespace zv {
+
+HideDockSwitch::HideDockSwitch() {
+    // The Dock's scripts read and write this key.
+    followPreference(env().preferences->domain(QStringLiteral("com.apple.dock")), QStringLiteral("autohide"));
+}
 
 QString HideDockSwitch::title() const {
     return env().localization->localized(QStringLiteral("hide-dock"));
