@@ -6,6 +6,7 @@
 #include "platform/services/Localization.h"
 
 #include <QPointer>
+#include <utility>
 
 namespace zv {
 
@@ -19,7 +20,11 @@ QString HideDockSwitch::title() const {
 }
 
 StateValue HideDockSwitch::currentState() {
-    if (!reading_) {
+    // Asked again while a read runs: that read may have seen the Dock before
+    // the latest change, so one more follows it.
+    if (reading_) {
+        readAgain_ = true;
+    } else {
         reading_ = true;
         QPointer<HideDockSwitch> weakSelf(this);
         runScriptResourceForValue(
@@ -27,6 +32,10 @@ StateValue HideDockSwitch::currentState() {
                 if (!weakSelf)
                     return;
                 weakSelf->reading_ = false;
+                if (std::exchange(weakSelf->readAgain_, false)) {
+                    weakSelf->currentState();
+                    return;
+                }
                 if (changes != weakSelf->changes_)
                     return;
                 const StateValue read = answer == QStringLiteral("true") ? StateValue::on : StateValue::off;

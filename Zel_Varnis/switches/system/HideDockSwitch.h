@@ -19,6 +19,7 @@ public:
 
 private:
     bool reading_ = false;
+    bool readAgain_ = false;
     // A read started before the latest change answers for an older Dock.
     int changes_ = 0;
 };
