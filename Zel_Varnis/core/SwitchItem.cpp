@@ -6,9 +6,12 @@
 #include "platform/Environment.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Scheduler.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/reactive/Operators.h"
 #include "platform/services/Analytics.h"
 #include "platform/system/SystemInfo.h"
+
+#include <utility>
 
 namespace zv {
 
@@ -18,6 +21,8 @@ SwitchItem::SwitchItem() : needsStateUpdateSubject(Subject<bool>::create()), env
                        ->subscribe([weakSelf](const bool& force) {
                            if (!weakSelf)
                                return;
+                           if (std::exchange(weakSelf->readAgain_, false))
+                               weakSelf->state_ = weakSelf->currentState();
                            if (auto* delegate = weakSelf->delegate())
                                delegate->refresh(force);
                        });
@@ -114,6 +119,18 @@ void SwitchItem::showFailureBriefly(const QString& description, StateValue reque
         weakSelf->setState(StateValue::off);
         weakSelf->needsStateUpdateSubject->send(false);
     });
+}
+
+void SwitchItem::followPreference(const std::shared_ptr<PreferenceDomain>& domain, const QString& key) {
+    if (!domain)
+        return;
+    QPointer<SwitchItem> weakSelf(this);
+    followedPreferences_.push_back(domain->observe(key, [weakSelf](const QString&, const QVariant&) {
+        if (!weakSelf)
+            return;
+        weakSelf->readAgain_ = true;
+        weakSelf->needsStateUpdateSubject->send(false);
+    }));
 }
 
 void SwitchItem::promptInstallHelperIfNeeded(const std::function<void()>& action) {

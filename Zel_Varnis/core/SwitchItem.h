@@ -11,11 +11,14 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace zv {
 
 struct Environment;
+class PreferenceDomain;
 
 // The base of every switch: one object per enabled catalogue row, made from its
 // class name. It keeps the requested state, a weak link to the row that shows
@@ -89,6 +92,13 @@ protected:
     // For a push button whose action failed: the error on the row with the
     // toggle disabled for a second, then the normal row, off.
     void showFailureBriefly(const QString& description, StateValue requested);
+    // For a switch whose state is a preference: a change to the key made in
+    // this process (the desktop's own settings through the settings bridge,
+    // another window, the switch itself) reads the state again with the
+    // next redraw of the row, so an open panel follows it. Reading then
+    // rather than at once takes a burst of changes (the keys that follow
+    // one another) as one.
+    void followPreference(const std::shared_ptr<PreferenceDomain>& domain, const QString& key);
 
     Environment& env() const { return env_; }
     // The first steps of the operate contract: the "Switch" event with the
@@ -106,6 +116,8 @@ private:
     SwitchItemDelegate* delegate_ = nullptr;
     QPointer<QObject> delegateObject_;
     Cancellable cancellable_;
+    std::vector<Cancellable> followedPreferences_;
+    bool readAgain_ = false;
 };
 
 } // namespace zv

@@ -41,6 +41,8 @@ DoNotDisturbSwitch::DoNotDisturbSwitch()
             if (self)
                 self->timeoutDidChange();
         });
+    // The Control Center's item and the older "dndEnd" both follow this key.
+    followPreference(env().preferences->perHostDomain(key(kNotificationCenterDomain)), QStringLiteral("doNotDisturb"));
     restoreTimer();
     selectedTimeoutIndex = TimeoutSelections::index(TimeoutSelections::fromStoredValue(storedTimeout()));
     wakeObservation_ = env().require<WakeMonitor>().observeWake([self] {

@@ -13,6 +13,10 @@ const QString kFinder = QStringLiteral("com.apple.finder");
 const QString kCreateDesktop = QStringLiteral("CreateDesktop");
 } // namespace
 
+HideDesktopIconSwitch::HideDesktopIconSwitch() {
+    followPreference(env().preferences->domain(kFinder), kCreateDesktop);
+}
+
 QString HideDesktopIconSwitch::title() const {
     return env().localization->localized(QStringLiteral("hide-desktop-icons"));
 }

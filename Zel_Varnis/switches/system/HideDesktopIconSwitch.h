@@ -8,6 +8,7 @@ namespace zv {
 class HideDesktopIconSwitch : public SwitchItem {
     Q_OBJECT
 public:
+    HideDesktopIconSwitch();
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("hideOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("hideOff"); }

@@ -10,6 +10,7 @@ namespace zv {
 class HideDockSwitch : public SwitchItem {
     Q_OBJECT
 public:
+    HideDockSwitch();
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("hideDockOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("hideDockOff"); }
@@ -18,6 +19,7 @@ public:
 
 private:
     bool reading_ = false;
+    bool readAgain_ = false;
     // A read started before the latest change answers for an older Dock.
     int changes_ = 0;
 };

@@ -11,6 +11,11 @@
 
 namespace zv {
 
+ShowHiddenFilesSwitch::ShowHiddenFilesSwitch() {
+    followPreference(env().preferences->domain(QStringLiteral("com.apple.finder")),
+                     QStringLiteral("AppleShowAllFiles"));
+}
+
 QString ShowHiddenFilesSwitch::title() const {
     return env().localization->localized(QStringLiteral("show-hidden-files"));
 }

@@ -8,6 +8,7 @@ namespace zv {
 class ShowHiddenFilesSwitch : public SwitchItem {
     Q_OBJECT
 public:
+    ShowHiddenFilesSwitch();
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("showHiddenFilesOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("showHiddenFilesOff"); }

@@ -117,11 +117,12 @@ TEST_P(LowPowerEndToEnd, TheSwitchTurnsLowPowerModeOnAndOffThroughTheHelper) {
     }
 }
 
+// Only a running daemon has a profile that can change outside.
+class LowPowerWithDaemon : public LowPowerEndToEnd {};
+
 // A profile chosen elsewhere (the desktop's power menu) reaches the switch
 // from the daemon's own signal, with no read asked for.
-TEST_P(LowPowerEndToEnd, AProfileChangedOutsideReachesTheSwitch) {
-    if (!withDaemon())
-        GTEST_SKIP() << "without the daemon nothing changes outside";
+TEST_P(LowPowerWithDaemon, AProfileChangedOutsideReachesTheSwitch) {
     DBusOutsideChanges outside(bus.connection(), bus.connection(), *t.env().notifications);
     t.env().provide<OutsideChanges>(&outside);
     LowPowerModeSwitch item;
@@ -139,12 +140,16 @@ TEST_P(LowPowerEndToEnd, AProfileChangedOutsideReachesTheSwitch) {
     t.env().provide<OutsideChanges>(static_cast<OutsideChanges*>(nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PowerProfiles, LowPowerEndToEnd,
-    ::testing::Combine(::testing::Values(false, true), ::testing::Values("MacBookAir10,1", "MacBookPro18,2")),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param) ? "WithDaemon" : "WithoutDaemon") +
-               (QString::fromLatin1(std::get<1>(info.param)).startsWith("MacBookPro18") ? "PowerMode" : "LowPowerMode");
-    });
+std::string caseName(const ::testing::TestParamInfo<std::tuple<bool, const char*>>& info) {
+    return std::string(std::get<0>(info.param) ? "WithDaemon" : "WithoutDaemon") +
+           (QString::fromLatin1(std::get<1>(info.param)).startsWith("MacBookPro18") ? "PowerMode" : "LowPowerMode");
+}
+
+constexpr const char* kModels[] = {"MacBookAir10,1", "MacBookPro18,2"};
+
+INSTANTIATE_TEST_SUITE_P(PowerProfiles, LowPowerEndToEnd,
+                         ::testing::Combine(::testing::Values(false, true), ::testing::ValuesIn(kModels)), caseName);
+INSTANTIATE_TEST_SUITE_P(PowerProfiles, LowPowerWithDaemon,
+                         ::testing::Combine(::testing::Values(true), ::testing::ValuesIn(kModels)), caseName);
 
 } // namespace

@@ -227,6 +227,23 @@ TEST_F(OneShotSwitches, HideDockShowsTheLastKnownStateAndReadsOnOnlyForTheExactT
     EXPECT_FALSE(row.refreshes.empty()) << "the row follows the answer";
 }
 
+// The Dock's key changed in the desktop while a read ran: that read's answer
+// may be older than the change, and the row takes the next one's.
+TEST_F(OneShotSwitches, HideDockReadsAgainAfterAChangeThatCameDuringARead) {
+    HideDockSwitch item;
+    t.processes().keepRunning(osascript());
+    item.currentState();
+    ASSERT_EQ(t.processes().running.size(), 1u);
+    t.preferences().domain("com.apple.dock")->setValue("autohide", true);
+    advance(int(SwitchItem::kStateUpdateDebounce.count()));
+    t.processes().running[0]->end(exited(0, "false\n"));
+    advance(0);
+    ASSERT_EQ(t.processes().running.size(), 2u) << "a second read follows the first";
+    t.processes().running[1]->end(exited(0, "true\n"));
+    advance(0);
+    EXPECT_EQ(item.state(), StateValue::on);
+}
+
 TEST_F(OneShotSwitches, HideDockIgnoresAReadThatStartedBeforeAChange) {
     HideDockSwitch item;
     t.processes().setResult(osascript(), exited(0, "false\n"));
