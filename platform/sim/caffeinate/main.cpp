@@ -178,8 +178,7 @@ int main(int argc, char** argv) {
             status = app.exec();
         } else {
             // One line: the application shows it as the reason.
-            warn(QStringLiteral("nothing keeps the machine awake here (%1)")
-                     .arg(held.reasons.join(QStringLiteral("; "))));
+            warn(QStringLiteral("nothing to hold (%1)").arg(held.reasons.join(QStringLiteral("; "))));
         }
     }
     if (pidfd >= 0)

@@ -179,14 +179,14 @@ TEST_F(KeepAwake, ACaffeinateThatCanHoldNothingTurnsTheRowOffWithItsReason) {
     ProcessResult refused;
     refused.started = true;
     refused.exitStatus = 1;
-    refused.standardError = "caffeinate: nothing keeps the machine awake here (no session bus; no X display)\n";
+    refused.standardError = "caffeinate: nothing to hold (no session bus; no X display)\n";
     children().at(0)->end(refused);
     advance(0ms);
     EXPECT_EQ(item.state(), StateValue::off);
     EXPECT_FALSE(enabled());
     ASSERT_TRUE(item.statusInfo());
     EXPECT_EQ(*item.statusInfo(),
-              StatusInfo::error("Not kept awake: nothing keeps the machine awake here (no session bus; no X display)"));
+              StatusInfo::error("Not kept awake: nothing to hold (no session bus; no X display)"));
     turnOn(item);
     EXPECT_EQ(item.statusInfo()->text, "Awake until turned off");
 }
