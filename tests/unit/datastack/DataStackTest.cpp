@@ -78,6 +78,16 @@ protected:
     QString cataloguePath() const { return QDir(bundle.resourceDirectory()).filePath("DefaultSwitches.plist"); }
     QString storePath() const { return env.tempPath(QStringLiteral("data/ZelVarnis.sqlite")); }
 
+    // Another program writing an old-format store: it keeps even readers out
+    // until it closes *other.
+    void holdStoreAgainstReaders(sqlite3** other) {
+        QDir().mkpath(env.tempPath(QStringLiteral("data")));
+        ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), other), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(*other, "PRAGMA locking_mode = EXCLUSIVE; CREATE TABLE theirs (x)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+    }
+
     // A start of the application: a fresh data stack on the store file.
     DataStack& start(const QVariantList& catalogue) {
         writeCatalogue(catalogue);
@@ -321,12 +331,8 @@ TEST_F(DataStackTest, WithoutItsStoreTheCatalogueStandsInUntilTheStoreOpens) {
 // catalogue stands in, and the store is taken up once the holder lets go.
 TEST_F(DataStackTest, AStoreHeldBeyondTheStartsRetriesIsTakenUpLater) {
     writeCatalogue(QVariantList{kAlpha});
-    QDir().mkpath(env.tempPath(QStringLiteral("data")));
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(
-        sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; CREATE TABLE theirs (x)", nullptr, nullptr, nullptr),
-        SQLITE_OK);
+    ASSERT_NO_FATAL_FAILURE(holdStoreAgainstReaders(&other));
     stack = std::make_unique<DataStack>(registry, storePath());
     std::optional<std::optional<QString>> completed;
     stack->loadPersistentStores([&](const std::optional<QString>& e) { completed = e; });
@@ -700,12 +706,8 @@ TEST_F(DataStackTest, AFileThatIsNoStoreIsKeptAsideAndTheCatalogueFillsANewOne) 
 // writing) delays the load; it never holds the main thread up.
 TEST_F(DataStackTest, AStoreHeldAtStartIsTriedAgainWithoutWaiting) {
     writeCatalogue(QVariantList{kAlpha});
-    QDir().mkpath(env.tempPath(QStringLiteral("data")));
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(
-        sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; CREATE TABLE theirs (x)", nullptr, nullptr, nullptr),
-        SQLITE_OK);
+    ASSERT_NO_FATAL_FAILURE(holdStoreAgainstReaders(&other));
     DataStack ds(registry, storePath());
     std::optional<std::optional<QString>> completed;
     ds.loadPersistentStores([&](const std::optional<QString>& e) { completed = e; });
