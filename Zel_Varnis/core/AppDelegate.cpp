@@ -78,13 +78,12 @@ void AppDelegate::launch() {
     registerDefaultIcon(*env_.standardDefaults, *env_.system);
     env_.analytics->trackEvent(QStringLiteral("App Launch"));
     QPointer<AppDelegate> weakSelf(this);
-    if (services_.loadStore)
-        services_.loadStore([weakSelf](const std::optional<QString>& error) {
-            if (weakSelf)
-                weakSelf->storeDidLoad(error);
-        });
+    // A later launch shows its icon first: the store is opened once the icon
+    // has painted (or sooner, when the panel or a window needs it).
+    if (boolValue(*env_.standardDefaults, DefaultsKey::firstLaunch))
+        setUpStatusItem();
     else
-        storeDidLoad(QStringLiteral("No switch store"));
+        loadStore();
     if (services_.notificationCenter)
         services_.notificationCenter->setDelegate(this);
     switchStoreNotSavedObservation_ = env_.notifications->addObserver(
@@ -127,7 +126,22 @@ void AppDelegate::launchSettled() {
             UserNotificationCenter::alert | UserNotificationCenter::sound | UserNotificationCenter::badge, nullptr);
 }
 
+void AppDelegate::loadStore() {
+    if (storeLoadStarted_)
+        return;
+    storeLoadStarted_ = true;
+    QPointer<AppDelegate> weakSelf(this);
+    if (services_.loadStore)
+        services_.loadStore([weakSelf](const std::optional<QString>& error) {
+            if (weakSelf)
+                weakSelf->storeDidLoad(error);
+        });
+    else
+        storeDidLoad(QStringLiteral("No switch store"));
+}
+
 void AppDelegate::storeDidLoad(const std::optional<QString>& error) {
+    const bool panelMadeBefore = switchContainerView_ != nullptr;
     if (!boolValue(*env_.standardDefaults, DefaultsKey::firstLaunch)) {
         // No status item to wait for.
         QPointer<AppDelegate> weakSelf(this);
@@ -155,7 +169,9 @@ void AppDelegate::storeDidLoad(const std::optional<QString>& error) {
         });
     }
     if (boolValue(*env_.standardDefaults, DefaultsKey::firstLaunch)) {
-        setUpStatusItem();
+        // A panel made while the store was still busy shows its rows now.
+        if (panelMadeBefore)
+            switchContainerView_->reload();
         const QStringList added = services_.newSwitchNames ? services_.newSwitchNames() : QStringList();
         if (!added.isEmpty()) {
             QPointer<AppDelegate> weakSelf(this);
@@ -228,6 +244,9 @@ void AppDelegate::setUpStatusItem() {
         // The icon shows first: its panel and the rest of launch wait for its
         // first paint. A menu opened before then attaches the panel itself.
         statusItem_->whenIconShown([weakSelf] {
+            if (!weakSelf)
+                return;
+            weakSelf->loadStore();
             if (!weakSelf)
                 return;
             weakSelf->attachPanel();
@@ -333,6 +352,8 @@ void AppDelegate::newTogglesDone(bool enabledNewToggles) {
 
 void AppDelegate::showPreferences(const PreferencesTab& tab) {
     selectedTab_ = tab;
+    // Asked for before the icon's first paint (a second launch): the window lists the store's switches.
+    loadStore();
     if (!preferencesWindowController_ && services_.makePreferencesWindow)
         preferencesWindowController_ = services_.makePreferencesWindow();
     // The window centres itself when it first shows.
@@ -360,6 +381,8 @@ void AppDelegate::menuWillOpen() {
     env_.analytics->trackEvent(QStringLiteral("Click Status Item"));
     // A store that could not be opened is tried again before the panel shows.
     env_.notifications->post(QString::fromLatin1(DataStack::kSwitchPanelWillOpenNotification));
+    // Opened before the icon's first paint: the panel needs the store now.
+    loadStore();
     if (statusItem_ && !statusItem_->menuView())
         attachPanel();
     // Re-reading starts script children, whose fork would hold the first

@@ -129,6 +129,7 @@ public:
     void welcomeWindowWillClose(WelcomePageController& controller) override;
     QWidget* welcomePageController(const QString& identifier);
 
+    void loadStore();
     void storeDidLoad(const std::optional<QString>& error);
     void setUpStatusItem();
     void updateMenuBarIcon();
@@ -190,6 +191,7 @@ private:
     QPointer<QWidget> newTogglesWindowController_;
     std::optional<PreferencesTab> selectedTab_;
     bool launchSettled_ = false;
+    bool storeLoadStarted_ = false;
     bool toldPreferencesNotSaved_ = false;
     bool toldSwitchesNotSaved_ = false;
     std::function<void()> popUpCompletion_;

@@ -103,6 +103,9 @@ struct AppFixture : ::testing::Test {
     std::optional<QString> storeError;
     std::optional<QString> damagedStoreKeptAt;
     int storeLoads = 0;
+    // A store that answers when the test says.
+    bool holdStore = false;
+    AppDelegate::StoreCompletion heldStore;
     int notchChecks = 0;
     int helperManagersCreated = 0;
     int quits = 0;
@@ -131,7 +134,10 @@ struct AppFixture : ::testing::Test {
         services.loadStore = [this](const AppDelegate::StoreCompletion& completion) {
             ++storeLoads;
             steps << QStringLiteral("store");
-            completion(storeError);
+            if (holdStore)
+                heldStore = completion;
+            else
+                completion(storeError);
         };
         services.damagedStoreKeptAt = [this] { return damagedStoreKeptAt; };
         services.newSwitchNames = [this] { return p.store.added; };
@@ -195,6 +201,44 @@ TEST_F(AppFixture, LaunchStartsTheServicesInOrder) {
     EXPECT_EQ(fetcher.agents, QStringList{"ZelVarnis 383"});
     EXPECT_EQ(updater.updateCheckInterval, std::chrono::seconds(86400));
     EXPECT_EQ(item()->imageName(), "menuBarIcon2"); // the registered default
+}
+
+// The store is opened once the icon has painted: nothing the icon does not
+// need holds up its first paint. A panel opened or a second launch before then
+// opens it at once, and a store that answers late fills the panel made without it.
+TEST_F(AppFixture, ALaterLaunchOpensTheStoreOnlyOnceTheIconHasPainted) {
+    host.holdIconPaint = true;
+    launch();
+    ASSERT_NE(app->statusItem(), nullptr);
+    EXPECT_EQ(item()->imageName(), "menuBarIcon2");
+    EXPECT_EQ(storeLoads, 0) << "the store opened before the icon painted";
+    item()->paintIcon();
+    EXPECT_EQ(storeLoads, 1);
+    EXPECT_EQ(item()->menuView(), panel());
+
+    for (const bool byPanel : {true, false}) {
+        host.holdIconPaint = true;
+        storeLoads = 0;
+        launch();
+        if (byPanel)
+            item()->open();
+        else
+            app->applicationShouldHandleReopen();
+        EXPECT_EQ(storeLoads, 1) << byPanel;
+        item()->paintIcon();
+        EXPECT_EQ(storeLoads, 1) << "opened twice; by panel: " << byPanel;
+        EXPECT_EQ(item()->menuView(), panel());
+    }
+
+    host.holdIconPaint = false;
+    holdStore = true;
+    launch();
+    ASSERT_TRUE(heldStore);
+    ASSERT_NE(panel(), nullptr);
+    p.store.added = {"Switch3"};
+    heldStore(std::nullopt);
+    p.env.advance(1000ms);
+    EXPECT_NE(app->newTogglesWindow(), nullptr) << "the late store's new switches were not offered";
 }
 
 TEST_F(AppFixture, FirstLaunchShowsTheWelcomeAndTheStatusItemOnlyWhenItCloses) {

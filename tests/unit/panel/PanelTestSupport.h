@@ -14,6 +14,7 @@
 #include "tests/support/FakeShortcutMonitor.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <utility>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -183,6 +184,18 @@ public:
         close();
     }
     bool isMenuOpen() const override { return open_; }
+    void whenIconShown(std::function<void()> done) override {
+        if (holdIconPaint)
+            waitingForIconPaint.push_back(std::move(done));
+        else
+            done();
+    }
+    // The tray paints the held icon.
+    void paintIcon() {
+        holdIconPaint = false;
+        for (auto& done : std::exchange(waitingForIconPaint, {}))
+            done();
+    }
 
     void open() {
         if (open_)
@@ -207,6 +220,8 @@ public:
     std::function<void()> onPopUp;
     int cancelCount = 0;
     QIcon icon;
+    bool holdIconPaint = false;
+    std::vector<std::function<void()>> waitingForIconPaint;
 
 private:
     QString imageName_;
@@ -219,6 +234,7 @@ public:
     std::unique_ptr<StatusItem> makeStatusItem() override {
         auto item = std::make_unique<FakeStatusItem>();
         item->button = withButton;
+        item->holdIconPaint = holdIconPaint;
         last = item.get();
         ++made;
         return item;
@@ -226,6 +242,7 @@ public:
     FakeStatusItem* last = nullptr;
     int made = 0;
     bool withButton = true;
+    bool holdIconPaint = false;
 };
 
 // The test environment with the panel's store and test switches registered.
