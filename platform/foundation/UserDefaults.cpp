@@ -31,6 +31,11 @@ struct PreferenceWriting {
 
 namespace {
 
+// Equal and of one type: an integer set where a boolean is stored is written.
+bool sameStoredValue(const QVariant& stored, const QVariant& value) {
+    return stored.isValid() && stored.metaType() == value.metaType() && stored == value;
+}
+
 // A lock is held for one read and one write, a few milliseconds: the first
 // retry comes soon, later ones further apart for a holder that was stopped.
 constexpr std::chrono::milliseconds kFirstRetry(50);
@@ -378,6 +383,12 @@ bool PreferenceDomain::setValue(const QString& key, const QVariant& value) {
         return false;
     }
     refresh();
+    // A value the file holds already costs no write: views that set their
+    // setting each time they are made would otherwise rewrite the file then.
+    if (!pendingChanges_.contains(key) && sameStoredValue(values_.value(key), value)) {
+        notify(key, value);
+        return true;
+    }
     pendingChanges_.insert(key, value);
     values_.insert(key, value);
     const bool ok = storePending();

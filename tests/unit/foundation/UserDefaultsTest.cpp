@@ -112,6 +112,42 @@ TEST_F(DefaultsFixture, ChangesByAnotherProcessAreSeenAndObserversHearOwnChanges
     EXPECT_EQ(defaults.stringForKey("x"), QStringLiteral("ab"));
 }
 
+// Setting what the file holds already writes nothing, yet observers still
+// hear it; a changed value or a changed type is written. A write is a new file
+// renamed into place, so a hard link kept to the old one shows whether the
+// file was replaced.
+TEST_F(DefaultsFixture, AValueTheFileHoldsAlreadyIsNotWrittenAgain) {
+    const QString path = file("studio.mornvale.ZelVarnis.plist");
+    const QString kept = file("kept");
+    const auto replaced = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) != 0 || st.st_nlink != 2;
+    };
+    const auto keepLink = [&] {
+        QFile::remove(kept);
+        return ::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) == 0;
+    };
+    defaults.set("flag", true);
+    defaults.set("count", QVariant::fromValue<qlonglong>(3));
+    ASSERT_TRUE(keepLink());
+    int heard = 0;
+    auto token = defaults.observe("flag", [&](const QString&, const QVariant&) { ++heard; });
+    defaults.set("flag", true);
+    defaults.set("count", QVariant::fromValue<qlonglong>(3));
+    EXPECT_FALSE(replaced()) << "an unchanged value rewrote the file";
+    EXPECT_EQ(heard, 1);
+
+    defaults.set("count", 3.0);
+    EXPECT_TRUE(replaced()) << "a value of another type was not written";
+    ASSERT_TRUE(keepLink());
+    defaults.set("flag", false);
+    EXPECT_TRUE(replaced());
+    PreferencesStore again(dir.path(), QStringLiteral("HOST"));
+    UserDefaults reread(again, QStringLiteral("studio.mornvale.ZelVarnis"));
+    EXPECT_FALSE(reread.boolForKey("flag"));
+    EXPECT_EQ(reread.object("count").metaType(), QMetaType::fromType<double>());
+}
+
 TEST_F(DefaultsFixture, GlobalAndPerHostDomainsAndUnsafeNames) {
     store.globalDomain()->setValue("AppleInterfaceStyle", "Dark");
     EXPECT_EQ(defaults.stringForKey("AppleInterfaceStyle"), "Dark"); // the standard defaults search the global domain
