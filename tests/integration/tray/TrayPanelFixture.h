@@ -145,7 +145,7 @@ protected:
     // between a first run that creates it and the next one.
     void showFirstInThePanel(const QString& className) {
         startApplication(false);
-        ASSERT_TRUE(session.stopApplication());
+        ASSERT_TRUE(test::stopOnceSwitchesStored(session)) << qPrintable(output());
         test::StoredSwitches stored(session);
         ASSERT_TRUE(stored.context) << qPrintable(stored.error);
         bool found = false;

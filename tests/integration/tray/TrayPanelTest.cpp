@@ -245,15 +245,18 @@ protected:
     // stored between a first run and the next.
     void bindHideDesktopIconsToCtrlAltD() {
         startApplication(false);
-        ASSERT_TRUE(session.stopApplication());
+        ASSERT_TRUE(test::stopOnceSwitchesStored(session)) << qPrintable(output());
         test::StoredSwitches stored(session);
         ASSERT_TRUE(stored.context) << qPrintable(stored.error);
         Shortcut shortcut{40, Shortcut::kControl | Shortcut::kOption, QStringLiteral("d"), QStringLiteral("d")};
+        bool found = false;
         for (SwitchDescriptor& row : stored.rows)
             if (row.switchClassName() == QStringLiteral("HideDesktopIconSwitch")) {
                 row.setEnabled(true);
                 row.setShortcut(shortcut.dictionary());
+                found = true;
             }
+        ASSERT_TRUE(found) << "no Hide Desktop Icons row to bind";
         ASSERT_FALSE(stored.context->save());
     }
 
