@@ -126,7 +126,7 @@ TEST_F(OnboardingTest, NewSwitchesAreOfferedAndTheChoiceLastsAcrossARestart) {
     QProcessEnvironment olderEnvironment = session.applicationEnvironment();
     olderEnvironment.insert(QStringLiteral("ZELVARNIS_BUNDLE_DIR"), older);
     ASSERT_TRUE(start(QString::fromLatin1(kTrayShown), olderEnvironment)) << qPrintable(session.output());
-    ASSERT_TRUE(session.stopApplication());
+    ASSERT_TRUE(test::stopOnceSwitchesStored(session)) << qPrintable(session.output());
 
     ASSERT_TRUE(start(QString::fromLatin1(kTrayShown))) << qPrintable(session.output());
     const QString title = QStringLiteral("New Switches");

@@ -1,5 +1,6 @@
 #include "platform/foundation/PropertyList.h"
 #include "tests/integration/tray/TrayPanelFixture.h"
+#include "tests/support/StoredSwitches.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,6 +77,10 @@ protected:
 // used to be left empty, with the welcome window back at the next start.
 TEST_F(FullDiskTest, AChangeOnAFullDiskKeepsTheFileIsToldOnceAndIsStoredWhenThereIsSpace) {
     startTray();
+    // A later launch with its store made. A new store fills after the panel is
+    // made, and the panel, made again for its rows, writes its defaults again.
+    startApplication(false);
+    ASSERT_TRUE(test::stopOnceSwitchesStored(session)) << qPrintable(output());
     startApplication(false);
     const QDir folder(folderOfTheApplication());
     const QString global = folder.filePath(QStringLiteral("NSGlobalDomain.plist"));

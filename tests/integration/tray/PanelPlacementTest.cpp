@@ -37,7 +37,7 @@ protected:
         defaults.set(QStringLiteral("firstLaunch"), true);
         defaults.set(QStringLiteral("update-feed-base-url"), QStringLiteral("http://127.0.0.1:9/"));
         ASSERT_TRUE(launch());
-        ASSERT_TRUE(session.stopApplication());
+        ASSERT_TRUE(test::stopOnceSwitchesStored(session)) << qPrintable(session.output());
         {
             test::StoredSwitches stored(session);
             ASSERT_TRUE(stored.context) << qPrintable(stored.error);

@@ -49,7 +49,9 @@ TEST_F(StoreTrouble, WithAFolderInPlaceOfTheStoreTheIconAndThePanelStillShow) {
     startTray();
     ASSERT_TRUE(QDir().mkpath(storePath()));
     startApplication(false);
-    EXPECT_TRUE(output().contains(QLatin1String("the store failed to load"))) << qPrintable(output());
+    // The store is opened once the icon has painted.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return output().contains(QLatin1String("the store failed to load")); }, 30000))
+        << qPrintable(output());
     dismissAlert();
     openPanel();
     EXPECT_FALSE(shownPanelFrame().isEmpty());

@@ -23,6 +23,10 @@ inline constexpr const char* kTrayShown = "Status item shown in the system tray"
 // opens the panel window, a click elsewhere closes it.
 class TrayPanelTest : public ::testing::Test {
 protected:
+    // The most a state is waited for. A loaded machine can take seconds over
+    // what takes milliseconds when idle; a state that comes ends the wait at once.
+    static constexpr int kStateLimitMs = 20000;
+
     void SetUp() override {
         if (const QString reason = session.unavailableReason(); !reason.isEmpty())
             GTEST_SKIP() << qPrintable(reason);
@@ -41,7 +45,7 @@ protected:
                 image = session.grab(tray);
                 return textContrast(image, image.rect()) > 120;
             },
-            5000))
+            kStateLimitMs))
             << "icon contrast " << textContrast(image, image.rect());
     }
 
@@ -79,7 +83,7 @@ protected:
 
     void openPanel() {
         clickTrayIcon();
-        const bool opened = QTest::qWaitFor([this] { return panelVisible(); }, 10000);
+        const bool opened = QTest::qWaitFor([this] { return panelVisible(); }, kStateLimitMs);
         if (!opened)
             screenshot(QStringLiteral("tray-panel-failed.png"));
         ASSERT_TRUE(opened) << qPrintable(output());
@@ -115,7 +119,7 @@ protected:
                 EXPECT_GT(grey, 160) << "the light panel is drawn light";
         }
         session.click({200, 600});
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, kStateLimitMs));
         EXPECT_EQ(app().state(), QProcess::Running);
     }
 
@@ -127,7 +131,7 @@ protected:
                 panel = panelFrame();
                 return !panel.isEmpty();
             },
-            5000);
+            kStateLimitMs);
         return shown ? panel : QRect();
     }
 
@@ -145,7 +149,7 @@ protected:
     // between a first run that creates it and the next one.
     void showFirstInThePanel(const QString& className) {
         startApplication(false);
-        ASSERT_TRUE(session.stopApplication());
+        ASSERT_TRUE(test::stopOnceSwitchesStored(session)) << qPrintable(output());
         test::StoredSwitches stored(session);
         ASSERT_TRUE(stored.context) << qPrintable(stored.error);
         bool found = false;

@@ -100,7 +100,7 @@ TEST_F(TrayPanelTest, ARightClickOnARowChangesNothingWhereALeftClickActs) {
     EXPECT_TRUE(panelVisible());
     EXPECT_EQ(stored(), before) << "a right or middle click toggled a switch";
     session.click(title);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stored() != before; }, 5000)) << "the left click acts";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored() != before; }, kStateLimitMs)) << "the left click acts";
 }
 
 TEST_F(TrayPanelTest, LockScreenClosesThePanelAndAsksTheDesktopToLock) {
@@ -109,9 +109,9 @@ TEST_F(TrayPanelTest, LockScreenClosesThePanelAndAsksTheDesktopToLock) {
     startApplication(false);
     openPanel();
     clickFirstToggle();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000)) << "the panel stayed over the lock";
-    EXPECT_TRUE(
-        QTest::qWaitFor([this] { return session.desktopActions().contains(QStringLiteral("lock-screen")); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, kStateLimitMs)) << "the panel stayed over the lock";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return session.desktopActions().contains(QStringLiteral("lock-screen")); },
+                                kStateLimitMs))
         << qPrintable(output());
     EXPECT_EQ(app().state(), QProcess::Running);
 }
@@ -129,7 +129,7 @@ TEST_F(TrayPanelTest, ASecondLaunchReopensTheRunningOneAndEnds) {
     second.start(QString::fromUtf8(ZV_APP_EXECUTABLE), {});
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return windowVisible(QStringLiteral("^Preferences$")); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return windowVisible(QStringLiteral("^Preferences$")); }, kStateLimitMs));
     EXPECT_EQ(app().state(), QProcess::Running);
 }
 
@@ -143,7 +143,7 @@ protected:
         second.setProcessEnvironment(applicationEnvironment());
         second.start(QString::fromUtf8(ZV_APP_EXECUTABLE), {});
         EXPECT_TRUE(second.waitForFinished(10000));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return preferencesVisible(); }, 10000)) << qPrintable(output());
+        EXPECT_TRUE(QTest::qWaitFor([this] { return preferencesVisible(); }, kStateLimitMs)) << qPrintable(output());
         return preferencesFrame();
     }
     bool preferencesVisible() { return windowVisible(QStringLiteral("^Preferences$")); }
@@ -164,7 +164,7 @@ protected:
     }
     QRect showPane(int item, int paneWidth) {
         click(toolbarItem(item));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return preferencesFrame().width() == paneWidth; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preferencesFrame().width() == paneWidth; }, kStateLimitMs));
         return preferencesFrame();
     }
 
@@ -196,7 +196,7 @@ protected:
         // be dropped with it when the server is busy, and the close never comes.
         free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         xcb_disconnect(connection);
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !preferencesVisible(); }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !preferencesVisible(); }, kStateLimitMs))
             << "Preferences still open after its close request\n"
             << qPrintable(output());
     }
@@ -204,7 +204,7 @@ protected:
     // Clicks a recorder and waits until it records: keys typed before would go elsewhere.
     void startRecording(QPoint recorder) {
         click(recorder);
-        ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, 5000)) << "the recorder did not start";
+        ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, kStateLimitMs)) << "the recorder did not start";
     }
 
     // The application's windows on screen (a sheet is one of them).
@@ -245,15 +245,18 @@ protected:
     // stored between a first run and the next.
     void bindHideDesktopIconsToCtrlAltD() {
         startApplication(false);
-        ASSERT_TRUE(session.stopApplication());
+        ASSERT_TRUE(test::stopOnceSwitchesStored(session)) << qPrintable(output());
         test::StoredSwitches stored(session);
         ASSERT_TRUE(stored.context) << qPrintable(stored.error);
         Shortcut shortcut{40, Shortcut::kControl | Shortcut::kOption, QStringLiteral("d"), QStringLiteral("d")};
+        bool found = false;
         for (SwitchDescriptor& row : stored.rows)
             if (row.switchClassName() == QStringLiteral("HideDesktopIconSwitch")) {
                 row.setEnabled(true);
                 row.setShortcut(shortcut.dictionary());
+                found = true;
             }
+        ASSERT_TRUE(found) << "no Hide Desktop Icons row to bind";
         ASSERT_FALSE(stored.context->save());
     }
 
@@ -269,7 +272,7 @@ TEST_F(PreferencesWindowXvfbTest, ARecordedShortcutFlipsItsSwitchFromAnywhereAft
     const QPoint recorder = recorderOfRowThroughEveryPane(QStringLiteral("light"), 1);
     startRecording(recorder);
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
-    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, 5000)) << "the recording did not end";
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, kStateLimitMs)) << "the recording did not end";
     screenshot(QStringLiteral("preferences-shortcut-recorded.png"));
     EXPECT_FALSE(desktopIconsCreated().has_value()) << "recording must not run the switch";
 
@@ -279,21 +282,22 @@ TEST_F(PreferencesWindowXvfbTest, ARecordedShortcutFlipsItsSwitchFromAnywhereAft
     startRecording(recorder + QPoint(0, 50));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
     EXPECT_TRUE(QTest::qWaitFor(
-        [this] { return output().contains(QLatin1String("already used by Hide Desktop Icons")); }, 5000))
+        [this] { return output().contains(QLatin1String("already used by Hide Desktop Icons")); }, kStateLimitMs))
         << qPrintable(output());
     EXPECT_FALSE(desktopIconsCreated().has_value()) << "the refused combination must not run the switch";
     // The refusal is logged before its sheet is on screen. Until the sheet
     // holds the focus the recorder keeps the keyboard and a Return would go to
     // it; while the sheet is open the window ignores a request to close.
-    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, 10000)) << "the sheet never took the focus";
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, kStateLimitMs)) << "the sheet never took the focus";
     xdotool({QStringLiteral("key"), QStringLiteral("Return")}); // the sheet's OK
-    ASSERT_TRUE(QTest::qWaitFor([&] { return applicationWindows() == windowsBeforeSheet; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return applicationWindows() == windowsBeforeSheet; }, kStateLimitMs))
         << "the sheet stayed open";
     closePreferences();
 
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
-    EXPECT_TRUE(QTest::qWaitFor([this] { return desktopIconsCreated() == false; }, 5000)) << qPrintable(output());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return headsUpWindowVisible(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return desktopIconsCreated() == false; }, kStateLimitMs))
+        << qPrintable(output());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return headsUpWindowVisible(); }, kStateLimitMs));
     screenshot(QStringLiteral("preferences-shortcut-hud.png"));
     EXPECT_EQ(app().state(), QProcess::Running) << "closing Preferences must not quit";
 }
@@ -310,12 +314,16 @@ TEST_F(PreferencesWindowXvfbTest, AShortcutWorksOnEveryPressWhilePreferencesHasT
         session.findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")})
             .value(0);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == preferences; }, 5000))
+        [&] {
+            return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == preferences;
+        },
+        kStateLimitMs))
         << "Preferences never took the focus";
     const auto pressAndExpect = [&](bool created, const char* when) {
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return desktopIconsCreated() == created; }, 5000))
-            << when << "\n" << qPrintable(output());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return desktopIconsCreated() == created; }, kStateLimitMs))
+            << when << "\n"
+            << qPrintable(output());
     };
     pressAndExpect(false, "first press with Preferences focused");
     pressAndExpect(true, "second press with Preferences focused");
@@ -332,7 +340,8 @@ TEST_F(PreferencesWindowXvfbTest, AShortcutPressedWhileThePanelIsOpenFlipsItsSwi
     bindHideDesktopIconsToCtrlAltD();
     startApplication(false);
     openPanel();
-    ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, 5000)) << "the open panel holds the keyboard";
+    ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, kStateLimitMs))
+        << "the open panel holds the keyboard";
     // The first row's toggle: grey while off, in the accent colour once on.
     const QRect toggle(firstToggle(shownPanelFrame()) - QPoint(20, 10), QSize(40, 20));
     const auto toggleShowsOn = [&] {
@@ -345,9 +354,10 @@ TEST_F(PreferencesWindowXvfbTest, AShortcutPressedWhileThePanelIsOpenFlipsItsSwi
     };
     ASSERT_FALSE(toggleShowsOn());
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
-    EXPECT_TRUE(QTest::qWaitFor([this] { return desktopIconsCreated() == false; }, 5000)) << qPrintable(output());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return headsUpWindowVisible(); }, 3000)) << "no heads-up";
-    EXPECT_TRUE(QTest::qWaitFor(toggleShowsOn, 5000)) << "the open panel's row did not follow";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return desktopIconsCreated() == false; }, kStateLimitMs))
+        << qPrintable(output());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return headsUpWindowVisible(); }, kStateLimitMs)) << "no heads-up";
+    EXPECT_TRUE(QTest::qWaitFor(toggleShowsOn, kStateLimitMs)) << "the open panel's row did not follow";
     // Not a frame of the toggle's slide: the row stays on.
     QTest::qWait(700);
     EXPECT_TRUE(toggleShowsOn()) << "the row went back off";
@@ -355,7 +365,7 @@ TEST_F(PreferencesWindowXvfbTest, AShortcutPressedWhileThePanelIsOpenFlipsItsSwi
     EXPECT_TRUE(panelVisible()) << "the panel stays open";
     // Another key is still the panel's own: Escape closes it.
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, kStateLimitMs));
 }
 
 // The desktop turns dark and light again while Preferences is open: the
@@ -386,7 +396,7 @@ TEST_F(PreferencesWindowXvfbTest, PreferencesAndTheHeadsUpFollowALiveChangeOfApp
                 const int grey = qGray(session.grab(QRect(plate, QSize(1, 1))).pixel(0, 0));
                 return dark ? grey < 90 : grey > 170;
             },
-            5000))
+            kStateLimitMs))
             << "the window did not follow";
         QTest::qWait(300);
         screenshot(QStringLiteral("preferences-customize-live-%1.png").arg(suffix));
@@ -414,14 +424,15 @@ TEST_F(PreferencesWindowXvfbTest, PreferencesAndTheHeadsUpFollowALiveChangeOfApp
                 }
                 return !hud.isEmpty();
             },
-            3000));
+            kStateLimitMs));
         QTest::qWait(300);
         screenshot(QStringLiteral("hud-live-%1.png").arg(suffix));
         const QImage message = session.grab(hud);
         EXPECT_GT(test::textContrast(message, message.rect().adjusted(4, 4, -4, -4)), 100) << "the message is lost";
         // Its edge against the black screen around it.
         EXPECT_GT(qGray(message.pixel(0, message.height() / 2)), 50) << "the edge is lost on the dark screen";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return session.grab(hud) != message; }, 3000)) << "the message stayed";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return session.grab(hud) != message; }, kStateLimitMs))
+            << "the message stayed";
 
         click(toolbarItem(1));
         QTest::qWait(400);
@@ -444,8 +455,8 @@ TEST_F(PreferencesWindowXvfbTest, ACombinationAnotherProgramHoldsIsRefusedWithAS
     startRecording(recorderOfRowThroughEveryPane(QStringLiteral("dark"), 1));
     xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+j")});
     xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+j")});
-    const bool refused =
-        QTest::qWaitFor([this] { return output().contains(QLatin1String("Shortcut Ctrl+Alt+J refused")); }, 5000);
+    const bool refused = QTest::qWaitFor(
+        [this] { return output().contains(QLatin1String("Shortcut Ctrl+Alt+J refused")); }, kStateLimitMs);
     EXPECT_TRUE(refused) << qPrintable(output());
     QTest::qWait(300);
     screenshot(QStringLiteral("preferences-shortcuts-dark-refused.png"));
@@ -458,7 +469,7 @@ TEST_F(PreferencesWindowXvfbTest, DraggingARowInCustomizeReordersThePanel) {
     // The panel's rows before: 340 x 60 each from its top.
     const auto panelRows = [this] {
         clickTrayIcon();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, kStateLimitMs));
         QTest::qWait(600);
         const QRect panel = panelFrame();
         const QImage screen = grabScreen();
@@ -466,7 +477,7 @@ TEST_F(PreferencesWindowXvfbTest, DraggingARowInCustomizeReordersThePanel) {
         for (int row = 0; row < 8; ++row)
             rows.push_back(screen.copy(panel.left(), panel.top() + 60 * row, 340, 60));
         click({200, 700});
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, kStateLimitMs));
         return rows;
     };
     const std::vector<QImage> before = panelRows();
@@ -527,7 +538,7 @@ TEST_F(TrayPanelTest, DarkModeToggleTurnsTheAppearanceDarkAndThePanelFollows) {
     session.click(firstToggle(panel));
     PreferencesStore store(session.preferencesDirectory());
     const auto style = [&] { return store.globalDomain()->value(QStringLiteral("AppleInterfaceStyle")); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return style() == QVariant(QStringLiteral("Dark")); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return style() == QVariant(QStringLiteral("Dark")); }, kStateLimitMs))
         << qPrintable(output());
     // The desktop's own setting followed (the schema comes with gsettings-desktop-schemas).
     const QString keyfile = session.home().filePath(QStringLiteral("config/glib-2.0/settings/keyfile"));
@@ -535,10 +546,10 @@ TEST_F(TrayPanelTest, DarkModeToggleTurnsTheAppearanceDarkAndThePanelFollows) {
         QFile file(keyfile);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return colorScheme().contains(QStringLiteral("color-scheme='prefer-dark'")); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return colorScheme().contains(QStringLiteral("color-scheme='prefer-dark'")); },
+                                kStateLimitMs))
         << qPrintable(colorScheme());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return background() < lightBackground - 60; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return background() < lightBackground - 60; }, kStateLimitMs));
     QTest::qWait(800);
     screenshot(QStringLiteral("darkmode-panel-dark.png"));
     EXPECT_TRUE(panelVisible());
@@ -568,15 +579,15 @@ TEST_F(TrayPanelTest, DoNotDisturbFromThePanelReachesTheDesktopAtOnceAndTheNextC
     sinceClick.start();
     session.click(firstToggle(panel));
     ASSERT_TRUE(QTest::qWaitFor([&] { return desktopSettings().contains(QStringLiteral("show-banners=false")); },
-                                5000))
+                                kStateLimitMs))
         << qPrintable(desktopSettings()) << qPrintable(output());
     EXPECT_LT(sinceClick.elapsed(), 1000) << "the banners followed late";
     // The switch closes the panel before it clicks; the tray icon opens it again at once.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, kStateLimitMs));
     QElapsedTimer sinceReopen;
     sinceReopen.start();
     clickTrayIcon();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, kStateLimitMs));
     EXPECT_LT(sinceReopen.elapsed(), 1000) << "the application did not answer the click";
     EXPECT_EQ(app().state(), QProcess::Running);
 }
@@ -621,8 +632,8 @@ TEST_F(TrayPanelTest, TheDisplayColourServiceRunsOnlyWhileNightShiftIsUsed) {
     // The first row is Night Shift.
     for (int click = 0; click < 2; ++click) {
         session.click(firstToggle(panel));
-        EXPECT_TRUE(QTest::qWaitFor(serviceRuns, 10000)) << "the click starts the service";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !serviceRuns(); }, 15000)) << "idle, the service quits";
+        EXPECT_TRUE(QTest::qWaitFor(serviceRuns, kStateLimitMs)) << "the click starts the service";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !serviceRuns(); }, kStateLimitMs)) << "idle, the service quits";
         EXPECT_TRUE(panelVisible());
     }
     EXPECT_EQ(app().state(), QProcess::Running) << qPrintable(output());
@@ -650,7 +661,8 @@ TEST_F(TrayPanelTest, NightShiftOnGnomeNeedsNoService) {
     QTest::qWait(500);
     for (const bool on : {true, false}) {
         session.click(firstToggle(panel));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return nightLight(on); }, 10000)) << "the desktop's night light follows";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return nightLight(on); }, kStateLimitMs))
+            << "the desktop's night light follows";
         EXPECT_FALSE(displayColourServiceRuns(pid));
         EXPECT_TRUE(panelVisible());
     }

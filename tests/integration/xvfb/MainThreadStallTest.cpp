@@ -165,9 +165,13 @@ public:
         if (!atom)
             return;
         xcb_set_selection_owner(connection_, window, atom->atom, XCB_CURRENT_TIME);
+        // Asked back: a request only flushed may not have reached the server
+        // before the application asks who owns the selection.
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, atom->atom), nullptr);
+        owning_ = owner && owner->owner == window;
+        std::free(owner);
         std::free(atom);
-        xcb_flush(connection_);
-        owning_ = true;
     }
     ~SilentClipboardOwner() { xcb_disconnect(connection_); }
     bool owning() const { return owning_; }
