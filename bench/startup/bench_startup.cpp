@@ -5,8 +5,11 @@
 // X session. Start-up is timed from exec to the icon's pixels on screen, panel
 // open from the click on the icon to the first pixels of what it opens (the
 // panel, or the bare application's 24-item menu). Memory is the resident set
-// of the process and its children 30 s after start; idle is the number of
-// times any of their threads woke between 60 and 120 s after start.
+// of the process and its children 30 s after start, and again once the panel
+// (or menu) has been opened and closed and, in the application, Night Shift
+// turned on and off from its row and the display-colour service has quit;
+// idle is the number of times any of their threads woke between 60 and 120 s
+// after start.
 //
 // Usage: bench_startup [rounds] [--footprint-rounds N] [--session desktop|bare|both]
 #include "platform/foundation/UserDefaults.h"
@@ -34,6 +37,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
+#include <tuple>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -45,6 +50,8 @@ constexpr int kScreenHeight = 800;
 constexpr qint64 kMemoryAtMs = 30'000;
 constexpr qint64 kIdleFromMs = 60'000;
 constexpr qint64 kIdleToMs = 120'000;
+// After the panel closes: the display-colour service quits 30 s after its last call.
+constexpr qint64 kAfterUseSettleMs = 40'000;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -170,12 +177,36 @@ std::optional<QPoint> iconShown(const std::vector<quint32>& before, const std::v
     return box.isEmpty() ? std::nullopt : std::optional<QPoint>(box.center());
 }
 
+// The box of the pixels that differ between two grabs of the panel area.
+QRect changedBox(const std::vector<quint32>& before, const std::vector<quint32>& now) {
+    QRect box;
+    if (before.size() != now.size())
+        return box;
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (before[i] != now[i])
+            box |=
+                QRect(kPanelArea.x() + int(i) % kPanelArea.width(), kPanelArea.y() + int(i) / kPanelArea.width(), 1, 1);
+    return box;
+}
+
 struct Program {
     QString name;
     QString path;
     QStringList arguments;
     QProcessEnvironment environment;
+    bool application = false; // the panel's first row is Night Shift
+    QString keyfile;          // the desktop's settings, where Night Shift goes through them
 };
+
+// Whether Night Shift's click reached the desktop: the night light's key in the
+// desktop session's settings, or else a display-colour service that runs.
+bool nightShiftReached(const Program& program, qint64 pid, bool on) {
+    if (!program.keyfile.isEmpty())
+        return readProc(program.keyfile).contains(on ? "night-light-enabled=true" : "night-light-enabled=false");
+    const QList<qint64> tree = processTree(pid);
+    return std::any_of(tree.begin() + 1, tree.end(),
+                       [](qint64 child) { return commandName(child).startsWith(QLatin1String("ZelVarnisXPC")); });
+}
 
 // One program started and watched until its icon shows.
 class Run {
@@ -255,6 +286,9 @@ std::optional<Timing> measureTiming(const Screen& screen, const Program& program
 struct Footprint {
     double ownKiB = 0;
     double childrenKiB = 0;
+    double usedOwnKiB = 0; // after the panel (and Night Shift) were used
+    double usedChildrenKiB = 0;
+    QStringList usedChildren;
     QStringList children;
     int threads = 0;
     int threadsLater = 0; // at the end of the idle time
@@ -262,7 +296,57 @@ struct Footprint {
     QStringList wakers; // the threads that woke, with how often
 };
 
-// Memory and threads 30 s after start; wake-ups between 60 and 120 s.
+// The resident memory of the process and of its children, in KiB.
+std::pair<double, double> residentKiB(qint64 root, QStringList* children = nullptr, int* threads = nullptr) {
+    double own = 0, others = 0;
+    for (qint64 pid : processTree(root)) {
+        const QByteArray status = readProc(QStringLiteral("/proc/%1/status").arg(pid));
+        if (threads)
+            *threads += static_cast<int>(statusField(status, "Threads"));
+        if (pid == root) {
+            own = statusField(status, "VmRSS");
+        } else {
+            others += statusField(status, "VmRSS");
+            if (children)
+                *children << commandName(pid);
+        }
+    }
+    return {own, others};
+}
+
+// Opens the panel (or the menu), in the application turns Night Shift on and
+// off from the first row's toggle, and closes it again with a click on the icon.
+bool usePanel(const Screen& screen, const Run& run, const Program& program) {
+    const std::vector<quint32> closed = screen.grab(kPanelArea);
+    screen.click(*run.icon());
+    QRect panel;
+    const QDeadlineTimer openDeadline(5000);
+    while ((panel = changedBox(closed, screen.grab(kPanelArea))).height() < 40 && !openDeadline.hasExpired())
+        QThread::msleep(20);
+    if (panel.height() < 40)
+        return false;
+    QThread::msleep(1000); // the panel's rows have read their states
+    if (program.application)
+        for (const bool on : {true, false}) {
+            screen.click({panel.right() - 38, panel.top() + 30});
+            const QDeadlineTimer reached(5000);
+            while (!nightShiftReached(program, run.pid(), on) && !reached.hasExpired())
+                QThread::msleep(20);
+            if (!nightShiftReached(program, run.pid(), on)) {
+                std::fprintf(stderr, "Night Shift's toggle did not turn it %s\n", on ? "on" : "off");
+                return false;
+            }
+            QThread::msleep(1000);
+        }
+    screen.click(*run.icon());
+    const QDeadlineTimer closeDeadline(5000);
+    while (screen.grab(kPanelArea) != closed && !closeDeadline.hasExpired())
+        QThread::msleep(20);
+    return screen.grab(kPanelArea) == closed;
+}
+
+// Memory and threads 30 s after start; wake-ups between 60 and 120 s; memory
+// again after a use of the panel.
 std::optional<Footprint> measureFootprint(const Screen& screen, const Program& program) {
     Run run(screen, program);
     if (!run.icon())
@@ -278,16 +362,7 @@ std::optional<Footprint> measureFootprint(const Screen& screen, const Program& p
     };
     if (endedEarly())
         return std::nullopt;
-    for (qint64 pid : processTree(run.pid())) {
-        const QByteArray status = readProc(QStringLiteral("/proc/%1/status").arg(pid));
-        footprint.threads += static_cast<int>(statusField(status, "Threads"));
-        if (pid == run.pid()) {
-            footprint.ownKiB = statusField(status, "VmRSS");
-        } else {
-            footprint.childrenKiB += statusField(status, "VmRSS");
-            footprint.children << commandName(pid);
-        }
-    }
+    std::tie(footprint.ownKiB, footprint.childrenKiB) = residentKiB(run.pid(), &footprint.children, &footprint.threads);
     run.sleepUntil(kIdleFromMs);
     const auto before = threadSwitches(run.pid());
     run.sleepUntil(kIdleToMs);
@@ -302,6 +377,14 @@ std::optional<Footprint> measureFootprint(const Screen& screen, const Program& p
         footprint.wakeups += woke;
         footprint.wakers << QStringLiteral("%1 %2").arg(it.key()).arg(woke);
     }
+    if (!usePanel(screen, run, program)) {
+        std::fprintf(stderr, "%s: the panel did not open and close\n", qPrintable(program.name));
+        return std::nullopt;
+    }
+    QThread::msleep(kAfterUseSettleMs);
+    if (endedEarly())
+        return std::nullopt;
+    std::tie(footprint.usedOwnKiB, footprint.usedChildrenKiB) = residentKiB(run.pid(), &footprint.usedChildren);
     return footprint;
 }
 
@@ -323,6 +406,20 @@ void interleave(int rounds, Measure measure, const Screen& screen, const Program
 // The application's home: a later launch (the first, unmeasured start fills
 // the store with the default switches), no network for the update check, and
 // an update check that is not due (the feed answered an hour ago).
+// Puts Night Shift first in the panel of the store the first start made.
+bool nightShiftFirst(const QTemporaryDir& home) {
+    const QByteArray path = home.filePath(QStringLiteral("data/zelvarnis/ZelVarnis.sqlite")).toUtf8();
+    sqlite3* db = nullptr;
+    bool done = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db,
+                             "UPDATE \"SwitchDescriptor\" SET \"enabled\" = 1, \"sortWeight\" = -1 "
+                             "WHERE \"switchClassName\" = 'NightShiftSwitchItem'",
+                             nullptr, nullptr, nullptr) == SQLITE_OK &&
+                sqlite3_changes(db) == 1;
+    sqlite3_close(db);
+    return done;
+}
+
 QProcessEnvironment applicationEnvironment(const QTemporaryDir& home, QProcessEnvironment environment) {
     zv::PreferencesStore store(home.filePath(QStringLiteral("Preferences")));
     zv::UserDefaults defaults(store, QStringLiteral("studio.mornvale.ZelVarnis"), true);
@@ -341,9 +438,15 @@ struct Summary {
     QString session;
     QStringList cells; // one per row of kSummaryRows
 };
-constexpr const char* kSummaryRows[] = {"exec to icon painted, app / bare (ms)", "  ratio (budget 1.10)",
-                                        "click to panel first paint (ms, budget 10)", "  bare menu (ms)",
-                                        "resident memory 30 s, app / bare (MiB)", "  ratio (budget 1.45)",
+constexpr const char* kSummaryRows[] = {"exec to icon painted, app / bare (ms)",
+                                        "  ratio (budget 1.10)",
+                                        "click to panel first paint (ms, budget 10)",
+                                        "  bare menu (ms)",
+                                        "resident memory 30 s, app / bare (MiB)",
+                                        "  ratio (budget 1.45)",
+                                        "  with children, ratio (budget 1.50)",
+                                        "resident memory after use, app / bare (MiB)",
+                                        "  ratio (budget 1.45)",
                                         "  with children, ratio (budget 1.50)"};
 
 Summary report(const char* session, const std::vector<Timing>& app, const std::vector<Timing>& bare,
@@ -390,9 +493,23 @@ Summary report(const char* session, const std::vector<Timing>& app, const std::v
     std::printf("footprint rounds: %zu + %zu\n", appFoot.size(), bareFoot.size());
     std::printf("resident memory 30 s after start (median MiB): app %.1f, bare %.1f, ratio %.2f (budget 1.45)\n",
                 own / 1024, bareOwn / 1024, own / bareOwn);
-    std::printf("  with children: app %.1f, bare %.1f, ratio %.2f (budget 1.50); app's children then: %s\n",
-                all / 1024, bareAll / 1024, all / bareAll,
+    std::printf("  with children: app %.1f, bare %.1f, ratio %.2f (budget 1.50); app's children then: %s\n", all / 1024,
+                bareAll / 1024, all / bareAll,
                 appFoot.back().children.isEmpty() ? "none" : qPrintable(appFoot.back().children.join(", ")));
+    const double usedOwn = footColumn(appFoot, [](const Footprint& f) { return f.usedOwnKiB; });
+    const double usedAll = footColumn(appFoot, [](const Footprint& f) { return f.usedOwnKiB + f.usedChildrenKiB; });
+    const double bareUsedOwn = footColumn(bareFoot, [](const Footprint& f) { return f.usedOwnKiB; });
+    const double bareUsedAll =
+        footColumn(bareFoot, [](const Footprint& f) { return f.usedOwnKiB + f.usedChildrenKiB; });
+    summary.cells[7] = QStringLiteral("%1 / %2").arg(usedOwn / 1024, 0, 'f', 1).arg(bareUsedOwn / 1024, 0, 'f', 1);
+    summary.cells[8] = QStringLiteral("%1x").arg(usedOwn / bareUsedOwn, 0, 'f', 2);
+    summary.cells[9] = QStringLiteral("%1x").arg(usedAll / bareUsedAll, 0, 'f', 2);
+    std::printf("resident memory 40 s after the panel was used (app: Night Shift on and off) (median MiB): app %.1f, "
+                "bare %.1f, ratio %.2f (budget 1.45)\n",
+                usedOwn / 1024, bareUsedOwn / 1024, usedOwn / bareUsedOwn);
+    std::printf("  with children: app %.1f, bare %.1f, ratio %.2f (budget 1.50); app's children then: %s\n",
+                usedAll / 1024, bareUsedAll / 1024, usedAll / bareUsedAll,
+                appFoot.back().usedChildren.isEmpty() ? "none" : qPrintable(appFoot.back().usedChildren.join(", ")));
     std::printf("threads 30 s after start: app %d, bare %d; 120 s after start: app %d, bare %d\n",
                 appFoot.back().threads, bareFoot.back().threads, appFoot.back().threadsLater,
                 bareFoot.back().threadsLater);
@@ -492,15 +609,24 @@ int main(int argc, char** argv) {
             environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
             environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
         }
-        const Program application{QStringLiteral("app"), QString::fromUtf8(ZV_APP_EXECUTABLE),
+        const Program application{QStringLiteral("app"),
+                                  QString::fromUtf8(ZV_APP_EXECUTABLE),
                                   {},
-                                  applicationEnvironment(home, environment)};
-        const Program bare{QStringLiteral("bare"), QString::fromUtf8(ZV_BARE_EXECUTABLE),
+                                  applicationEnvironment(home, environment),
+                                  true,
+                                  desktop ? home.filePath(QStringLiteral("config/glib-2.0/settings/keyfile"))
+                                          : QString()};
+        const Program bare{QStringLiteral("bare"),
+                           QString::fromUtf8(ZV_BARE_EXECUTABLE),
                            {QString::fromUtf8(ZV_TRAY_ICON)},
                            environment};
         // One unmeasured start of each fills the file cache for both (and the store).
         measureTiming(screen, application);
         measureTiming(screen, bare);
+        if (!nightShiftFirst(home)) {
+            std::fprintf(stderr, "Could not put Night Shift first in the application's store\n");
+            return 1;
+        }
         std::vector<Timing> appTimes, bareTimes;
         interleave(rounds, measureTiming, screen, application, bare, appTimes, bareTimes);
         std::vector<Footprint> appFoot, bareFoot;
