@@ -177,7 +177,8 @@ ScriptOutcome ScriptHost::runAppleScript(const QString& source) {
     }
     case AppleScriptTexts::Kind::playerTogglePlayPause: {
         const auto before = desktop_.playerStatus(recognised->playerName);
-        // Nothing here starts a player that is not running: the switch asks the user to.
+        // A player that is not running says so: starting it takes longer than
+        // a script may wait, so the Apple player's back-end launches it.
         if (!before)
             return done(QStringLiteral("notRunning"));
         if (!desktop_.playerPlayPause(recognised->playerName))

@@ -9,9 +9,14 @@ namespace zv {
 // A local notification: its identifier names it to the application, title and
 // body are shown as plain text.
 struct UserNotificationRequest {
+    enum class Sound {
+        none,
+        standard, // the desktop's default sound for a notification
+    };
     QString identifier;
     QString title;
     QString body;
+    Sound sound = Sound::standard;
 };
 
 // Hears the user's response to a notification. The completion handler must be

@@ -161,6 +161,8 @@ public:
     QHash<QString, PlayerStatus> players; // running players
     QHash<QString, PlayerTrack> tracks;
     QStringList requests;
+    QHash<QString, QString> unlaunchable;                   // player: why nothing starts
+    std::vector<std::pair<QString, PlayerPlayed>> launches; // started: the test answers
 
     bool activateScreenSaver(QString*) override {
         requests << QStringLiteral("screen-saver");
@@ -185,6 +187,15 @@ public:
             return false;
         requests << QStringLiteral("play-pause ") + player;
         players[player] = players[player] == PlayerStatus::playing ? PlayerStatus::paused : PlayerStatus::playing;
+        return true;
+    }
+    bool launchPlayer(const QString& player, PlayerPlayed played, QString* error) override {
+        requests << QStringLiteral("launch ") + player;
+        if (unlaunchable.contains(player)) {
+            *error = unlaunchable.value(player);
+            return false;
+        }
+        launches.emplace_back(player, std::move(played));
         return true;
     }
 };

@@ -22,8 +22,13 @@ public:
     QVariantMap track{{QStringLiteral("xesam:artist"), QStringList{QStringLiteral("Artist")}},
                       {QStringLiteral("xesam:title"), QStringLiteral("Song")}};
     int toggles = 0;
+    int plays = 0;
 
     void playPause();
+    void play() {
+        ++plays;
+        status = QStringLiteral("Playing");
+    }
 };
 
 class FakeMprisRoot : public QDBusAbstractAdaptor {
@@ -52,6 +57,7 @@ public:
 
 public slots:
     void PlayPause() { player_->playPause(); }
+    void Play() { player_->play(); }
 
 private:
     FakeMprisPlayer* player_;

@@ -4,7 +4,9 @@
 #include "Zel_Varnis/switches/system/AutomationPermission.h"
 #include "platform/Environment.h"
 #include "platform/desktop/AppleScriptTexts.h"
+#include "platform/desktop/DesktopActions.h"
 #include "platform/devices/BackgroundQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Scheduler.h"
 
 namespace zv {
@@ -19,10 +21,11 @@ QString AppleBaseMusicPlayer::togglePlayPauseSource() const {
     return AppleScriptTexts::playerTogglePlayPause(name());
 }
 
-void AppleBaseMusicPlayer::run(const QString& source, std::function<void(const std::optional<QString>&)> answer,
+void AppleBaseMusicPlayer::run(const QString& name, const QString& source,
+                               std::function<void(const std::optional<QString>&)> answer,
                                std::function<void()> refused) {
     Environment& env = Environment::current();
-    if (!checkAutomationPermission(name(), AutomationTarget::music)) {
+    if (!checkAutomationPermission(name, AutomationTarget::music)) {
         env.scheduler->post(std::move(refused));
         return;
     }
@@ -33,9 +36,9 @@ void AppleBaseMusicPlayer::run(const QString& source, std::function<void(const s
     });
 }
 
-void AppleBaseMusicPlayer::runStateScript(const QString& source, StateCompletion completion) {
+void AppleBaseMusicPlayer::runStateScript(const QString& name, const QString& source, StateCompletion completion) {
     run(
-        source,
+        name, source,
         [completion](const std::optional<QString>& result) {
             if (completion)
                 completion(playerStateFromAnswer(result));
@@ -47,12 +50,12 @@ void AppleBaseMusicPlayer::runStateScript(const QString& source, StateCompletion
 }
 
 void AppleBaseMusicPlayer::getState(StateCompletion completion) {
-    runStateScript(getStateSource(), std::move(completion));
+    runStateScript(name(), getStateSource(), std::move(completion));
 }
 
 void AppleBaseMusicPlayer::getCurrentTrack(TrackCompletion completion) {
     run(
-        getCurrentTrackSource(),
+        name(), getCurrentTrackSource(),
         [completion](const std::optional<QString>& result) {
             if (completion)
                 completion(result.value_or(QString()));
@@ -64,7 +67,47 @@ void AppleBaseMusicPlayer::getCurrentTrack(TrackCompletion completion) {
 }
 
 void AppleBaseMusicPlayer::togglePlayPause(StateCompletion completion) {
-    runStateScript(togglePlayPauseSource(), std::move(completion));
+    const QString player = name();
+    runStateScript(player, togglePlayPauseSource(), [player, completion](PlayerState state) {
+        if (state == PlayerState::notRunning)
+            launchAndPlay(player, completion);
+        else if (completion)
+            completion(state);
+    });
+}
+
+// The toggle of a player that is not running starts it and plays it. The
+// start is not waited for: the answer is `stopped` at once, and a second one
+// follows: `playing` once the player, asked to play, says it plays, or
+// `notRunning` when it could not be started. A player that has not applied
+// the request yet when asked gives no second answer: its own change notice
+// brings the news to the switch.
+void AppleBaseMusicPlayer::launchAndPlay(const QString& player, StateCompletion completion) {
+    const auto answer = [completion](PlayerState state) {
+        if (completion)
+            completion(state);
+    };
+    QString error;
+    const bool started = Environment::current().require<DesktopActions>().launchPlayer(
+        player,
+        [player, completion, answer](const std::optional<QString>& failure) {
+            if (failure) {
+                logError(QStringLiteral("%1 did not play: %2").arg(player, *failure));
+                answer(PlayerState::notRunning);
+                return;
+            }
+            runStateScript(player, AppleScriptTexts::playerState(player), [completion](PlayerState state) {
+                if (state == PlayerState::playing && completion)
+                    completion(state);
+            });
+        },
+        &error);
+    if (!started) {
+        logError(QStringLiteral("%1 could not be started: %2").arg(player, error));
+        answer(PlayerState::notRunning);
+        return;
+    }
+    answer(PlayerState::stopped);
 }
 
 } // namespace zv

@@ -6,6 +6,7 @@ namespace zv {
 
 // A player driven by script texts built around its name. The scripts ask the
 // player over the session bus, so they run off the main thread and answer on it.
+// Its toggle starts a player that is not running (see launchAndPlay).
 class AppleBaseMusicPlayer : public MusicPlayer {
 public:
     std::optional<QString> onImageName() const override { return QStringLiteral("iTunesOn"); }
@@ -20,9 +21,11 @@ public:
     QString togglePlayPauseSource() const;
 
 private:
-    void run(const QString& source, std::function<void(const std::optional<QString>&)> answer,
-             std::function<void()> refused);
-    void runStateScript(const QString& source, StateCompletion completion);
+    // By the player's name alone: answers may come after the player is gone.
+    static void run(const QString& name, const QString& source,
+                    std::function<void(const std::optional<QString>&)> answer, std::function<void()> refused);
+    static void runStateScript(const QString& name, const QString& source, StateCompletion completion);
+    static void launchAndPlay(const QString& player, StateCompletion completion);
 };
 
 } // namespace zv

@@ -24,6 +24,9 @@ public:
     // "artist-title", the title alone, or empty.
     virtual void getCurrentTrack(TrackCompletion) {}
     // Switches between playing and paused; answers the state it sent the player to.
+    // A back-end that starts a player first answers `stopped`, then once more:
+    // `playing` when the started player says it plays, `notRunning` when it
+    // could not be started.
     virtual void togglePlayPause(StateCompletion) {}
 };
 

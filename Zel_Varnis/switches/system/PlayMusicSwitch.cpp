@@ -104,9 +104,12 @@ void PlayMusicSwitch::applyState(PlayerState playerState) {
 StateValue PlayMusicSwitch::currentState() {
     if (selectedPlayer) {
         QPointer<PlayMusicSwitch> weakSelf(this);
-        selectedPlayer->getState([weakSelf](PlayerState playerState) {
-            if (weakSelf && weakSelf->selectedPlayer)
-                weakSelf->applyState(playerState);
+        const quint64 query = ++stateQueries_;
+        selectedPlayer->getState([weakSelf, query](PlayerState playerState) {
+            if (!weakSelf || !weakSelf->selectedPlayer || query < weakSelf->appliedStateQuery_)
+                return;
+            weakSelf->appliedStateQuery_ = query;
+            weakSelf->applyState(playerState);
         });
     }
     return state();
@@ -124,8 +127,10 @@ void PlayMusicSwitch::operate(StateValue requested, std::function<void()> comple
     // Off until the player answers that it plays: a refresh meanwhile must not show it on.
     setState(StateValue::off);
     QPointer<PlayMusicSwitch> weakSelf(this);
-    selectedPlayer->togglePlayPause([weakSelf, completion](PlayerState playerState) {
-        if (!weakSelf)
+    MusicPlayer* player = selectedPlayer;
+    selectedPlayer->togglePlayPause([weakSelf, player, completion](PlayerState playerState) {
+        // A player being started answers again later, maybe after another was chosen.
+        if (!weakSelf || weakSelf->selectedPlayer != player)
             return;
         const auto complete = [completion] {
             if (completion)

@@ -53,6 +53,9 @@ private:
     void setUp();
     Cancellable playerObservation_;
     void applyState(PlayerState state);
+    // The state queries run side by side: an answer older than one applied is stale.
+    quint64 stateQueries_ = 0;
+    quint64 appliedStateQuery_ = 0;
 };
 
 } // namespace zv

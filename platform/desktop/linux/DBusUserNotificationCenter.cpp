@@ -44,9 +44,15 @@ void DBusUserNotificationCenter::add(const UserNotificationRequest& request,
             replaces = it.key();
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                        QString::fromLatin1(kInterface), QStringLiteral("Notify"));
+    // The sound by its freedesktop sound-theme name, for servers that play one.
+    QVariantMap hints;
+    if (request.sound == UserNotificationRequest::Sound::standard)
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    else
+        hints.insert(QStringLiteral("suppress-sound"), true);
     // Servers may read markup in the body; ours is always plain text.
     call << applicationName_ << replaces << QString() << request.title << request.body.toHtmlEscaped()
-         << QStringList{QString::fromLatin1(kDefaultActionIdentifier), request.title} << QVariantMap() << -1;
+         << QStringList{QString::fromLatin1(kDefaultActionIdentifier), request.title} << hints << -1;
     auto* watcher = new QDBusPendingCallWatcher(connection().asyncCall(call), this);
     QPointer<DBusUserNotificationCenter> self(this);
     const QString identifier = request.identifier;

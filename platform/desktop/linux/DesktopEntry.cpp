@@ -15,6 +15,42 @@ namespace {
 
 constexpr qint64 kMaxEntryBytes = 256 * 1024;
 constexpr int kMaxEntries = 10000;
+constexpr int kMaxExecArguments = 1024;
+
+// The escapes of a string value: \s, \n, \t, \r and \\. Any other backslash
+// stays, for the quoting rules to read.
+QString unescapeString(const QString& value) {
+    QString text;
+    text.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            text += c;
+            continue;
+        }
+        switch (value[++i].unicode()) {
+        case 's':
+            text += QLatin1Char(' ');
+            break;
+        case 'n':
+            text += QLatin1Char('\n');
+            break;
+        case 't':
+            text += QLatin1Char('\t');
+            break;
+        case 'r':
+            text += QLatin1Char('\r');
+            break;
+        case '\\':
+            text += QLatin1Char('\\');
+            break;
+        default:
+            text += c;
+            text += value[i];
+        }
+    }
+    return text;
+}
 
 } // namespace
 
@@ -58,10 +94,76 @@ std::optional<DesktopEntry> DesktopEntry::readAt(int folder, const QByteArray& n
             entry.noDisplay = value == QStringLiteral("true");
         else if (key == QStringLiteral("StartupWMClass"))
             entry.startupWMClass = value;
+        else if (key == QStringLiteral("Exec"))
+            entry.exec = value;
     }
     if (!sawMainGroup)
         return std::nullopt;
     return entry;
+}
+
+std::optional<QStringList> DesktopEntry::execArguments(QString* error) const {
+    const auto refuse = [error](const QString& why) -> std::optional<QStringList> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QString text = unescapeString(exec);
+    QStringList arguments;
+    QString argument;
+    bool present = false; // the argument has a character, or quotes, of its own
+    bool quoted = false;
+    const auto endArgument = [&] {
+        if (present)
+            arguments << argument;
+        argument.clear();
+        present = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('%')) {
+            // Field codes count inside quotes as well: a literal % is always written %%.
+            if (i + 1 == text.size())
+                return refuse(QStringLiteral("Exec ends in a lone %"));
+            const QChar code = text[++i];
+            if (code == QLatin1Char('%')) {
+                argument += code;
+                present = true;
+            } else if (code == QLatin1Char('c')) {
+                argument += name;
+                present = true;
+            } else if (code == QLatin1Char('k')) {
+                argument += path;
+                present = true;
+            } else if (!QStringView(u"fFuUidDnNvm").contains(code)) {
+                return refuse(QStringLiteral("Exec has the unknown field code %%1").arg(code));
+            }
+            // No files, no URLs and no icon: an argument made of these alone is left out.
+        } else if (quoted) {
+            if (c == QLatin1Char('"'))
+                quoted = false;
+            else if (c == QLatin1Char('\\') && i + 1 < text.size() && QStringView(u"\"`$\\").contains(text[i + 1]))
+                argument += text[++i];
+            else
+                argument += c;
+        } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
+            endArgument();
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+            present = true;
+        } else {
+            argument += c;
+            present = true;
+        }
+        if (arguments.size() > kMaxExecArguments)
+            return refuse(QStringLiteral("Exec has too many arguments"));
+    }
+    if (quoted)
+        return refuse(QStringLiteral("Exec has an unclosed quote"));
+    endArgument();
+    if (arguments.isEmpty() || arguments.first().isEmpty())
+        return refuse(QStringLiteral("Exec names no program"));
+    return arguments;
 }
 
 QStringList DesktopEntry::applicationFolders() {

@@ -17,6 +17,14 @@ struct DesktopEntry {
     bool hidden = false;    // Hidden=true: as good as deleted
     bool noDisplay = false; // NoDisplay=true: not shown in menus, an agent
     QString startupWMClass;
+    QString exec; // Exec, as written
+
+    // The program and its arguments from Exec, as the desktop would start the
+    // entry with no files: string escapes and quoting undone, the file and URL
+    // field codes (and %i, and the deprecated ones) left out, %c the name, %k
+    // the entry's path, %% a percent sign, inside quotes too. Nothing, with
+    // the reason, for an empty value, an unclosed quote or an unknown field code.
+    std::optional<QStringList> execArguments(QString* error = nullptr) const;
 
     // Nothing when the file is missing, too large, not a regular file (a
     // link, a FIFO) or not a desktop entry.

@@ -31,11 +31,20 @@
 #include <optional>
 
 namespace zv {
+namespace {
+
+FreedesktopDesktopActions::Setup desktopActionsSetup(Environment& env) {
+    FreedesktopDesktopActions::Setup setup;
+    setup.scheduler = env.scheduler;
+    return setup;
+}
+
+} // namespace
 
 struct DesktopFacilities::Owned {
     explicit Owned(Environment& env)
         : permissions(SimulatedPermissions::defaultPath()), sounds(*env.bundle, *env.processes),
-          desktopActions(*env.processes),
+          desktopActions(*env.processes, desktopActionsSetup(env)),
           controlCenter(*env.preferences, *env.system, &distributedNotifications, QCursor::pos()),
           powerSource(*env.scheduler), activation(*env.scheduler), statusItemHost(*env.scheduler) {}
     // The desktop's real colour scheme behind the simulated "AppleInterfaceStyle".

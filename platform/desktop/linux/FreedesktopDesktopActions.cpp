@@ -8,12 +8,19 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <unistd.h>
+#include <vector>
 
 namespace zv {
 namespace {
@@ -32,6 +39,12 @@ const QString kLogin = QStringLiteral("org.freedesktop.login1");
 
 QString bounded(const QString& text) {
     return text.simplified().left(kMaxReason);
+}
+
+// A player's name is a plain word: it goes into bus lookups and messages.
+bool isPlayerName(const QString& player) {
+    static const QRegularExpression word(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_]{1,64}")));
+    return word.match(player).hasMatch();
 }
 
 std::optional<QVariant> property(QDBusConnection bus, const QString& service, const QString& path,
@@ -55,8 +68,24 @@ QStringList stringList(const QVariant& value) {
 
 } // namespace
 
+// A player being launched, until it was asked to play or the wait is over.
+struct FreedesktopDesktopActions::Launch {
+    QString player;
+    QString entryId;
+    std::vector<PlayerPlayed> waiting;
+    std::unique_ptr<QDBusServiceWatcher> watcher; // the pending calls are its children
+    TimerId timeout = 0;
+    bool asked = false; // Play went to the player found
+    bool finished = false;
+};
+
 FreedesktopDesktopActions::FreedesktopDesktopActions(ProcessRunner& processes)
     : FreedesktopDesktopActions(processes, Setup{}) {}
+
+FreedesktopDesktopActions::~FreedesktopDesktopActions() {
+    for (const auto& launch : std::as_const(launches_))
+        setup_.scheduler->cancel(launch->timeout);
+}
 
 FreedesktopDesktopActions::FreedesktopDesktopActions(ProcessRunner& processes, Setup setup)
     : processes_(processes), setup_(std::move(setup)) {
@@ -189,9 +218,8 @@ bool FreedesktopDesktopActions::lockScreen(QString* error) {
 }
 
 std::optional<QString> FreedesktopDesktopActions::mprisService(const QString& player) {
-    static const QRegularExpression word(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_]{1,64}")));
     QDBusConnection bus = session();
-    if (!word.match(player).hasMatch() || !bus.isConnected() || !bus.interface())
+    if (!isPlayerName(player) || !bus.isConnected() || !bus.interface())
         return std::nullopt;
     // The desktop entry that offered the player, by its name.
     const auto entry = DesktopEntry::findApplication(player, setup_.applicationFolders);
@@ -259,6 +287,124 @@ bool FreedesktopDesktopActions::playerPlayPause(const QString& player) {
         session().call(QDBusMessage::createMethodCall(*service, kMprisPath, kMprisPlayer, QStringLiteral("PlayPause")),
                        QDBus::Block, kCallTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool FreedesktopDesktopActions::launchPlayer(const QString& player, PlayerPlayed played, QString* error) {
+    const auto refuse = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!isPlayerName(player))
+        return refuse(QStringLiteral("not a player's name"));
+    if (!setup_.scheduler)
+        return refuse(QStringLiteral("no player is launched here"));
+    QDBusConnection bus = session();
+    if (!bus.isConnected())
+        return refuse(QStringLiteral("no session bus"));
+    if (const auto starting = launches_.constFind(player); starting != launches_.cend()) {
+        (*starting)->waiting.push_back(std::move(played));
+        return true;
+    }
+    const auto path = DesktopEntry::findApplication(player, setup_.applicationFolders);
+    const auto entry = path ? DesktopEntry::read(*path) : std::nullopt;
+    if (!entry)
+        return refuse(QStringLiteral("no application named %1 is installed").arg(player));
+    QString why;
+    const auto arguments = entry->execArguments(&why);
+    if (!arguments)
+        return refuse(QStringLiteral("%1: %2").arg(entry->path, why));
+    // A program named without a folder is looked for on PATH, as the desktop does.
+    const QString& named = arguments->first();
+    const QString program = named.contains(QLatin1Char('/')) ? named : QStandardPaths::findExecutable(named);
+    const QFileInfo info(program);
+    if (program.isEmpty() || !info.isAbsolute() || !info.isFile() || !info.isExecutable())
+        return refuse(QStringLiteral("the program of %1, %2, is not installed").arg(entry->path, bounded(named)));
+
+    auto launch = std::make_shared<Launch>();
+    launch->player = player;
+    launch->entryId = entry->id;
+    launch->waiting.push_back(std::move(played));
+    // Watched before the program starts, so that no player comes unseen.
+    launch->watcher = std::make_unique<QDBusServiceWatcher>(kMprisRoot + QLatin1Char('*'), bus,
+                                                            QDBusServiceWatcher::WatchForRegistration);
+    const std::weak_ptr<Launch> weak = launch;
+    QObject::connect(launch->watcher.get(), &QDBusServiceWatcher::serviceRegistered, launch->watcher.get(),
+                     [this, weak](const QString& service) { askWhetherLaunched(weak, service); });
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments->mid(1));
+    process.setWorkingDirectory(QDir::homePath());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        return refuse(QStringLiteral("%1 could not be started: %2").arg(program, bounded(process.errorString())));
+    const double seconds = double(setup_.playerLaunchWait.count()) / 1000.0;
+    launch->timeout = setup_.scheduler->after(setup_.playerLaunchWait, [this, weak, seconds] {
+        if (const auto started = weak.lock())
+            finishLaunch(started, QStringLiteral("%1 was started but no player of it appeared within %2 s")
+                                      .arg(started->player)
+                                      .arg(seconds));
+    });
+    launches_.insert(player, launch);
+    return true;
+}
+
+void FreedesktopDesktopActions::askWhetherLaunched(const std::weak_ptr<Launch>& weak, const QString& service) {
+    const auto launch = weak.lock();
+    if (!launch || launch->asked || !service.startsWith(kMprisPrefix))
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, kMprisPath, kProperties, QStringLiteral("GetAll"));
+    call << kMprisRoot;
+    auto* pending = new QDBusPendingCallWatcher(session().asyncCall(call, kCallTimeoutMs), launch->watcher.get());
+    QObject::connect(
+        pending, &QDBusPendingCallWatcher::finished, pending, [this, weak, service](QDBusPendingCallWatcher* answer) {
+            answer->deleteLater();
+            const auto launch = weak.lock();
+            const QDBusPendingReply<QVariantMap> reply = *answer;
+            if (!launch || launch->asked || launch->finished || reply.isError())
+                return;
+            const QVariantMap properties = reply.value();
+            if (properties.value(QStringLiteral("DesktopEntry")).toString() != launch->entryId &&
+                properties.value(QStringLiteral("Identity")).toString() != launch->player)
+                return;
+            launch->asked = true;
+            auto* play = new QDBusPendingCallWatcher(
+                session().asyncCall(
+                    QDBusMessage::createMethodCall(service, kMprisPath, kMprisPlayer, QStringLiteral("Play")),
+                    kCallTimeoutMs),
+                launch->watcher.get());
+            QObject::connect(play, &QDBusPendingCallWatcher::finished, play,
+                             [this, weak](QDBusPendingCallWatcher* played) {
+                                 played->deleteLater();
+                                 const QDBusPendingReply<> reply = *played;
+                                 const auto launch = weak.lock();
+                                 if (!launch)
+                                     return;
+                                 if (reply.isError())
+                                     finishLaunch(launch, QStringLiteral("%1 did not play: %2")
+                                                              .arg(launch->player, bounded(reply.error().message())));
+                                 else
+                                     finishLaunch(launch, std::nullopt);
+                             });
+        });
+}
+
+void FreedesktopDesktopActions::finishLaunch(const std::shared_ptr<Launch>& launch,
+                                             const std::optional<QString>& error) {
+    if (launch->finished)
+        return;
+    launch->finished = true;
+    if (launches_.value(launch->player) == launch)
+        launches_.remove(launch->player);
+    setup_.scheduler->cancel(launch->timeout);
+    // Its own signal may be running: the watcher goes once that is over.
+    launch->watcher.release()->deleteLater();
+    const std::vector<PlayerPlayed> waiting = std::move(launch->waiting);
+    for (const PlayerPlayed& played : waiting)
+        if (played)
+            played(error);
 }
 
 } // namespace zv

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "platform/desktop/DesktopActions.h"
+#include "platform/foundation/Scheduler.h"
 
 #include <QDBusConnection>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace zv {
@@ -23,6 +26,12 @@ class ProcessRunner;
 // A player is named as the product names it ("Spotify", "Music"): the
 // application whose desktop entry has that name. It is found among the MPRIS
 // players on the bus by its DesktopEntry property, else by its Identity.
+//
+// A player is launched from that desktop entry: its Exec runs as a program
+// and its arguments (no shell), detached, and every MPRIS name that appears
+// on the session bus is asked, without blocking, whether it is that player;
+// the first that is gets Play (a fresh player may play already, where a
+// toggle would pause it). A player not there within the wait is reported.
 class FreedesktopDesktopActions final : public DesktopActions {
 public:
     struct Setup {
@@ -33,16 +42,21 @@ public:
         QList<QStringList> lockerCommands = defaultLockerCommands();
         QStringList applicationFolders;                 // empty: DesktopEntry::applicationFolders()
         std::chrono::milliseconds lockedHintWait{2000}; // for a locker to answer logind
+        // For the wait on a launched player; none: no player is launched.
+        Scheduler* scheduler = nullptr;
+        std::chrono::milliseconds playerLaunchWait{15000};
     };
 
     explicit FreedesktopDesktopActions(ProcessRunner& processes);
     FreedesktopDesktopActions(ProcessRunner& processes, Setup setup);
+    ~FreedesktopDesktopActions() override;
 
     bool activateScreenSaver(QString* error) override;
     bool lockScreen(QString* error) override;
     std::optional<PlayerStatus> playerStatus(const QString& player) override;
     std::optional<PlayerTrack> playerTrack(const QString& player) override;
     bool playerPlayPause(const QString& player) override;
+    bool launchPlayer(const QString& player, PlayerPlayed played, QString* error) override;
 
     // `xdg-screensaver lock`, then the desktops' own lockers.
     static QList<QStringList> defaultLockerCommands();
@@ -56,9 +70,13 @@ private:
     bool callScreenSaver(const QString& service, const QStringList& paths, const QString& method,
                          const QVariantList& arguments, QString* error);
     bool lockThroughLogind(QString* error);
+    struct Launch;
+    void askWhetherLaunched(const std::weak_ptr<Launch>& launch, const QString& service);
+    void finishLaunch(const std::shared_ptr<Launch>& launch, const std::optional<QString>& error);
 
     ProcessRunner& processes_;
     Setup setup_;
+    QHash<QString, std::shared_ptr<Launch>> launches_; // by player; main thread
 };
 
 } // namespace zv

@@ -21,6 +21,11 @@ public:
     std::optional<PlayerStatus> playerStatus(const QString&) override { return std::nullopt; }
     std::optional<PlayerTrack> playerTrack(const QString&) override { return std::nullopt; }
     bool playerPlayPause(const QString&) override { return false; }
+    bool launchPlayer(const QString&, PlayerPlayed, QString* error) override {
+        if (error)
+            *error = QStringLiteral("the simulated tools launch no player");
+        return false;
+    }
 
 private:
     bool append(const char* line) {

@@ -19,12 +19,14 @@ class FakeNotificationServer : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     QStringList bodies;
+    QList<QVariantMap> hints;
     uint next = 41;
 
 public slots:
     uint Notify(const QString&, uint replacesId, const QString&, const QString&, const QString& body,
-                const QStringList&, const QVariantMap&, int) {
+                const QStringList&, const QVariantMap& hintsSent, int) {
         bodies << body;
+        hints << hintsSent;
         return replacesId ? replacesId : ++next;
     }
 };
@@ -115,6 +117,26 @@ TEST_F(NotificationBusTest, ResponsesReachTheDelegateUnderTheRequestIdentifier) 
 
     emitSignal(QStringLiteral("NotificationClosed"), {uint(42), uint(2)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !center.identifierFor(42); }, 5000));
+}
+
+TEST_F(NotificationBusTest, TheSoundGoesAsTheFreedesktopSoundHint) {
+    DBusUserNotificationCenter center(client());
+    UserNotificationRequest request{QStringLiteral("DoNotDisturbSwitch"), QStringLiteral("Zel Varnis"),
+                                    QStringLiteral("On")};
+    UserNotificationRequest silent = request;
+    silent.identifier = QStringLiteral("Silent");
+    silent.sound = UserNotificationRequest::Sound::none;
+    int added = 0;
+    center.add(request, [&](const std::optional<QString>&) { ++added; });
+    center.add(silent, [&](const std::optional<QString>&) { ++added; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return added == 2; }, 5000));
+
+    ASSERT_EQ(notifications_.hints.size(), 2);
+    // A request says nothing of its sound: the default one.
+    EXPECT_EQ(notifications_.hints[0].value(QStringLiteral("sound-name")).toString(), "message-new-instant");
+    EXPECT_FALSE(notifications_.hints[0].contains(QStringLiteral("suppress-sound")));
+    EXPECT_FALSE(notifications_.hints[1].contains(QStringLiteral("sound-name")));
+    EXPECT_TRUE(notifications_.hints[1].value(QStringLiteral("suppress-sound")).toBool());
 }
 
 TEST(NotificationCenterWithoutServerTest, AFailedNotificationReportsItsError) {

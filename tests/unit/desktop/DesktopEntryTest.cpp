@@ -1,4 +1,5 @@
 #include "platform/desktop/linux/DesktopEntry.h"
+#include "platform/system/linux/XdgAutostartLoginItems.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,6 +76,43 @@ TEST_F(DesktopEntryTest, AnApplicationIsFoundByItsExactUntranslatedName) {
     EXPECT_FALSE(DesktopEntry::findApplication("Huge", folders)) << "oversized entries are not read";
     EXPECT_FALSE(DesktopEntry::findApplication("", folders));
     EXPECT_FALSE(DesktopEntry::findApplication("Music", {dir.filePath("missing")}));
+}
+
+// Exec as written in the file: string escapes, then quoting, then field codes.
+TEST_F(DesktopEntryTest, ExecBecomesAProgramAndItsArgumentsWithNoFiles) {
+    const QString path = dir.filePath("music.desktop");
+    struct Case {
+        QByteArray exec;
+        std::optional<QStringList> arguments;
+    };
+    const Case cases[] = {
+        {"mpv %U", QStringList{"mpv"}},
+        {"/usr/bin/player  --new-window\t%F", QStringList{"/usr/bin/player", "--new-window"}},
+        // \s is a space before the quoting is read: it separates.
+        {R"(player "a b" c\sd "")", QStringList{"player", "a b", "c", "d", ""}},
+        {R"(player "say \\"hi\\"" "cost \\$5" "back\\\\slash" "%U")",
+         QStringList{"player", R"(say "hi")", "cost $5", R"(back\slash)", ""}},
+        // What the autostart entries write comes back as it was.
+        {XdgAutostartLoginItems::execValue(R"(/opt/a b/"x"$y`z\100%U)").toUtf8(),
+         QStringList{R"(/opt/a b/"x"$y`z\100%U)"}},
+        {"player --name=%c --entry %k 100%% %i %u %d", QStringList{"player", "--name=Music", "--entry", path, "100%"}},
+        {"player ;ls >x $HOME", QStringList{"player", ";ls", ">x", "$HOME"}}, // no shell reads them
+        {"", std::nullopt},
+        {"%U", std::nullopt},
+        {R"(player "unclosed)", std::nullopt},
+        {"player %z", std::nullopt},
+        {"player %", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exec.constData());
+        write("music.desktop", QByteArray("[Desktop Entry]\nType=Application\nName=Music\nExec=") + c.exec + "\n");
+        const auto entry = DesktopEntry::read(path);
+        ASSERT_TRUE(entry);
+        QString error;
+        const auto arguments = entry->execArguments(&error);
+        EXPECT_EQ(arguments, c.arguments);
+        EXPECT_EQ(error.isEmpty(), c.arguments.has_value()) << error.toStdString();
+    }
 }
 
 TEST_F(DesktopEntryTest, OnlyARegularFileIsRead) {

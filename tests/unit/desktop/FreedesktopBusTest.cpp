@@ -6,6 +6,7 @@
 #include "platform/desktop/AppleScriptTexts.h"
 #include "platform/desktop/linux/FreedesktopDesktopActions.h"
 #include "platform/foundation/Process.h"
+#include "platform/foundation/VirtualScheduler.h"
 #include "tests/support/FakeMprisPlayer.h"
 #include "tests/support/FakeToolFolder.h"
 #include "tests/support/PrivateBus.h"
@@ -212,6 +213,78 @@ TEST_F(SessionBus, APlayerIsFoundByItsDesktopEntryElseItsIdentity) {
     for (const char* name : {"", "a.b", "x y", "../x", "Music\n"})
         EXPECT_EQ(service(name), std::nullopt) << name;
     QDBusConnection::disconnectFromBus("zv-test-bus-2");
+}
+
+// A player that is not running is started from its desktop entry, with no
+// shell, and asked to play once a player of that entry appears on the bus.
+TEST_F(SessionBus, ALaunchedPlayerIsAskedToPlayOnceItAppearsOrReportedAfterTheWait) {
+    zv::test::FakeToolFolder tools(root.filePath("bin"));
+    tools.install("tunes");
+    tools.install("radio");
+    const auto entry = [&](const QString& file, const QString& name, const QString& exec) {
+        QDir().mkpath(root.filePath("applications"));
+        QFile text(root.filePath("applications/" + file));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n").arg(name, exec).toUtf8());
+    };
+    entry("org.example.Tunes.desktop", "Music", "\"" + tools.path("tunes") + "\" --name=%c %U");
+    entry("radio.desktop", "Radio", tools.path("radio"));
+    entry("silence.desktop", "Silence", root.filePath("bin/not-installed") + " %U");
+    entry("broken.desktop", "Broken", "\"" + tools.path("tunes"));
+
+    zv::VirtualScheduler scheduler;
+    zv::QtProcessRunner processes;
+    zv::FreedesktopDesktopActions::Setup setup;
+    setup.session = *bus;
+    setup.applicationFolders = {root.filePath("applications")};
+    setup.scheduler = &scheduler;
+    zv::FreedesktopDesktopActions desktop(processes, setup);
+
+    // Nothing to start: refused at once, with the reason.
+    const std::pair<const char*, const char*> refusals[] = {
+        {"Silence", "is not installed"}, {"Broken", "unclosed quote"}, {"Nobody", "no application named Nobody"}};
+    for (const auto& [player, reason] : refusals) {
+        QString error;
+        EXPECT_FALSE(desktop.launchPlayer(
+            player, [](const std::optional<QString>&) { FAIL(); }, &error))
+            << player;
+        EXPECT_TRUE(error.contains(reason)) << error.toStdString();
+    }
+
+    // Two toggles while it starts: one program, one Play, both answered.
+    QList<std::optional<QString>> played;
+    const auto record = [&](const std::optional<QString>& error) { played << error; };
+    QString error;
+    ASSERT_TRUE(desktop.launchPlayer("Music", record, &error)) << error.toStdString();
+    ASSERT_TRUE(desktop.launchPlayer("Music", record, &error)) << error.toStdString();
+    ASSERT_TRUE(zv::test::PrivateBus::waitUntil([&] { return tools.runs("tunes").size() == 1; }));
+    EXPECT_EQ(tools.runs("tunes").first(), QStringList{"--name=Music"});
+    // Another player that comes meanwhile is not taken for it.
+    FakePlayer other(QStringLiteral("Music Box"), QStringLiteral("musicbox"));
+    serve("org.mpris.MediaPlayer2.musicbox", "/org/mpris/MediaPlayer2", &other);
+    QDBusConnection second = QDBusConnection::connectToBus(address, "zv-test-bus-launched");
+    FakePlayer tunes(QStringLiteral("Tunes"), QStringLiteral("org.example.Tunes"));
+    ASSERT_TRUE(second.registerObject("/org/mpris/MediaPlayer2", &tunes, QDBusConnection::ExportAdaptors));
+    ASSERT_TRUE(second.registerService("org.mpris.MediaPlayer2.Tunes.instance99"));
+    ASSERT_TRUE(zv::test::PrivateBus::waitUntil([&] { return played.size() == 2; }));
+    EXPECT_EQ(played, (QList<std::optional<QString>>{std::nullopt, std::nullopt}));
+    EXPECT_EQ(tunes.plays, 1);
+    EXPECT_EQ(tunes.toggles, 0) << "a fresh player may play already: Play, never a toggle";
+    EXPECT_EQ(other.plays, 0);
+    EXPECT_EQ(tools.runs("tunes").size(), 1);
+
+    // A program that runs but shows no player: reported once the wait is over.
+    played.clear();
+    ASSERT_TRUE(desktop.launchPlayer("Radio", record, &error)) << error.toStdString();
+    ASSERT_TRUE(zv::test::PrivateBus::waitUntil([&] { return tools.runs("radio").size() == 1; }));
+    scheduler.advance(std::chrono::milliseconds(14900));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(played.isEmpty());
+    scheduler.advance(std::chrono::milliseconds(100));
+    ASSERT_EQ(played.size(), 1);
+    ASSERT_TRUE(played[0]);
+    EXPECT_TRUE(played[0]->contains("within 15 s")) << played[0]->toStdString();
+    QDBusConnection::disconnectFromBus("zv-test-bus-launched");
 }
 
 // The lockers in turn, on a private session bus and a private system bus

@@ -193,6 +193,13 @@ TEST_F(PlayMusic, TitleAndStatusFollowThePlayingTrack) {
     EXPECT_EQ(item->state(), StateValue::off);
     EXPECT_EQ(item->title(), "Spotify");
     EXPECT_FALSE(item->statusInfo());
+
+    // Queries answer out of order: one asked before the answer shown is stale.
+    item->currentState();
+    item->currentState();
+    spotify->stateQueries[3](PlayerState::playing);
+    spotify->stateQueries[2](PlayerState::pause);
+    EXPECT_EQ(item->state(), StateValue::on);
 }
 
 TEST_F(PlayMusic, OperateFollowsTheTogglesAnswer) {
@@ -270,6 +277,68 @@ TEST_F(PlayMusic, ANotRunningPlayerLeavesTheRowOffWithItsMessage) {
     advance(600);
     EXPECT_EQ(cell.toggleState(), StateValue::on);
     EXPECT_EQ(cell.statusTextField->text(), "Song");
+}
+
+// The Music player's toggle starts a player that is not running: the row
+// stays off, with no message, until the started player says it plays; a
+// start that fails, at once or after the wait, leaves it off with the message.
+TEST_F(PlayMusic, TogglingMusicThatIsNotRunningStartsItAndTheRowWaitsForItToPlay) {
+    if (!SwitchRegistry::shared().classNameOf(typeid(PlayMusicSwitch)))
+        SwitchRegistry::shared().registerClass<PlayMusicSwitch>(QStringLiteral("PlayMusicSwitch"));
+    struct Case {
+        const char* name;
+        std::optional<QString> refused;   // the start fails at once
+        std::optional<QString> notPlayed; // the started player never plays
+    };
+    const Case cases[] = {
+        {"starts and plays", std::nullopt, std::nullopt},
+        {"no program", QString("the program is not installed"), std::nullopt},
+        {"no player within the wait", std::nullopt, QString("no player appeared")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktopActions.players.clear();
+        desktopActions.requests.clear();
+        desktopActions.launches.clear();
+        desktopActions.unlaunchable.clear();
+        if (c.refused)
+            desktopActions.unlaunchable["Music"] = *c.refused;
+        std::vector<std::unique_ptr<MusicPlayer>> players;
+        players.push_back(std::make_unique<AppleMusicPlayer>());
+        PlayMusicSwitch item(std::move(players));
+        SwitchCell cell;
+        cell.setSwitchItem(&item);
+        advance(1000);
+
+        QTest::mouseClick(&cell, Qt::LeftButton, Qt::NoModifier, QPoint(100, 30));
+        advance(600);
+        EXPECT_EQ(desktopActions.requests, QStringList{"launch Music"});
+        if (c.refused) {
+            EXPECT_EQ(cell.toggleState(), StateValue::off);
+            EXPECT_EQ(cell.statusTextField->text(), "Please open Music or Spotify");
+            EXPECT_FALSE(cell.statusTextField->isHidden());
+            continue;
+        }
+        ASSERT_EQ(desktopActions.launches.size(), 1u);
+        EXPECT_EQ(cell.toggleState(), StateValue::off) << "off while the player starts";
+        EXPECT_TRUE(cell.statusTextField->isHidden()) << "no request to open it: it is being opened";
+        if (c.notPlayed) {
+            desktopActions.launches[0].second(*c.notPlayed);
+            advance(600);
+            EXPECT_EQ(cell.toggleState(), StateValue::off);
+            EXPECT_EQ(cell.statusTextField->text(), "Please open Music or Spotify");
+            EXPECT_FALSE(cell.statusTextField->isHidden());
+            continue;
+        }
+        desktopActions.players["Music"] = PlayerStatus::playing;
+        desktopActions.tracks["Music"] = PlayerTrack{"Artist", "Song"};
+        desktopActions.launches[0].second(std::nullopt);
+        advance(600);
+        EXPECT_EQ(cell.toggleState(), StateValue::on);
+        EXPECT_EQ(item.title(), "Artist");
+        EXPECT_EQ(cell.statusTextField->text(), "Song");
+        EXPECT_EQ(desktopActions.requests, QStringList{"launch Music"}) << "Play was the launcher's to send";
+    }
 }
 
 TEST_F(PlayMusic, WithoutPlayersTheSwitchIsDisabledAndOperateEndsUncompleted) {
