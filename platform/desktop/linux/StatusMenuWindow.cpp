@@ -1,5 +1,6 @@
 #include "platform/desktop/linux/StatusMenuWindow.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -116,6 +117,15 @@ void StatusMenuWindow::fit() {
 
 void StatusMenuWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // The closed window's pixels (shared with the X server, the size of the
+    // panel) are given back; the next opening paints a new store whole anyway.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (QBackingStore* store = backingStore(); store && !isVisible() && store->size() != QSize(1, 1))
+                store->resize(QSize(1, 1));
+        },
+        Qt::QueuedConnection);
     emit closed();
 }
 

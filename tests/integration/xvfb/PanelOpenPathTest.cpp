@@ -8,7 +8,11 @@
 #include "tests/unit/panel/PanelTestSupport.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -196,6 +200,36 @@ TEST_F(PanelOpenPathTest, TheWindowIsReadyBeforeTheClickAndOpeningOnlyMapsAndPai
     const int before = processesStarted();
     p.env.advance(AppDelegate::kRefreshFallbackDelay);
     EXPECT_GE(processesStarted() - before, 1);
+}
+
+// A closed panel gives back its window's pixels, which the X server shares
+// with it, and the next opening paints the whole panel again.
+TEST_F(PanelOpenPathTest, AClosedPanelGivesBackItsPixelsAndTheNextOpeningPaintsItWhole) {
+    EXPECT_TRUE(settleUntil([this] { return readyWithRows(6); }));
+    QWidget* window = topLevel(QStringLiteral("StatusMenuWindow"));
+    ASSERT_NE(window, nullptr);
+    const auto storeSize = [window] { return window->backingStore() ? window->backingStore()->size() : QSize(); };
+    // Text, icons and toggles on screen: many colours; a window left unpainted has one.
+    const auto coloursOnScreen = [window] {
+        const QImage shot =
+            window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                colours.insert(shot.pixel(x, y));
+        return colours.size();
+    };
+
+    ASSERT_TRUE(clickIcon().painted);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storeSize() == window->size(); }, 5000));
+    window->hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storeSize() == QSize(1, 1); }, 5000))
+        << "the closed panel still holds " << storeSize().width() << "x" << storeSize().height() << " pixels";
+
+    ASSERT_TRUE(clickIcon().painted);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storeSize() == window->size(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return coloursOnScreen() > 20; }, 5000))
+        << "colours on screen: " << coloursOnScreen();
 }
 
 // A panel made anew after the switches changed is made ready again, in the
