@@ -16,6 +16,7 @@
 #include "platform/services/Localization.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace zv {
 
@@ -128,10 +129,13 @@ void PlayMusicSwitch::operate(StateValue requested, std::function<void()> comple
     setState(StateValue::off);
     QPointer<PlayMusicSwitch> weakSelf(this);
     MusicPlayer* player = selectedPlayer;
-    selectedPlayer->togglePlayPause([weakSelf, player, completion](PlayerState playerState) {
+    // A state read asked before the toggle and answered after it is older news.
+    const quint64 askedBefore = stateQueries_;
+    selectedPlayer->togglePlayPause([weakSelf, player, completion, askedBefore](PlayerState playerState) {
         // A player being started answers again later, maybe after another was chosen.
         if (!weakSelf || weakSelf->selectedPlayer != player)
             return;
+        weakSelf->appliedStateQuery_ = std::max(weakSelf->appliedStateQuery_, askedBefore + 1);
         const auto complete = [completion] {
             if (completion)
                 completion();

@@ -246,6 +246,24 @@ TEST_F(PlayMusic, OperateFollowsTheTogglesAnswer) {
     EXPECT_EQ(completions, 5);
 }
 
+// A state read asked before a toggle and answered after the toggle's answer
+// (they run side by side) must not turn the row back: the toggle's is newer.
+TEST_F(PlayMusic, AStateReadOlderThanTheToggleDoesNotUndoIt) {
+    auto item = make();
+    item->currentState();
+    item->setState(StateValue::on);
+    item->operate(StateValue::on, {});
+    ASSERT_EQ(spotify->toggles.size(), 1u);
+    spotify->toggles[0](PlayerState::playing);
+    spotify->stateQueries[0](PlayerState::pause);
+    EXPECT_EQ(item->state(), StateValue::on);
+
+    // A read asked after the toggle still counts.
+    item->currentState();
+    spotify->stateQueries[1](PlayerState::pause);
+    EXPECT_EQ(item->state(), StateValue::off);
+}
+
 // The row as the user sees it: a click with no player running leaves it off
 // with the message readable, through the refreshes that follow.
 TEST_F(PlayMusic, ANotRunningPlayerLeavesTheRowOffWithItsMessage) {
