@@ -238,12 +238,12 @@ void SwitchCell::applyStatusColor() {
     statusTextField->setPalette(palette);
 }
 
-void SwitchCell::setStatusText(const QString& text) {
+void SwitchCell::setStatusText(const QString& text, const QString& detail) {
     // The line has a fixed width: a longer text ends in an ellipsis, and the
-    // whole of it is in the tooltip.
+    // whole of it (or the whole story the text is short for) is in the tooltip.
     const QString shown = statusTextField->fontMetrics().elidedText(text, Qt::ElideRight, statusTextField->width());
     statusTextField->setText(shown);
-    statusTextField->setToolTip(shown == text ? QString() : text);
+    statusTextField->setToolTip(!detail.isEmpty() ? detail : shown == text ? QString() : text);
 }
 
 void SwitchCell::showStatusText(const QString& text) {
@@ -271,7 +271,7 @@ void SwitchCell::updateStatusInfo(const std::optional<StatusInfo>& statusInfo, s
     applyStatusColor();
     const bool shown = statusInfo.has_value();
     if (shown) {
-        setStatusText(statusInfo->text);
+        setStatusText(statusInfo->text, statusInfo->detail);
         statusTextField->show();
         statusOpacity_->setOpacity(0);
     }

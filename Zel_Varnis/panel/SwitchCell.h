@@ -82,7 +82,7 @@ protected:
 
 private:
     void applyStatusColor();
-    void setStatusText(const QString& text);
+    void setStatusText(const QString& text, const QString& detail = {});
     void showArrowIfOffered(bool appear);
     void layoutTexts();
     // Loads the icon's images for the switch and shows the one of the icon's state.

@@ -16,6 +16,12 @@ struct Volume {
     bool operator==(const Volume&) const = default;
 };
 
+// Why a volume stayed.
+struct EjectFailure {
+    bool inUse = false; // a program holds it open
+    QString message;    // the disk service's own words
+};
+
 // The removable volumes the desktop mounted, and ejecting them.
 class Volumes {
 public:
@@ -30,9 +36,9 @@ public:
     // removable volume's mount point, else the folder itself.
     virtual QString productPath(const QString& localPath) const = 0;
     // Unmounts the volume and ejects (or powers off) its drive. The completion
-    // runs once, on the main thread, with the error when it failed.
+    // runs once, on the main thread, with why it failed when it did.
     virtual void unmountAndEject(const Volume& volume,
-                                 std::function<void(const std::optional<QString>& error)> completion) = 0;
+                                 std::function<void(const std::optional<EjectFailure>& failure)> completion) = 0;
 };
 
 } // namespace zv

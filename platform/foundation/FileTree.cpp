@@ -79,6 +79,8 @@ class FileTreeWalk {
 public:
     using Before = std::function<FileTree::Step(const FileTree::Entry&)>;
     using After = std::function<void(const FileTree::Entry&)>;
+    // An entry on another mount, left alone, at that depth.
+    using OtherMount = std::function<void(int depth)>;
 
     FileTreeWalk(quint64 device, quint64 mountId, bool hasMountId)
         : device_(device), mountId_(mountId), hasMountId_(hasMountId) {}
@@ -95,7 +97,7 @@ public:
                  (status.stx_attributes & STATX_ATTR_MOUNT_ROOT));
     }
 
-    bool run(int root, const Before& before, const After& after) const {
+    bool run(int root, const Before& before, const After& after, const OtherMount& otherMount = {}) const {
         struct Level {
             int fd; // -1 while closed to keep the walk's descriptors bounded
             bool owned;
@@ -138,8 +140,13 @@ public:
             }
             const QByteArray name = level.names[level.next++];
             struct statx status {};
-            if (!statAt(level.fd, name.constData(), 0, &status) || !onRootMount(status))
+            if (!statAt(level.fd, name.constData(), 0, &status))
                 continue;
+            if (!onRootMount(status)) {
+                if (otherMount)
+                    otherMount(depth);
+                continue;
+            }
             const FileTree::Step step = before(entry(level.fd, name, depth, status));
             if (step == FileTree::Step::Stop) {
                 closeAll();
@@ -257,14 +264,45 @@ std::optional<QDateTime> FileTree::latestModificationDate() const {
     return latest;
 }
 
-qint64 FileTree::size() const {
+qint64 FileTree::size(const std::function<bool()>& stop) const {
     qint64 total = 0;
-    walk([&total](const Entry& entry) {
+    walk([&total, &stop](const Entry& entry) {
+        if (stop && stop())
+            return Step::Stop;
         if (entry.isRegularFile)
             total += entry.size;
         return Step::Continue;
     });
     return total;
+}
+
+FileTree::Census FileTree::census() const {
+    Census census;
+    // holdsMount[level]: the folder at that level (0 the root, an entry at
+    // depth d opens level d + 1) holds another mount somewhere inside.
+    std::vector<bool> holdsMount{false};
+    FileTreeWalk(mount_.device, mount_.mountId, mount_.hasMountId)
+        .run(
+            fd_,
+            [&](const Entry& entry) {
+                ++census.entries;
+                if (entry.isFolder) {
+                    holdsMount.resize(static_cast<std::size_t>(entry.depth) + 2);
+                    holdsMount[static_cast<std::size_t>(entry.depth) + 1] = false;
+                }
+                return Step::Continue;
+            },
+            [&](const Entry& entry) {
+                if (!holdsMount[static_cast<std::size_t>(entry.depth) + 1])
+                    return;
+                ++census.foldersHoldingMounts;
+                holdsMount[static_cast<std::size_t>(entry.depth)] = true;
+            },
+            [&](int depth) {
+                ++census.otherMounts;
+                holdsMount[static_cast<std::size_t>(depth)] = true;
+            });
+    return census;
 }
 
 qint64 FileTree::count() const {

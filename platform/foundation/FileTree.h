@@ -59,10 +59,21 @@ public:
     // The newest modification date among the direct entries; nothing when
     // there are none.
     std::optional<QDateTime> latestModificationDate() const;
-    // The logical size of every regular file below.
-    qint64 size() const;
+    // The logical size of every regular file below; a walk that `stop`
+    // ends early answers what it had counted.
+    qint64 size(const std::function<bool()>& stop = {}) const;
     // How many entries a walk visits.
     qint64 count() const;
+    // What lies below: the entries a walk visits, the entries on another
+    // mount it met and left alone, and how many of the visited entries are
+    // folders that hold such a mount somewhere inside (they cannot go while
+    // it is there).
+    struct Census {
+        qint64 entries = 0;
+        qint64 otherMounts = 0;
+        qint64 foldersHoldingMounts = 0;
+    };
+    Census census() const;
     // Visits every entry below, each folder right before its contents; false
     // when a visit stopped it.
     bool walk(const std::function<Step(const Entry&)>& visit) const;

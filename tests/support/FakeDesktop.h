@@ -161,7 +161,8 @@ public:
     QHash<QString, PlayerStatus> players; // running players
     QHash<QString, PlayerTrack> tracks;
     QStringList requests;
-    QHash<QString, QString> unlaunchable;                   // player: why nothing starts
+    QHash<QString, PlayerProblem> unlaunchable;             // player: why nothing starts
+    std::optional<PlayerProblem> unreachable;               // why no player can be reached
     std::vector<std::pair<QString, PlayerPlayed>> launches; // started: the test answers
 
     bool activateScreenSaver(QString*) override {
@@ -189,10 +190,11 @@ public:
         players[player] = players[player] == PlayerStatus::playing ? PlayerStatus::paused : PlayerStatus::playing;
         return true;
     }
-    bool launchPlayer(const QString& player, PlayerPlayed played, QString* error) override {
+    std::optional<PlayerProblem> playersUnreachable() override { return unreachable; }
+    bool launchPlayer(const QString& player, PlayerPlayed played, PlayerProblem* problem) override {
         requests << QStringLiteral("launch ") + player;
         if (unlaunchable.contains(player)) {
-            *error = unlaunchable.value(player);
+            *problem = unlaunchable.value(player);
             return false;
         }
         launches.emplace_back(player, std::move(played));

@@ -112,7 +112,7 @@ public:
 // Mounted volumes the test lists; unmount requests wait for the test to answer them.
 class FakeVolumes final : public Volumes {
 public:
-    using Completion = std::function<void(const std::optional<QString>&)>;
+    using Completion = std::function<void(const std::optional<EjectFailure>&)>;
     bool available = true;
     QList<Volume> volumes;
     std::vector<std::pair<Volume, Completion>> pending;
@@ -124,7 +124,7 @@ public:
     void unmountAndEject(const Volume& volume, Completion completion) override {
         pending.push_back({volume, std::move(completion)});
     }
-    void answer(std::size_t index, std::optional<QString> error = std::nullopt) {
+    void answer(std::size_t index, std::optional<EjectFailure> error = std::nullopt) {
         auto completion = std::move(pending.at(index).second);
         pending.at(index).second = nullptr;
         if (completion)

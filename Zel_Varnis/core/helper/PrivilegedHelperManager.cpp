@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <mutex>
 
 namespace zv {
@@ -126,12 +127,19 @@ void PrivilegedHelperManager::blessHelper(BlessCompletion completion) {
     // Without a graphical agent pkexec would otherwise ask for the password on
     // the terminal the application was started from, where no one looks, and
     // never end.
+    // pkexec's messages tell the failures apart (no agent, no polkit, not
+    // authorized share one status), so they are read in the C locale, whatever
+    // language the user reads. The authentication dialog is the agent's and
+    // keeps the user's language.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    environment.remove(QStringLiteral("LANGUAGE"));
     const ProcessSpec spec{settings_.pkexec,
                            {QStringLiteral("--disable-internal-agent"), helper, QStringLiteral("--install"),
                             QStringLiteral("--app"), QCoreApplication::applicationFilePath(),
                             QStringLiteral("--system-root"), settings_.authorizationDirectory},
                            {},
-                           std::nullopt};
+                           environment};
     // The administrator's authentication dialog stays open as long as the
     // user likes: the answer comes back when pkexec ends.
     ProcessCallbacks callbacks;
@@ -168,7 +176,8 @@ QString PrivilegedHelperManager::installFailureText(const ProcessResult& result)
     case kAuthenticationDismissed:
         return localized("install-helper.refused");
     case kAuthenticationImpossible:
-        // pkexec says "Error getting authority" when polkit itself cannot be reached.
+        // Read in the C locale: pkexec says "Error getting authority" when
+        // polkit itself cannot be reached.
         if (message.contains(QStringLiteral("authority"), Qt::CaseInsensitive))
             return localized("install-helper.no-polkit");
         if (message.contains(QStringLiteral("agent"), Qt::CaseInsensitive))

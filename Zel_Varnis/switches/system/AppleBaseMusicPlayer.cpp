@@ -68,9 +68,10 @@ void AppleBaseMusicPlayer::getCurrentTrack(TrackCompletion completion) {
 
 void AppleBaseMusicPlayer::togglePlayPause(StateCompletion completion) {
     const QString player = name();
-    runStateScript(player, togglePlayPauseSource(), [player, completion](PlayerState state) {
+    lastProblem_->reset();
+    runStateScript(player, togglePlayPauseSource(), [player, problem = lastProblem_, completion](PlayerState state) {
         if (state == PlayerState::notRunning)
-            launchAndPlay(player, completion);
+            launchAndPlay(player, problem, completion);
         else if (completion)
             completion(state);
     });
@@ -82,17 +83,18 @@ void AppleBaseMusicPlayer::togglePlayPause(StateCompletion completion) {
 // `notRunning` when it could not be started. A player that has not applied
 // the request yet when asked gives no second answer: its own change notice
 // brings the news to the switch.
-void AppleBaseMusicPlayer::launchAndPlay(const QString& player, StateCompletion completion) {
+void AppleBaseMusicPlayer::launchAndPlay(const QString& player, const Problem& problem, StateCompletion completion) {
     const auto answer = [completion](PlayerState state) {
         if (completion)
             completion(state);
     };
-    QString error;
+    PlayerProblem refusal;
     const bool started = Environment::current().require<DesktopActions>().launchPlayer(
         player,
-        [player, completion, answer](const std::optional<QString>& failure) {
+        [player, problem, completion, answer](const std::optional<PlayerProblem>& failure) {
             if (failure) {
-                logError(QStringLiteral("%1 did not play: %2").arg(player, *failure));
+                logError(QStringLiteral("%1 did not play: %2").arg(player, failure->detail));
+                *problem = failure;
                 answer(PlayerState::notRunning);
                 return;
             }
@@ -101,9 +103,10 @@ void AppleBaseMusicPlayer::launchAndPlay(const QString& player, StateCompletion 
                     completion(state);
             });
         },
-        &error);
+        &refusal);
     if (!started) {
-        logError(QStringLiteral("%1 could not be started: %2").arg(player, error));
+        logError(QStringLiteral("%1 could not be started: %2").arg(player, refusal.detail));
+        *problem = refusal;
         answer(PlayerState::notRunning);
         return;
     }

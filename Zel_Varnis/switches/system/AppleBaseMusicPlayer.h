@@ -2,6 +2,8 @@
 
 #include "Zel_Varnis/switches/system/MusicPlayer.h"
 
+#include <memory>
+
 namespace zv {
 
 // A player driven by script texts built around its name. The scripts ask the
@@ -14,6 +16,7 @@ public:
     void getState(StateCompletion completion) override;
     void getCurrentTrack(TrackCompletion completion) override;
     void togglePlayPause(StateCompletion completion) override;
+    std::optional<PlayerProblem> lastProblem() const override { return *lastProblem_; }
 
     // The script texts of the three queries.
     QString getStateSource() const;
@@ -25,7 +28,11 @@ private:
     static void run(const QString& name, const QString& source,
                     std::function<void(const std::optional<QString>&)> answer, std::function<void()> refused);
     static void runStateScript(const QString& name, const QString& source, StateCompletion completion);
-    static void launchAndPlay(const QString& player, StateCompletion completion);
+    using Problem = std::shared_ptr<std::optional<PlayerProblem>>;
+    static void launchAndPlay(const QString& player, const Problem& problem, StateCompletion completion);
+
+    // Shared with the answers of a start under way, which may come after the player is gone.
+    Problem lastProblem_ = std::make_shared<std::optional<PlayerProblem>>();
 };
 
 } // namespace zv

@@ -17,12 +17,7 @@
 namespace zv {
 namespace {
 
-// The disk service words a refusal as "Error unmounting /dev/sdb1: target is
-// busy": the row has room for the reason only, so it gets the last clause.
-QString ejectFailureReason(const QString& error) {
-    const QString reason = error.section(QStringLiteral(": "), -1).trimmed();
-    return (reason.isEmpty() ? error.trimmed() : reason).left(120);
-}
+constexpr qsizetype kMaxServiceMessage = 300;
 
 } // namespace
 
@@ -66,6 +61,9 @@ QString EjectDiskSwitch::title() const {
 std::optional<StatusInfo> EjectDiskSwitch::statusInfo() const {
     if (!volumes_.isAvailable())
         return StatusInfo::error(env().localization->localized(QStringLiteral("eject-disk.not-available")));
+    // What went is told until a volume to eject is there again.
+    if (ejectedShown_ && !ejectableVolumes().isEmpty())
+        return std::nullopt;
     return statusInfo_;
 }
 
@@ -88,12 +86,13 @@ QList<Volume> EjectDiskSwitch::ejectableVolumes() const {
 void EjectDiskSwitch::operate(StateValue requested, std::function<void()> completion) {
     recordToggle(QStringLiteral("Eject Disk"), requested, false);
     if (requested == StateValue::on) {
+        ejectedShown_ = false;
         statusInfo_ = StatusInfo::info(env().localization->localized(QStringLiteral("eject-disk.ejecting-the-disks")));
         needsStateUpdateSubject->send(false);
         QPointer<EjectDiskSwitch> weakSelf(this);
-        ejectAll([weakSelf](bool ejectedAny, const QStringList& failures) {
+        ejectAll([weakSelf](const QStringList& ejected, const QList<Refusal>& refusals) {
             if (weakSelf)
-                weakSelf->finishEjecting(ejectedAny, failures);
+                weakSelf->finishEjecting(ejected, refusals);
         });
     }
     incrementSwitchCount(*env().standardDefaults);
@@ -101,48 +100,76 @@ void EjectDiskSwitch::operate(StateValue requested, std::function<void()> comple
         completion();
 }
 
-void EjectDiskSwitch::ejectAll(std::function<void(bool ejectedAny, const QStringList& failures)> completion) {
+void EjectDiskSwitch::ejectAll(
+    std::function<void(const QStringList& ejected, const QList<Refusal>& refusals)> completion) {
     const QList<Volume> volumes = ejectableVolumes();
     if (volumes.isEmpty()) {
         // Nothing to wait for (a shortcut, or the last volume went meanwhile).
         if (completion)
-            completion(false, {});
+            completion({}, {});
         return;
     }
     // Every answer arrives on the main thread, so plain shared state will do.
     struct Run {
         qsizetype remaining = 0;
-        QStringList failures;
+        QStringList ejected;
+        QList<Refusal> refusals;
     };
     auto run = std::make_shared<Run>();
     run->remaining = volumes.size();
     for (const Volume& volume : volumes) {
-        volumes_.unmountAndEject(volume, [run, completion, name = volume.name](const std::optional<QString>& error) {
-            if (error) {
-                logInfo(QStringLiteral("Ejecting %1 failed: %2").arg(name, *error));
-                run->failures << QStringLiteral("%1 (%2)").arg(name, ejectFailureReason(*error));
-            }
-            if (--run->remaining == 0 && completion)
-                completion(true, run->failures);
-        });
+        volumes_.unmountAndEject(
+            volume, [run, completion, name = volume.name](const std::optional<EjectFailure>& failure) {
+                if (failure) {
+                    logInfo(QStringLiteral("Ejecting %1 failed: %2").arg(name, failure->message));
+                    run->refusals << Refusal{name, failure->inUse, failure->message.simplified().left(kMaxServiceMessage)};
+                } else {
+                    run->ejected << name;
+                }
+                if (--run->remaining == 0 && completion)
+                    completion(run->ejected, run->refusals);
+            });
     }
 }
 
-void EjectDiskSwitch::finishEjecting(bool ejectedAny, const QStringList& failures) {
+// What the row says of a volume that stayed: its meaning first, so that it
+// fits ("LIVEDISK is in use"); the service's own words go to the tooltip.
+QString EjectDiskSwitch::refusalText(const Refusal& refusal) const {
+    return env().localization->localizedFormat(
+        refusal.inUse ? QStringLiteral("eject-disk.in-use-%@") : QStringLiteral("eject-disk.not-ejected-%@"),
+        {refusal.name});
+}
+
+void EjectDiskSwitch::finishEjecting(const QStringList& ejected, const QList<Refusal>& refusals) {
     QPointer<EjectDiskSwitch> weakSelf(this);
-    env().scheduler->after(std::chrono::milliseconds(1000), [weakSelf, ejectedAny, failures] {
+    env().scheduler->after(std::chrono::milliseconds(1000), [weakSelf, ejected, refusals] {
         if (!weakSelf)
             return;
+        const Localization& texts = *weakSelf->env().localization;
         // A volume that stayed is said on the row, until the next click; only
-        // a run where every volume went sounds like success.
-        if (failures.isEmpty())
+        // a run where every volume went sounds like success, and says so.
+        weakSelf->ejectedShown_ = false;
+        if (!refusals.isEmpty()) {
+            QStringList whole;
+            for (const Refusal& refusal : refusals)
+                whole << QStringLiteral("%1: %2").arg(weakSelf->refusalText(refusal), refusal.message);
+            const QString text =
+                refusals.size() == 1
+                    ? weakSelf->refusalText(refusals.first())
+                    : texts.localizedPlural(QStringLiteral("eject-disk.not-ejected-count"), refusals.size());
+            weakSelf->statusInfo_ = StatusInfo::error(text, whole.join(QLatin1Char('\n')));
+        } else if (!ejected.isEmpty()) {
+            weakSelf->statusInfo_ = StatusInfo::info(
+                ejected.size() == 1
+                    ? texts.localizedFormat(QStringLiteral("eject-disk.ejected-%@"), {ejected.first()})
+                    : texts.localizedPlural(QStringLiteral("eject-disk.ejected-count"), ejected.size()));
+            weakSelf->ejectedShown_ = true;
+        } else {
             weakSelf->statusInfo_.reset();
-        else
-            weakSelf->statusInfo_ = StatusInfo::error(weakSelf->env().localization->localizedFormat(
-                QStringLiteral("eject-disk.failed-%@"), {failures.join(QStringLiteral(", "))}));
+        }
         weakSelf->setState(StateValue::off);
         weakSelf->needsStateUpdateSubject->send(false);
-        if (!ejectedAny || !failures.isEmpty())
+        if (ejected.isEmpty() || !refusals.isEmpty())
             return;
         weakSelf->env().require<SoundPlayer>().play(QStringLiteral("eject-disks-sound"));
     });

@@ -33,11 +33,16 @@ public:
     void operate(StateValue requested, std::function<void()> completion) override;
 
     QList<Volume> ejectableVolumes() const;
-    // The completion runs on the main thread once every volume has answered;
-    // its flag tells whether there was any volume to eject.
-    // The completion gets whether any volume was asked to go, and the volumes
-    // that did not go, each with the reason.
-    void ejectAll(std::function<void(bool ejectedAny, const QStringList& failures)> completion);
+    // A volume that stayed: its name, whether a program holds it, and the
+    // disk service's words.
+    struct Refusal {
+        QString name;
+        bool inUse = false;
+        QString message;
+    };
+    // The completion runs on the main thread once every volume has answered,
+    // with the names of the volumes that went and those that stayed.
+    void ejectAll(std::function<void(const QStringList& ejected, const QList<Refusal>& refusals)> completion);
 
     int numberOfSections() override { return 1; }
     int numberOfItems(DropDownView*, int) override { return 1; }
@@ -49,9 +54,11 @@ public:
 
 private:
     void readExcludeItems();
-    void finishEjecting(bool ejectedAny, const QStringList& failures);
+    void finishEjecting(const QStringList& ejected, const QList<Refusal>& refusals);
+    QString refusalText(const Refusal& refusal) const;
 
     std::optional<StatusInfo> statusInfo_;
+    bool ejectedShown_ = false; // statusInfo_ tells what went
     Cancellable excludeItemsObservation_;
     Volumes& volumes_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Zel_Varnis/switches/system/PlayerState.h"
+#include "platform/desktop/DesktopActions.h"
 
 #include <QString>
 #include <functional>
@@ -28,6 +29,9 @@ public:
     // `playing` when the started player says it plays, `notRunning` when it
     // could not be started.
     virtual void togglePlayPause(StateCompletion) {}
+    // Why the last toggle's `notRunning` came, where the back-end knows more
+    // than that the player is not running (a start that failed).
+    virtual std::optional<PlayerProblem> lastProblem() const { return std::nullopt; }
 };
 
 } // namespace zv

@@ -7,6 +7,7 @@
 #include "Zel_Varnis/switches/system/AppleMusicPlayer.h"
 #include "Zel_Varnis/switches/system/SpotifyPlayer.h"
 #include "platform/Environment.h"
+#include "platform/desktop/DesktopActions.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/devices/OutsideChanges.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -15,7 +16,9 @@
 #include "platform/services/Analytics.h"
 #include "platform/services/Localization.h"
 
+#include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 
 namespace zv {
 
@@ -128,10 +131,13 @@ void PlayMusicSwitch::operate(StateValue requested, std::function<void()> comple
     setState(StateValue::off);
     QPointer<PlayMusicSwitch> weakSelf(this);
     MusicPlayer* player = selectedPlayer;
-    selectedPlayer->togglePlayPause([weakSelf, player, completion](PlayerState playerState) {
+    // A state read asked before the toggle and answered after it is older news.
+    const quint64 askedBefore = stateQueries_;
+    selectedPlayer->togglePlayPause([weakSelf, player, completion, askedBefore](PlayerState playerState) {
         // A player being started answers again later, maybe after another was chosen.
         if (!weakSelf || weakSelf->selectedPlayer != player)
             return;
+        weakSelf->appliedStateQuery_ = std::max(weakSelf->appliedStateQuery_, askedBefore + 1);
         const auto complete = [completion] {
             if (completion)
                 completion();
@@ -155,9 +161,7 @@ void PlayMusicSwitch::operate(StateValue requested, std::function<void()> comple
             // Nothing plays: the row goes off at once and keeps the message.
             weakSelf->setState(StateValue::off);
             weakSelf->currentStatusInfo.reset();
-            weakSelf->updateSwitchButton(StatusInfo::error(weakSelf->env().localization->localized(
-                                             QStringLiteral("play-music.please-open-itunes-or-spotify"))),
-                                         false, StateValue::off);
+            weakSelf->updateSwitchButton(weakSelf->notRunningStatus(*player), false, StateValue::off);
             complete();
             weakSelf->env().scheduler->after(std::chrono::milliseconds(2000), [weakSelf, complete] {
                 if (!weakSelf)
@@ -169,6 +173,26 @@ void PlayMusicSwitch::operate(StateValue requested, std::function<void()> comple
             break;
         }
     });
+}
+
+// Why nothing plays, as far as it is known: no session bus (for every
+// player), the program of the player's application missing (by its file name,
+// the whole of it in the tooltip), else the request to open one.
+StatusInfo PlayMusicSwitch::notRunningStatus(const MusicPlayer& player) const {
+    const Localization& texts = *env().localization;
+    auto problem = env().require<DesktopActions>().playersUnreachable();
+    if (!problem)
+        problem = player.lastProblem();
+    if (problem && problem->kind == PlayerProblem::Kind::noSessionBus)
+        return StatusInfo::error(texts.localized(QStringLiteral("play-music.no-session-bus")));
+    if (problem && problem->kind == PlayerProblem::Kind::programMissing) {
+        const QString key = QStringLiteral("play-music.program-missing-%@");
+        const QString name = QFileInfo(problem->program).fileName();
+        const QString whole = texts.localizedFormat(key, {problem->program});
+        return StatusInfo::error(texts.localizedFormat(key, {name.isEmpty() ? problem->program : name}),
+                                 name == problem->program ? QString() : whole);
+    }
+    return StatusInfo::error(texts.localized(QStringLiteral("play-music.please-open-itunes-or-spotify")));
 }
 
 void PlayMusicSwitch::selectPlayer(MusicPlayer* player, int index) {

@@ -51,6 +51,7 @@ public:
 
 private:
     void setUp();
+    StatusInfo notRunningStatus(const MusicPlayer& player) const;
     Cancellable playerObservation_;
     void applyState(PlayerState state);
     // The state queries run side by side: an answer older than one applied is stale.

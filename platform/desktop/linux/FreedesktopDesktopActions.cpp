@@ -14,6 +14,7 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -29,6 +30,7 @@ using namespace std::chrono_literals;
 constexpr int kCallTimeoutMs = 2000;
 constexpr qsizetype kMaxPlayers = 64;
 constexpr qsizetype kMaxReason = 300;
+constexpr qsizetype kMaxStarted = 8;
 const QString kMprisPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
 const QString kMprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kMprisRoot = QStringLiteral("org.mpris.MediaPlayer2");
@@ -36,6 +38,7 @@ const QString kMprisPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kScreenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kLogin = QStringLiteral("org.freedesktop.login1");
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
 
 QString bounded(const QString& text) {
     return text.simplified().left(kMaxReason);
@@ -55,6 +58,68 @@ std::optional<QVariant> property(QDBusConnection bus, const QString& service, co
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+// A program started for a player carries this in its environment, and so do
+// the processes it starts: whichever of them owns the player's bus name, and
+// whatever it calls itself, it is known as the player started.
+constexpr const char* kStartedPlayerVariable = "ZELVARNIS_STARTED_PLAYER";
+// The environment a process started with is at most what the kernel lets
+// arguments and environment take together; this is far more than a player's.
+constexpr qint64 kMaxEnvironment = 1024 * 1024;
+
+QByteArray procPath(qint64 pid, const char* entry) {
+    return QByteArray("/proc/") + QByteArray::number(pid) + entry;
+}
+
+// When a process started (clock ticks after boot, against a reused process
+// id): field 22 of /proc/PID/stat, read after the command name, which may
+// hold anything.
+std::optional<quint64> startTimeOf(qint64 pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    QFile file(QString::fromLatin1(procPath(pid, "/stat")));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = file.read(4096);
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    if (nameEnd < 0)
+        return std::nullopt;
+    // The fields after the name start at field 3.
+    bool read = false;
+    const quint64 start = line.mid(nameEnd + 2).split(' ').value(19).toULongLong(&read);
+    return read ? std::optional<quint64>(start) : std::nullopt;
+}
+
+// Whether the process was started for the player, by its environment.
+bool startedFor(qint64 pid, const QString& player) {
+    if (pid <= 0)
+        return false;
+    QFile file(QString::fromLatin1(procPath(pid, "/environ")));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray mark = QByteArray(kStartedPlayerVariable) + '=' + player.toUtf8();
+    const QByteArray environment = '\0' + file.read(kMaxEnvironment) + '\0';
+    return environment.contains('\0' + mark + '\0');
+}
+
+QDBusMessage ownerPidCall(const QString& name) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kBusService, QStringLiteral("/org/freedesktop/DBus"), kBusService,
+                                                       QStringLiteral("GetConnectionUnixProcessID"));
+    call << name;
+    return call;
+}
+
+// The process that owns a name on the bus (waits for the bus).
+qint64 ownerPid(QDBusConnection bus, const QString& name) {
+    const QDBusMessage reply = bus.call(ownerPidCall(name), QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return 0;
+    return reply.arguments().first().toLongLong();
+}
+
+PlayerProblem otherProblem(const QString& detail) {
+    return PlayerProblem{PlayerProblem::Kind::other, {}, detail};
 }
 
 QStringList stringList(const QVariant& value) {
@@ -225,6 +290,7 @@ std::optional<QString> FreedesktopDesktopActions::mprisService(const QString& pl
     const auto entry = DesktopEntry::findApplication(player, setup_.applicationFolders);
     const QString entryId = entry ? QFileInfo(*entry).completeBaseName() : QString();
     const QStringList names = bus.interface()->registeredServiceNames().value();
+    std::optional<QString> started;
     std::optional<QString> byIdentity;
     qsizetype asked = 0;
     for (const QString& name : names) {
@@ -240,10 +306,26 @@ std::optional<QString> FreedesktopDesktopActions::mprisService(const QString& pl
         const QString desktopEntry = properties.value(QStringLiteral("DesktopEntry")).toString();
         if (!entryId.isEmpty() && desktopEntry == entryId)
             return name;
+        // A player started from the entry, under whatever names it gives itself.
+        if (!started && startedFor(ownerPid(bus, name), player))
+            started = name;
         if (!byIdentity && properties.value(QStringLiteral("Identity")).toString() == player)
             byIdentity = name;
     }
-    return byIdentity;
+    return started ? started : byIdentity;
+}
+
+bool FreedesktopDesktopActions::stillRunning(const QString& player) const {
+    for (const Started& program : std::as_const(started_))
+        if (program.player == player && startTimeOf(program.pid) == program.startTime)
+            return true;
+    return false;
+}
+
+std::optional<PlayerProblem> FreedesktopDesktopActions::playersUnreachable() {
+    if (!session().isConnected())
+        return PlayerProblem{PlayerProblem::Kind::noSessionBus, {}, QString::fromLatin1(SessionBus::kMissingReason)};
+    return std::nullopt;
 }
 
 std::optional<PlayerStatus> FreedesktopDesktopActions::playerStatus(const QString& player) {
@@ -289,19 +371,20 @@ bool FreedesktopDesktopActions::playerPlayPause(const QString& player) {
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-bool FreedesktopDesktopActions::launchPlayer(const QString& player, PlayerPlayed played, QString* error) {
-    const auto refuse = [error](const QString& why) {
-        if (error)
-            *error = why;
+bool FreedesktopDesktopActions::launchPlayer(const QString& player, PlayerPlayed played, PlayerProblem* problem) {
+    const auto refuse = [problem](const PlayerProblem& why) {
+        if (problem)
+            *problem = why;
         return false;
     };
     if (!isPlayerName(player))
-        return refuse(QStringLiteral("not a player's name"));
+        return refuse(otherProblem(QStringLiteral("not a player's name")));
     if (!setup_.scheduler)
-        return refuse(QStringLiteral("no player is launched here"));
+        return refuse(otherProblem(QStringLiteral("no player is launched here")));
     QDBusConnection bus = session();
     if (!bus.isConnected())
-        return refuse(QStringLiteral("no session bus"));
+        return refuse(
+            PlayerProblem{PlayerProblem::Kind::noSessionBus, {}, QString::fromLatin1(SessionBus::kMissingReason)});
     if (const auto starting = launches_.constFind(player); starting != launches_.cend()) {
         (*starting)->waiting.push_back(std::move(played));
         return true;
@@ -309,17 +392,7 @@ bool FreedesktopDesktopActions::launchPlayer(const QString& player, PlayerPlayed
     const auto path = DesktopEntry::findApplication(player, setup_.applicationFolders);
     const auto entry = path ? DesktopEntry::read(*path) : std::nullopt;
     if (!entry)
-        return refuse(QStringLiteral("no application named %1 is installed").arg(player));
-    QString why;
-    const auto arguments = entry->execArguments(&why);
-    if (!arguments)
-        return refuse(QStringLiteral("%1: %2").arg(entry->path, why));
-    // A program named without a folder is looked for on PATH, as the desktop does.
-    const QString& named = arguments->first();
-    const QString program = named.contains(QLatin1Char('/')) ? named : QStandardPaths::findExecutable(named);
-    const QFileInfo info(program);
-    if (program.isEmpty() || !info.isAbsolute() || !info.isFile() || !info.isExecutable())
-        return refuse(QStringLiteral("the program of %1, %2, is not installed").arg(entry->path, bounded(named)));
+        return refuse(otherProblem(QStringLiteral("no application named %1 is installed").arg(player)));
 
     auto launch = std::make_shared<Launch>();
     launch->player = player;
@@ -331,21 +404,66 @@ bool FreedesktopDesktopActions::launchPlayer(const QString& player, PlayerPlayed
     const std::weak_ptr<Launch> weak = launch;
     QObject::connect(launch->watcher.get(), &QDBusServiceWatcher::serviceRegistered, launch->watcher.get(),
                      [this, weak](const QString& service) { askWhetherLaunched(weak, service); });
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments->mid(1));
-    process.setWorkingDirectory(QDir::homePath());
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached())
-        return refuse(QStringLiteral("%1 could not be started: %2").arg(program, bounded(process.errorString())));
+
+    if (stillRunning(player)) {
+        // What an earlier launch started runs still: a second copy would play
+        // beside it. Its player is waited for instead, among the names on the
+        // bus now and those still to come.
+        auto* listed = new QDBusPendingCallWatcher(
+            bus.asyncCall(QDBusMessage::createMethodCall(kBusService, QStringLiteral("/org/freedesktop/DBus"),
+                                                         kBusService, QStringLiteral("ListNames")),
+                          kCallTimeoutMs),
+            launch->watcher.get());
+        QObject::connect(listed, &QDBusPendingCallWatcher::finished, listed,
+                         [this, weak](QDBusPendingCallWatcher* answer) {
+                             answer->deleteLater();
+                             const QDBusPendingReply<QStringList> reply = *answer;
+                             if (reply.isError())
+                                 return;
+                             qsizetype asked = 0;
+                             for (const QString& name : reply.value())
+                                 if (name.startsWith(kMprisPrefix) && ++asked <= kMaxPlayers)
+                                     askWhetherLaunched(weak, name);
+                         });
+    } else {
+        QString why;
+        const auto arguments = entry->execArguments(&why);
+        if (!arguments)
+            return refuse(otherProblem(QStringLiteral("%1: %2").arg(entry->path, why)));
+        // A program named without a folder is looked for on PATH, as the desktop does.
+        const QString& named = arguments->first();
+        const QString program = named.contains(QLatin1Char('/')) ? named : QStandardPaths::findExecutable(named);
+        const QFileInfo info(program);
+        if (program.isEmpty() || !info.isAbsolute() || !info.isFile() || !info.isExecutable())
+            return refuse(PlayerProblem{
+                PlayerProblem::Kind::programMissing, bounded(named),
+                QStringLiteral("the program of %1, %2, is not installed").arg(entry->path, bounded(named))});
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments->mid(1));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kStartedPlayerVariable), player);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(QDir::homePath());
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        qint64 pid = 0;
+        if (!process.startDetached(&pid))
+            return refuse(otherProblem(
+                QStringLiteral("%1 could not be started: %2").arg(program, bounded(process.errorString()))));
+        if (const auto start = startTimeOf(pid)) {
+            started_.append(Started{player, pid, *start});
+            while (started_.size() > kMaxStarted)
+                started_.removeFirst();
+        }
+    }
     const double seconds = double(setup_.playerLaunchWait.count()) / 1000.0;
     launch->timeout = setup_.scheduler->after(setup_.playerLaunchWait, [this, weak, seconds] {
         if (const auto started = weak.lock())
-            finishLaunch(started, QStringLiteral("%1 was started but no player of it appeared within %2 s")
-                                      .arg(started->player)
-                                      .arg(seconds));
+            finishLaunch(started, otherProblem(QStringLiteral("%1 was started but no player of it appeared within %2 s")
+                                                   .arg(started->player)
+                                                   .arg(seconds)));
     });
     launches_.insert(player, launch);
     return true;
@@ -354,6 +472,28 @@ bool FreedesktopDesktopActions::launchPlayer(const QString& player, PlayerPlayed
 void FreedesktopDesktopActions::askWhetherLaunched(const std::weak_ptr<Launch>& weak, const QString& service) {
     const auto launch = weak.lock();
     if (!launch || launch->asked || !service.startsWith(kMprisPrefix))
+        return;
+    // First whether a process started for the player owns it: then it is the
+    // player, whatever it calls itself.
+    auto* pending = new QDBusPendingCallWatcher(session().asyncCall(ownerPidCall(service), kCallTimeoutMs),
+                                                launch->watcher.get());
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending,
+                     [this, weak, service](QDBusPendingCallWatcher* answer) {
+                         answer->deleteLater();
+                         const auto launch = weak.lock();
+                         if (!launch || launch->asked || launch->finished)
+                             return;
+                         const QDBusPendingReply<uint> reply = *answer;
+                         if (!reply.isError() && startedFor(reply.value(), launch->player))
+                             playLaunched(launch, service);
+                         else
+                             askWhetherPlayerOfLaunch(weak, service);
+                     });
+}
+
+void FreedesktopDesktopActions::askWhetherPlayerOfLaunch(const std::weak_ptr<Launch>& weak, const QString& service) {
+    const auto launch = weak.lock();
+    if (!launch)
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(service, kMprisPath, kProperties, QStringLiteral("GetAll"));
     call << kMprisRoot;
@@ -369,30 +509,33 @@ void FreedesktopDesktopActions::askWhetherLaunched(const std::weak_ptr<Launch>& 
             if (properties.value(QStringLiteral("DesktopEntry")).toString() != launch->entryId &&
                 properties.value(QStringLiteral("Identity")).toString() != launch->player)
                 return;
-            launch->asked = true;
-            auto* play = new QDBusPendingCallWatcher(
-                session().asyncCall(
-                    QDBusMessage::createMethodCall(service, kMprisPath, kMprisPlayer, QStringLiteral("Play")),
-                    kCallTimeoutMs),
-                launch->watcher.get());
-            QObject::connect(play, &QDBusPendingCallWatcher::finished, play,
-                             [this, weak](QDBusPendingCallWatcher* played) {
-                                 played->deleteLater();
-                                 const QDBusPendingReply<> reply = *played;
-                                 const auto launch = weak.lock();
-                                 if (!launch)
-                                     return;
-                                 if (reply.isError())
-                                     finishLaunch(launch, QStringLiteral("%1 did not play: %2")
-                                                              .arg(launch->player, bounded(reply.error().message())));
-                                 else
-                                     finishLaunch(launch, std::nullopt);
-                             });
+            playLaunched(launch, service);
         });
 }
 
+void FreedesktopDesktopActions::playLaunched(const std::shared_ptr<Launch>& launch, const QString& service) {
+    launch->asked = true;
+    const std::weak_ptr<Launch> weak = launch;
+    auto* play = new QDBusPendingCallWatcher(
+        session().asyncCall(QDBusMessage::createMethodCall(service, kMprisPath, kMprisPlayer, QStringLiteral("Play")),
+                            kCallTimeoutMs),
+        launch->watcher.get());
+    QObject::connect(play, &QDBusPendingCallWatcher::finished, play, [this, weak](QDBusPendingCallWatcher* played) {
+        played->deleteLater();
+        const QDBusPendingReply<> reply = *played;
+        const auto launch = weak.lock();
+        if (!launch)
+            return;
+        if (reply.isError())
+            finishLaunch(launch, otherProblem(QStringLiteral("%1 did not play: %2")
+                                                  .arg(launch->player, bounded(reply.error().message()))));
+        else
+            finishLaunch(launch, std::nullopt);
+    });
+}
+
 void FreedesktopDesktopActions::finishLaunch(const std::shared_ptr<Launch>& launch,
-                                             const std::optional<QString>& error) {
+                                             const std::optional<PlayerProblem>& problem) {
     if (launch->finished)
         return;
     launch->finished = true;
@@ -404,7 +547,7 @@ void FreedesktopDesktopActions::finishLaunch(const std::shared_ptr<Launch>& laun
     const std::vector<PlayerPlayed> waiting = std::move(launch->waiting);
     for (const PlayerPlayed& played : waiting)
         if (played)
-            played(error);
+            played(problem);
 }
 
 } // namespace zv

@@ -25,13 +25,19 @@ class ProcessRunner;
 //
 // A player is named as the product names it ("Spotify", "Music"): the
 // application whose desktop entry has that name. It is found among the MPRIS
-// players on the bus by its DesktopEntry property, else by its Identity.
+// players on the bus by its DesktopEntry property (the entry's file name), or
+// as a player started from that entry (the bus name's owner carries the mark
+// a launch puts in the environment of the program it starts, which every
+// child of it inherits, so it holds after a restart of the application too),
+// else by its Identity.
 //
 // A player is launched from that desktop entry: its Exec runs as a program
 // and its arguments (no shell), detached, and every MPRIS name that appears
 // on the session bus is asked, without blocking, whether it is that player;
 // the first that is gets Play (a fresh player may play already, where a
 // toggle would pause it). A player not there within the wait is reported.
+// While a program started for a player runs, no second one is started: a
+// launch then waits for that program's player instead.
 class FreedesktopDesktopActions final : public DesktopActions {
 public:
     struct Setup {
@@ -56,7 +62,8 @@ public:
     std::optional<PlayerStatus> playerStatus(const QString& player) override;
     std::optional<PlayerTrack> playerTrack(const QString& player) override;
     bool playerPlayPause(const QString& player) override;
-    bool launchPlayer(const QString& player, PlayerPlayed played, QString* error) override;
+    std::optional<PlayerProblem> playersUnreachable() override;
+    bool launchPlayer(const QString& player, PlayerPlayed played, PlayerProblem* problem) override;
 
     // `xdg-screensaver lock`, then the desktops' own lockers.
     static QList<QStringList> defaultLockerCommands();
@@ -71,12 +78,24 @@ private:
                          const QVariantList& arguments, QString* error);
     bool lockThroughLogind(QString* error);
     struct Launch;
+    // A program started for a player: its process and when it started
+    // (clock ticks after boot, against a reused process id).
+    struct Started {
+        QString player;
+        qint64 pid = 0;
+        quint64 startTime = 0;
+    };
     void askWhetherLaunched(const std::weak_ptr<Launch>& launch, const QString& service);
-    void finishLaunch(const std::shared_ptr<Launch>& launch, const std::optional<QString>& error);
+    void askWhetherPlayerOfLaunch(const std::weak_ptr<Launch>& launch, const QString& service);
+    void playLaunched(const std::shared_ptr<Launch>& launch, const QString& service);
+    void finishLaunch(const std::shared_ptr<Launch>& launch, const std::optional<PlayerProblem>& problem);
+    // Whether a program started for the player still runs.
+    bool stillRunning(const QString& player) const;
 
     ProcessRunner& processes_;
     Setup setup_;
     QHash<QString, std::shared_ptr<Launch>> launches_; // by player; main thread
+    QList<Started> started_;                            // the latest few, oldest first; main thread
 };
 
 } // namespace zv

@@ -40,6 +40,16 @@ void fetch(const QDBusConnection& bus, const QString& service, const QString& pa
 void call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
           const QString& method, const QVariantList& arguments, int timeoutMs, QObject* receiver,
           std::function<void(const std::optional<QString>& error)> completion) {
+    callTellingError(bus, service, path, interface, method, arguments, timeoutMs, receiver,
+                     [completion = std::move(completion)](const std::optional<CallError>& error) {
+                         if (completion)
+                             completion(error ? std::optional<QString>(error->message) : std::nullopt);
+                     });
+}
+
+void callTellingError(const QDBusConnection& bus, const QString& service, const QString& path,
+                      const QString& interface, const QString& method, const QVariantList& arguments, int timeoutMs,
+                      QObject* receiver, std::function<void(const std::optional<CallError>& error)> completion) {
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, timeoutMs), receiver);
@@ -49,10 +59,12 @@ void call(const QDBusConnection& bus, const QString& service, const QString& pat
                          if (!completion)
                              return;
                          if (finished->isError()) {
-                             // The message is the service's own words for the user; the name is for the log.
+                             // The message is the service's own words for the user.
                              const QDBusError error = finished->error();
                              logInfo(QStringLiteral("D-Bus call failed: %1: %2").arg(error.name(), error.message()));
-                             completion(error.message().trimmed().isEmpty() ? error.name() : error.message());
+                             completion(CallError{error.name(), error.message().trimmed().isEmpty()
+                                                                    ? error.name()
+                                                                    : error.message()});
                          } else
                              completion(std::nullopt);
                      });

@@ -27,6 +27,16 @@ void fetch(const QDBusConnection& bus, const QString& service, const QString& pa
 void call(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
           const QString& method, const QVariantList& arguments, int timeoutMs, QObject* receiver,
           std::function<void(const std::optional<QString>& error)> completion);
+// A failed call: the error's name, which does not depend on the service's
+// language, and its text for people.
+struct CallError {
+    QString name;
+    QString message;
+};
+// As call, with the error's name as well.
+void callTellingError(const QDBusConnection& bus, const QString& service, const QString& path,
+                      const QString& interface, const QString& method, const QVariantList& arguments, int timeoutMs,
+                      QObject* receiver, std::function<void(const std::optional<CallError>& error)> completion);
 
 } // namespace DBusObjectManager
 } // namespace zv

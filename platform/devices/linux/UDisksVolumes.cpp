@@ -44,6 +44,18 @@ bool hasMountPoint(const QVariantMap& filesystem, const QString& mountPoint) {
     return mountPointsOf(filesystem).contains(mountPoint);
 }
 
+// UDisks2 names a refusal of a volume in use with this error, whatever
+// language its message is in.
+std::optional<EjectFailure> ejectFailure(const std::optional<DBusObjectManager::CallError>& error) {
+    if (!error)
+        return std::nullopt;
+    return EjectFailure{error->name == QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy"), error->message};
+}
+
+EjectFailure failure(const QString& message) {
+    return EjectFailure{false, message};
+}
+
 } // namespace
 
 UDisksVolumes::UDisksVolumes(QDBusConnection bus, QString mountInfoPath, QStringList mountRoots)
@@ -169,7 +181,7 @@ QString UDisksVolumes::productPath(const QString& localPath) const {
 }
 
 void UDisksVolumes::unmountAndEject(const Volume& volume,
-                                    std::function<void(const std::optional<QString>& error)> completion) {
+                                    std::function<void(const std::optional<EjectFailure>& failure)> completion) {
     const QString mountPoint = volume.mountPoint;
     QPointer<UDisksVolumes> self(this);
     DBusObjectManager::fetch(
@@ -178,7 +190,7 @@ void UDisksVolumes::unmountAndEject(const Volume& volume,
             if (!self)
                 return;
             if (!objects) {
-                completion(QStringLiteral("UDisks2 did not answer"));
+                completion(failure(QStringLiteral("UDisks2 did not answer")));
                 return;
             }
             for (auto it = objects->cbegin(); it != objects->cend(); ++it) {
@@ -188,24 +200,25 @@ void UDisksVolumes::unmountAndEject(const Volume& volume,
                 const QDBusObjectPath block = it.key();
                 const auto drive = it->value(kBlock).value(QStringLiteral("Drive")).value<QDBusObjectPath>();
                 const DBusManagedObjects all = *objects;
-                DBusObjectManager::call(self->bus_, QString::fromLatin1(kService), block.path(), kFilesystem,
-                                        QStringLiteral("Unmount"), {QVariantMap()}, kEjectTimeoutMs, self,
-                                        [self, drive, all, completion](const std::optional<QString>& error) {
-                                            if (!self)
-                                                return;
-                                            if (error || drive.path().isEmpty() || drive.path() == QStringLiteral("/"))
-                                                completion(error);
-                                            else
-                                                self->ejectDrive(drive, all, completion);
-                                        });
+                DBusObjectManager::callTellingError(
+                    self->bus_, QString::fromLatin1(kService), block.path(), kFilesystem, QStringLiteral("Unmount"),
+                    {QVariantMap()}, kEjectTimeoutMs, self,
+                    [self, drive, all, completion](const std::optional<DBusObjectManager::CallError>& error) {
+                        if (!self)
+                            return;
+                        if (error || drive.path().isEmpty() || drive.path() == QStringLiteral("/"))
+                            completion(ejectFailure(error));
+                        else
+                            self->ejectDrive(drive, all, completion);
+                    });
                 return;
             }
-            completion(QStringLiteral("no disk is mounted there"));
+            completion(failure(QStringLiteral("no disk is mounted there")));
         });
 }
 
 void UDisksVolumes::ejectDrive(const QDBusObjectPath& drive, const DBusManagedObjects& objects,
-                               std::function<void(const std::optional<QString>&)> completion) {
+                               std::function<void(const std::optional<EjectFailure>&)> completion) {
     const QVariantMap properties = objects.value(drive).value(kDrive);
     QString method;
     if (properties.value(QStringLiteral("Ejectable")).toBool())
@@ -216,8 +229,11 @@ void UDisksVolumes::ejectDrive(const QDBusObjectPath& drive, const DBusManagedOb
         completion(std::nullopt); // unmounted is all this drive can do
         return;
     }
-    DBusObjectManager::call(bus_, QString::fromLatin1(kService), drive.path(), kDrive, method, {QVariantMap()},
-                            kEjectTimeoutMs, this, std::move(completion));
+    DBusObjectManager::callTellingError(
+        bus_, QString::fromLatin1(kService), drive.path(), kDrive, method, {QVariantMap()}, kEjectTimeoutMs, this,
+        [completion = std::move(completion)](const std::optional<DBusObjectManager::CallError>& error) {
+            completion(ejectFailure(error));
+        });
 }
 
 } // namespace zv

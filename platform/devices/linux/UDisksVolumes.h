@@ -29,7 +29,7 @@ public:
     QString volumesFolder() const override;
     QString productPath(const QString& localPath) const override;
     void unmountAndEject(const Volume& volume,
-                         std::function<void(const std::optional<QString>& error)> completion) override;
+                         std::function<void(const std::optional<EjectFailure>& failure)> completion) override;
 
 private slots:
     void onSignal(const QDBusMessage& message);
@@ -39,7 +39,7 @@ private:
     // Reads again which mount points UDisks2's file systems have.
     void reloadKnown();
     void ejectDrive(const QDBusObjectPath& drive, const DBusManagedObjects& objects,
-                    std::function<void(const std::optional<QString>&)> completion);
+                    std::function<void(const std::optional<EjectFailure>&)> completion);
 
     QDBusConnection bus_;
     QString mountInfoPath_;

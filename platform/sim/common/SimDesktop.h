@@ -21,9 +21,10 @@ public:
     std::optional<PlayerStatus> playerStatus(const QString&) override { return std::nullopt; }
     std::optional<PlayerTrack> playerTrack(const QString&) override { return std::nullopt; }
     bool playerPlayPause(const QString&) override { return false; }
-    bool launchPlayer(const QString&, PlayerPlayed, QString* error) override {
-        if (error)
-            *error = QStringLiteral("the simulated tools launch no player");
+    std::optional<PlayerProblem> playersUnreachable() override { return std::nullopt; }
+    bool launchPlayer(const QString&, PlayerPlayed, PlayerProblem* problem) override {
+        if (problem)
+            *problem = PlayerProblem{PlayerProblem::Kind::other, {}, QStringLiteral("the simulated tools launch no player")};
         return false;
     }
 

@@ -209,7 +209,8 @@ TEST_F(FakeBus, VolumesUnmountThenEjectThroughUDisks) {
         // The card is busy.
         return message.path() == card ? QStringLiteral("org.freedesktop.UDisks2.Error.DeviceBusy") : QString();
     };
-    service->errorMessage = QStringLiteral("Error unmounting /dev/sdc1: target is busy");
+    // In the service's language, whatever that is: the error's name tells.
+    service->errorMessage = QStringLiteral("Fehler beim Aushängen von /dev/sdc1: Das Ziel wird gerade benutzt");
 
     UDisksVolumes volumes(bus.connect("zv-devices-client"), dir.filePath("mountinfo"), {"/media/user"});
     // The FUSE and the bind mount have no block device UDisks2 knows: never offered.
@@ -235,7 +236,8 @@ TEST_F(FakeBus, VolumesUnmountThenEjectThroughUDisks) {
         t.advance(std::chrono::milliseconds(1000));
         return item.statusInfo() && item.statusInfo()->isError();
     }));
-    EXPECT_EQ(item.statusInfo()->text, "Not ejected: CARD (target is busy)");
+    EXPECT_EQ(item.statusInfo()->text, "CARD is in use");
+    EXPECT_EQ(item.statusInfo()->detail, "CARD is in use: Fehler beim Aushängen von /dev/sdc1: Das Ziel wird gerade benutzt");
 
     // A volume UDisks2 reports unmounted (its mount points emptied) is no longer offered.
     service->changeProperty(card, "org.freedesktop.UDisks2.Filesystem", "MountPoints",

@@ -67,15 +67,16 @@ TEST(MprisPlayer, PlayMusicDrivesTheMusicPlayer) {
     EXPECT_EQ(item.state(), StateValue::off);
 
     ASSERT_TRUE(bus.connection().registerService("org.mpris.MediaPlayer2.Tunes.instance7"));
+    // Each wait is on what it asserts, as answers take their time on a busy
+    // machine: the row, shown on, goes off on the player's answer.
+    item.setState(StateValue::on);
     item.currentState();
-    ASSERT_TRUE(settle([&] { return t.scheduler().armedTimerCount() > 0; }));
-    EXPECT_EQ(item.state(), StateValue::off) << "a stopped player reads as paused";
+    ASSERT_TRUE(settle([&] { return item.state() == StateValue::off; })) << "a stopped player reads as paused";
 
     item.setState(StateValue::on);
     item.operate(StateValue::on, {});
-    ASSERT_TRUE(settle([&] { return item.currentTrackName.has_value(); }));
+    ASSERT_TRUE(settle([&] { return item.state() == StateValue::on && item.currentTrackName.has_value(); }));
     EXPECT_EQ(player.toggles, 1);
-    EXPECT_EQ(item.state(), StateValue::on);
     EXPECT_EQ(item.title(), "Jay");
     EXPECT_EQ(*item.currentTrackName, "Z");
 

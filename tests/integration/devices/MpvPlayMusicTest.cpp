@@ -1,7 +1,9 @@
 // The play-music switch, shown in its row, against a real player: mpv with its
 // MPRIS plugin on a private session bus, looping a silent file made here, with
 // no sound output. The desktop's "Music" is an entry named like mpv's own
-// (mpv.desktop), so that the player's DesktopEntry names it.
+// (mpv.desktop), so that the player's DesktopEntry names it, or one saved
+// under a name of its own (music.desktop), whose player is known only as the
+// one started from it.
 
 #include "Zel_Varnis/core/SwitchRegistry.h"
 #include "Zel_Varnis/panel/PanelResources.h"
@@ -12,6 +14,7 @@
 #include "platform/devices/linux/DBusOutsideChanges.h"
 #include "platform/system/linux/XdgAutostartLoginItems.h"
 #include "tests/support/FakeDesktop.h"
+#include "tests/support/MpvPlayer.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -25,7 +28,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -34,43 +36,6 @@ using namespace zv;
 namespace {
 
 const QString kMpris = QStringLiteral("org.mpris.MediaPlayer2.");
-
-// Where Debian's mpv-mpris puts the plugin; mpv loads it with --script even
-// when the user's and the system's configurations are left out.
-QString mprisPlugin() {
-    for (const char* path : {"/usr/lib/mpv-mpris/mpris.so", "/etc/mpv/scripts/mpris.so"})
-        if (QFileInfo(QString::fromLatin1(path)).isReadable())
-            return QString::fromLatin1(path);
-    return {};
-}
-
-// One second of 8 kHz, 8-bit mono silence as a WAV file.
-bool writeSilence(const QString& path) {
-    constexpr quint32 rate = 8000;
-    QByteArray wav("RIFF");
-    const auto le32 = [&](quint32 v) {
-        v = qToLittleEndian(v);
-        wav.append(reinterpret_cast<const char*>(&v), 4);
-    };
-    const auto le16 = [&](quint16 v) {
-        v = qToLittleEndian(v);
-        wav.append(reinterpret_cast<const char*>(&v), 2);
-    };
-    le32(36 + rate);
-    wav.append("WAVEfmt ");
-    le32(16);
-    le16(1); // PCM
-    le16(1); // mono
-    le32(rate);
-    le32(rate); // bytes per second
-    le16(1);    // block align
-    le16(8);    // bits per sample
-    wav.append("data");
-    le32(rate);
-    wav.append(QByteArray(rate, char(0x80))); // the 8-bit midpoint is silence
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
-}
 
 QString playbackStatus(QDBusConnection bus, const QString& service) {
     QDBusMessage call =
@@ -90,21 +55,6 @@ QString mpvService(QDBusConnection bus) {
     return {};
 }
 
-// The processes whose arguments hold the file: only what this test started plays it.
-QList<pid_t> processesPlaying(const QString& file) {
-    QList<pid_t> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!number || !cmdline.open(QIODevice::ReadOnly))
-            continue;
-        if (cmdline.readAll().split('\0').contains(QFile::encodeName(file)))
-            found << pid;
-    }
-    return found;
-}
-
 // The Music entry, the row showing the switch and everything it reaches, on
 // the private bus; players launched from the entry may be waited for as long
 // as the test likes (the wait itself is tested on virtual time elsewhere).
@@ -118,8 +68,8 @@ struct PlayMusicRow {
     std::unique_ptr<PlayMusicSwitch> item;
     std::unique_ptr<SwitchCell> cell;
 
-    PlayMusicRow(test::PrivateBus& bus, const QString& applications) {
-        workspace.installedApplications["Music"] = QDir(applications).filePath("mpv.desktop");
+    PlayMusicRow(test::PrivateBus& bus, const QString& applications, const QString& entry = "mpv.desktop") {
+        workspace.installedApplications["Music"] = QDir(applications).filePath(entry);
         FreedesktopDesktopActions::Setup setup;
         setup.session = bus.connection();
         setup.applicationFolders = {applications};
@@ -155,10 +105,26 @@ struct PlayMusicRow {
     QString status() const { return cell->statusTextField->isHidden() ? QString() : cell->statusTextField->text(); }
 };
 
+// What an entry starts finds the private session bus as any program does;
+// the players that played the file are ended afterwards.
+struct StartedPlayers {
+    QString file;
+    QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    StartedPlayers(test::PrivateBus& bus, QString played) : file(std::move(played)) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    }
+    ~StartedPlayers() {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+        for (const pid_t pid : test::processesWithArgument(file))
+            ::kill(pid, SIGTERM);
+        test::PrivateBus::waitUntil([&] { return test::processesWithArgument(file).isEmpty(); }, 5000);
+    }
+};
+
 struct MpvPlayMusic : ::testing::Test {
     test::PrivateBus bus;
     QTemporaryDir data;
-    QString plugin = mprisPlugin();
+    QString plugin = test::mprisPlugin();
     QString silence = data.filePath("silence.wav");
     QString applications = data.filePath("applications");
 
@@ -169,25 +135,16 @@ struct MpvPlayMusic : ::testing::Test {
         if (!SwitchRegistry::shared().classNameOf(typeid(PlayMusicSwitch)))
             SwitchRegistry::shared().registerClass<PlayMusicSwitch>(QStringLiteral("PlayMusicSwitch"));
         ASSERT_TRUE(QDir().mkpath(applications));
-        ASSERT_TRUE(writeSilence(silence));
+        ASSERT_TRUE(test::writeSilence(silence));
     }
     // Why mpv cannot play here; empty when it can.
-    std::string mpvMissing() const {
-        if (!QFileInfo(QStringLiteral("/usr/bin/mpv")).isExecutable())
-            return "mpv is not installed (Debian package mpv; scripts/install-deps.sh installs it)";
-        if (plugin.isEmpty())
-            return "mpv's MPRIS plugin is not installed (Debian package mpv-mpris)";
-        return {};
-    }
-    QStringList mpvArguments() const {
-        return {"--no-config", "--no-terminal",   "--no-video",         "--ao=null",
-                "--pause",     "--loop-file=inf", "--script=" + plugin, silence};
-    }
-    void writeMusicEntry(const QStringList& command) {
+    std::string mpvMissing() const { return test::mpvMissing().toStdString(); }
+    QStringList mpvArguments() const { return test::mpvArguments(silence); }
+    void writeMusicEntry(const QStringList& command, const QString& file = "mpv.desktop") {
         QStringList exec;
         for (const QString& word : command)
             exec << XdgAutostartLoginItems::execValue(word);
-        QFile entry(QDir(applications).filePath("mpv.desktop"));
+        QFile entry(QDir(applications).filePath(file));
         ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
         entry.write("[Desktop Entry]\nType=Application\nName=Music\nExec=" + exec.join(' ').toUtf8() + " %U\n");
     }
@@ -255,19 +212,7 @@ TEST_F(MpvPlayMusic, TheToggleStartsMusicThatIsNotRunningAndTheRowTurnsOnOnceItP
         GTEST_SKIP() << missing;
     // mpv starts paused: only the Play sent once it is on the bus plays it.
     writeMusicEntry(QStringList{"/usr/bin/mpv"} + mpvArguments());
-    // What the entry starts finds the session bus as any program does.
-    const QByteArray sessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    struct Cleanup {
-        QString file;
-        QByteArray sessionBus;
-        ~Cleanup() {
-            qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus);
-            for (const pid_t pid : processesPlaying(file))
-                ::kill(pid, SIGTERM);
-            test::PrivateBus::waitUntil([&] { return processesPlaying(file).isEmpty(); }, 5000);
-        }
-    } cleanup{silence, sessionBus};
+    const StartedPlayers started(bus, silence);
     PlayMusicRow row(bus, applications);
     SwitchCell& cell = *row.cell;
     ASSERT_TRUE(mpvService(bus.connection()).isEmpty());
@@ -288,7 +233,7 @@ TEST_F(MpvPlayMusic, TheToggleStartsMusicThatIsNotRunningAndTheRowTurnsOnOnceItP
         << "mpv did not start and play";
     EXPECT_EQ(statusWhenOn, QString("Playing")) << "the row is on only on the player's word";
     EXPECT_FALSE(askedToOpen);
-    EXPECT_EQ(processesPlaying(silence).size(), 1) << "one mpv, started once";
+    EXPECT_EQ(test::processesWithArgument(silence).size(), 1) << "one mpv, started once";
     // And it stays on: the second answer of the start agrees with the player.
     for (int i = 0; i < 50; ++i) {
         row.t.advance(std::chrono::milliseconds(20));
@@ -297,18 +242,75 @@ TEST_F(MpvPlayMusic, TheToggleStartsMusicThatIsNotRunningAndTheRowTurnsOnOnceItP
     }
 }
 
+// What the toggle started from a "Music" entry of its own name (music.desktop)
+// calls itself mpv on the bus: it is still the player the row drives. Clicks
+// while it starts and while it runs never start a second copy; once it plays,
+// two more clicks pause and play that one player, and after a restart of the
+// application the row still drives it. Players are counted as processes, not
+// as the switch counts them.
+TEST_F(MpvPlayMusic, AMusicEntryOfItsOwnNameDrivesThePlayerItStartedAndOnlyThatOne) {
+    if (const std::string missing = mpvMissing(); !missing.empty())
+        GTEST_SKIP() << missing;
+    writeMusicEntry(QStringList{"/usr/bin/mpv"} + mpvArguments(), "music.desktop");
+    const StartedPlayers started(bus, silence);
+    auto first = std::make_unique<PlayMusicRow>(bus, applications, "music.desktop");
+    PlayMusicRow& row = *first;
+    SwitchCell& cell = *row.cell;
+    ASSERT_TRUE(mpvService(bus.connection()).isEmpty());
+
+    // Two clicks before the player is there: one start.
+    row.click();
+    row.click();
+    QString service;
+    ASSERT_TRUE(row.settle(
+        [&] {
+            service = mpvService(bus.connection());
+            return !service.isEmpty() && playbackStatus(bus.connection(), service) == "Playing" &&
+                   cell.toggleState() == StateValue::on && cell.iconState() == StateValue::on;
+        },
+        30000))
+        << "the row did not turn on with the player playing (" << service.toStdString() << ", "
+        << row.status().toStdString() << ")";
+    EXPECT_EQ(test::processesWithArgument(silence).size(), 1) << "more than one player was started";
+
+    // That player, paused and played again by the row; still the only one.
+    row.click();
+    EXPECT_TRUE(row.settle([&] {
+        return playbackStatus(bus.connection(), service) == "Paused" && cell.toggleState() == StateValue::off;
+    })) << row.status().toStdString();
+    EXPECT_EQ(test::processesWithArgument(silence).size(), 1) << "the pause started another player";
+    row.click();
+    EXPECT_TRUE(row.settle([&] {
+        return playbackStatus(bus.connection(), service) == "Playing" && cell.toggleState() == StateValue::on;
+    })) << row.status().toStdString();
+    EXPECT_EQ(test::processesWithArgument(silence).size(), 1) << "the play started another player";
+    EXPECT_EQ(mpvService(bus.connection()), service);
+
+    // The application starts again: the player it started before is still Music.
+    first.reset();
+    PlayMusicRow again(bus, applications, "music.desktop");
+    EXPECT_TRUE(again.settle([&] { return again.cell->toggleState() == StateValue::on; }))
+        << "the playing player was not recognised after the restart";
+    again.click();
+    EXPECT_TRUE(again.settle([&] {
+        return playbackStatus(bus.connection(), service) == "Paused" && again.cell->toggleState() == StateValue::off;
+    })) << again.status().toStdString();
+    EXPECT_EQ(test::processesWithArgument(silence).size(), 1) << "a second player was started after the restart";
+}
+
 // The Music entry names a program that is not there: the row stays off and
-// says so, for as long as one looks.
-TEST_F(MpvPlayMusic, AMusicEntryWhoseProgramIsMissingLeavesTheRowOffWithTheMessage) {
+// says which, for as long as one looks.
+TEST_F(MpvPlayMusic, AMusicEntryWhoseProgramIsMissingLeavesTheRowOffSayingWhich) {
     writeMusicEntry({data.filePath("bin/not-installed"), "--ao=null", silence});
     PlayMusicRow row(bus, applications);
     SwitchCell& cell = *row.cell;
     row.click();
-    ASSERT_TRUE(row.settle([&] { return row.status() == "Please open Music or Spotify"; }));
+    ASSERT_TRUE(row.settle([&] { return row.status() == "Program missing: not-installed"; }));
+    EXPECT_EQ(cell.statusTextField->toolTip(), "Program missing: " + data.filePath("bin/not-installed"));
     for (int i = 0; i < 150; ++i) {
         row.t.advance(std::chrono::milliseconds(20));
         ASSERT_EQ(cell.toggleState(), StateValue::off);
-        ASSERT_EQ(row.status(), "Please open Music or Spotify");
+        ASSERT_EQ(row.status(), "Program missing: not-installed");
     }
     EXPECT_EQ(row.item->state(), StateValue::off);
 }

@@ -47,7 +47,7 @@ QString missingPiece() {
     return {};
 }
 
-TEST(UDisksEject, TheRefusalOfABusyDiskReadsTargetIsBusyAndAFreeDiskGoes) {
+TEST(UDisksEject, ABusyDiskReadsInUseAndAFreeDiskGoesSayingSo) {
     if (const QString missing = missingPiece(); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
     test::PrivateBus bus;
@@ -96,16 +96,18 @@ TEST(UDisksEject, TheRefusalOfABusyDiskReadsTargetIsBusyAndAFreeDiskGoes) {
             return item.statusInfo() && item.statusInfo()->isError();
         },
         30000));
-    // The service's reason, not its error's name, whatever umount's punctuation.
-    const QString text = item.statusInfo()->text;
-    EXPECT_TRUE(text.startsWith("Not ejected: LIVEDISK (target is busy")) << text.toStdString();
+    // Its meaning on the row, the service's words in the tooltip.
+    EXPECT_EQ(item.statusInfo()->text, "LIVEDISK is in use");
+    const QString detail = item.statusInfo()->detail;
+    EXPECT_TRUE(detail.startsWith("LIVEDISK is in use: ") && detail.contains("busy")) << detail.toStdString();
 
     busy.close();
     item.operate(StateValue::on, {});
     EXPECT_TRUE(test::PrivateBus::waitUntil(
         [&] {
             t.advance(std::chrono::milliseconds(100));
-            return !item.statusInfo() && volumes.mountedVolumes().isEmpty();
+            return item.statusInfo() == StatusInfo::info("LIVEDISK was ejected") &&
+                   volumes.mountedVolumes().isEmpty();
         },
         30000));
     t.env().provide<Volumes>(static_cast<Volumes*>(nullptr));

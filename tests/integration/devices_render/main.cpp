@@ -232,8 +232,15 @@ void render(test::TestEnvironment& t, bool dark, const QString& folder) {
         item.operate(StateValue::on, {});
         addRow(sheet, t, "Eject disks, ejecting", item);
         addList(sheet, t, "Eject disks, option list", item, item);
-        volumes.answer(0);
+        volumes.answer(0, EjectFailure{true, QStringLiteral("Error unmounting /dev/sdb1: target is busy")});
         t.advance(2000ms);
+        addRow(sheet, t, "Eject disks, a volume in use", item);
+        item.operate(StateValue::on, {});
+        volumes.volumes.clear();
+        volumes.answer(1);
+        t.advance(2000ms);
+        addRow(sheet, t, "Eject disks, ejected", item);
+        volumes.volumes = {Volume{"/Volumes/MY STICK", "/media/user/MY STICK", "MY STICK"}};
     }
     {
         std::vector<std::unique_ptr<MusicPlayer>> players;

@@ -8,14 +8,18 @@
 #include "platform/desktop/Shortcut.h"
 #include "platform/desktop/linux/FreedesktopDesktopActions.h"
 #include "tests/integration/tray/TrayPanelFixture.h"
+#include "tests/support/MpvPlayer.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/PulseAudioServer.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <csignal>
 #include <xcb/screensaver.h>
 
@@ -286,6 +290,101 @@ TEST_F(SwitchesThroughThePanel, LockScreenWithNothingToLockItSaysSoAndStartsNoSe
     const QStringList left = busProcessesOnThisDisplay();
     EXPECT_TRUE(left.isEmpty()) << "a session bus was started and outlived the application: "
                                 << qPrintable(left.join(QStringLiteral(", ")));
+}
+
+// A "Music" entry saved under a name of its own (music.desktop) running mpv
+// with its MPRIS plugin, which calls itself mpv on the bus: the first click
+// starts one player and the row turns on once it plays; the next clicks pause
+// and play that one player; after a restart the row still drives it. Players
+// are counted as processes.
+TEST_F(SwitchesThroughThePanel, PlayMusicFromAMusicEntryOfItsOwnNameDrivesTheOnePlayerItStarted) {
+    if (const QString missing = test::mpvMissing(); !missing.isEmpty())
+        GTEST_SKIP() << qPrintable(missing);
+    test::PrivateBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << qPrintable(bus.error());
+    const QString silence = session.home().filePath(QStringLiteral("silence.wav"));
+    ASSERT_TRUE(test::writeSilence(silence));
+    QStringList exec{QStringLiteral("/usr/bin/mpv")};
+    exec << test::mpvArguments(silence);
+    ASSERT_TRUE(QDir().mkpath(session.dataDirectory() + QStringLiteral("/applications")));
+    QFile entry(session.dataDirectory() + QStringLiteral("/applications/music.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Music\nExec=" + exec.join(' ').toUtf8() + " %U\n");
+    entry.close();
+    const auto players = [&] { return test::processesWithArgument(silence).size(); };
+    const auto endPlayers = qScopeGuard([&] {
+        for (const pid_t pid : test::processesWithArgument(silence))
+            ::kill(pid, SIGTERM);
+    });
+    const auto playback = [&]() -> QString {
+        for (const QString& name : bus.connection().interface()->registeredServiceNames().value()) {
+            if (!name.startsWith(QLatin1String("org.mpris.MediaPlayer2.")))
+                continue;
+            QDBusMessage call = QDBusMessage::createMethodCall(name, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                               QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                               QStringLiteral("Get"));
+            call << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
+            const QDBusMessage reply = bus.connection().call(call, QDBus::Block, 2000);
+            if (!reply.arguments().isEmpty())
+                return reply.arguments().first().value<QDBusVariant>().variant().toString();
+        }
+        return {};
+    };
+    extraEnvironment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    startTray();
+    showFirstInThePanel(QStringLiteral("PlayMusicSwitch"));
+
+    startApplication(false);
+    openPanel();
+    clickFirstToggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback() == QLatin1String("Playing"); }, kStateLimitMs))
+        << qPrintable(output());
+    QTest::qWait(1000);
+    screenshot(QStringLiteral("play-music-started-light.png"));
+    EXPECT_EQ(players(), 1);
+    clickFirstToggle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playback() == QLatin1String("Paused"); }, kStateLimitMs));
+    clickFirstToggle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playback() == QLatin1String("Playing"); }, kStateLimitMs));
+    QTest::qWait(1000);
+    EXPECT_EQ(players(), 1) << "a click started another player";
+    ASSERT_TRUE(session.stopApplication());
+
+    // Started again, dark: the row shows the player on, and drives that one.
+    EXPECT_EQ(playback(), QLatin1String("Playing"));
+    startApplication(true);
+    openPanel();
+    QTest::qWait(1500);
+    screenshot(QStringLiteral("play-music-restarted-dark.png"));
+    clickFirstToggle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playback() == QLatin1String("Paused"); }, kStateLimitMs));
+    QTest::qWait(1000);
+    screenshot(QStringLiteral("play-music-paused-dark.png"));
+    EXPECT_EQ(players(), 1) << "the restarted application started another player";
+}
+
+// Without a session bus Play Music reaches no player: the row says so, and
+// nothing is started.
+TEST_F(SwitchesThroughThePanel, PlayMusicWithoutASessionBusSaysSo) {
+    const QString marker = session.home().filePath(QStringLiteral("nothing-to-play"));
+    ASSERT_TRUE(QDir().mkpath(session.dataDirectory() + QStringLiteral("/applications")));
+    QFile entry(session.dataDirectory() + QStringLiteral("/applications/music.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Music\nExec=/bin/sleep 30 " + QFile::encodeName(marker) +
+                "\n");
+    entry.close();
+    startTray();
+    showFirstInThePanel(QStringLiteral("PlayMusicSwitch"));
+    startApplication(false);
+    openPanel();
+    clickFirstToggle();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return output().contains(QLatin1String("Music could not be started: no session bus")); }, 10000))
+        << qPrintable(output());
+    QTest::qWait(700);
+    screenshot(QStringLiteral("play-music-no-session-bus.png"));
+    EXPECT_TRUE(test::processesWithArgument(marker).isEmpty()) << "a player was started without a bus";
 }
 
 // No desktop screen-saver service: the X server's own screen saver starts.

@@ -9,6 +9,7 @@
 #include "platform/foundation/VirtualScheduler.h"
 #include "tests/support/FakeMprisPlayer.h"
 #include "tests/support/FakeToolFolder.h"
+#include "tests/support/MpvPlayer.h"
 #include "tests/support/PrivateBus.h"
 
 #include <QCoreApplication>
@@ -21,12 +22,30 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QTest>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
 using FakePlayer = zv::test::FakeMprisPlayer;
+
+// Ends the process group of every process whose arguments hold the text.
+void endProcessGroupsRunning(const QString& argument) {
+    for (const pid_t pid : zv::test::processesWithArgument(argument)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const pid_t group = line.mid(line.lastIndexOf(')') + 2).split(' ').value(2).toInt();
+        // A detached start has a group of its own, never this test's.
+        if (group > 1 && group != ::getpgrp())
+            ::kill(-group, SIGKILL);
+    }
+}
 
 // Runs the work on a thread of its own while this one serves the bus.
 void onWorker(const std::function<void()>& work) {
@@ -240,23 +259,35 @@ TEST_F(SessionBus, ALaunchedPlayerIsAskedToPlayOnceItAppearsOrReportedAfterTheWa
     setup.scheduler = &scheduler;
     zv::FreedesktopDesktopActions desktop(processes, setup);
 
-    // Nothing to start: refused at once, with the reason.
-    const std::pair<const char*, const char*> refusals[] = {
-        {"Silence", "is not installed"}, {"Broken", "unclosed quote"}, {"Nobody", "no application named Nobody"}};
-    for (const auto& [player, reason] : refusals) {
-        QString error;
+    // Nothing to start: refused at once, with the reason; a missing program by its name.
+    using Kind = zv::PlayerProblem::Kind;
+    const struct {
+        const char* player;
+        Kind kind;
+        QString program;
+        const char* reason;
+    } refusals[] = {{"Silence", Kind::programMissing, root.filePath("bin/not-installed"), "is not installed"},
+                    {"Broken", Kind::other, {}, "unclosed quote"},
+                    {"Nobody", Kind::other, {}, "no application named Nobody"}};
+    for (const auto& c : refusals) {
+        zv::PlayerProblem problem;
         EXPECT_FALSE(desktop.launchPlayer(
-            player, [](const std::optional<QString>&) { FAIL(); }, &error))
-            << player;
-        EXPECT_TRUE(error.contains(reason)) << error.toStdString();
+            c.player, [](const std::optional<zv::PlayerProblem>&) { FAIL(); }, &problem))
+            << c.player;
+        EXPECT_EQ(problem.kind, c.kind) << c.player;
+        EXPECT_EQ(problem.program, c.program) << c.player;
+        EXPECT_TRUE(problem.detail.contains(c.reason)) << problem.detail.toStdString();
     }
+    EXPECT_EQ(desktop.playersUnreachable(), std::nullopt);
 
     // Two toggles while it starts: one program, one Play, both answered.
     QList<std::optional<QString>> played;
-    const auto record = [&](const std::optional<QString>& error) { played << error; };
-    QString error;
-    ASSERT_TRUE(desktop.launchPlayer("Music", record, &error)) << error.toStdString();
-    ASSERT_TRUE(desktop.launchPlayer("Music", record, &error)) << error.toStdString();
+    const auto record = [&](const std::optional<zv::PlayerProblem>& problem) {
+        played << (problem ? std::optional<QString>(problem->detail) : std::nullopt);
+    };
+    zv::PlayerProblem error;
+    ASSERT_TRUE(desktop.launchPlayer("Music", record, &error)) << error.detail.toStdString();
+    ASSERT_TRUE(desktop.launchPlayer("Music", record, &error)) << error.detail.toStdString();
     ASSERT_TRUE(zv::test::PrivateBus::waitUntil([&] { return tools.runs("tunes").size() == 1; }));
     EXPECT_EQ(tools.runs("tunes").first(), QStringList{"--name=Music"});
     // Another player that comes meanwhile is not taken for it.
@@ -274,8 +305,10 @@ TEST_F(SessionBus, ALaunchedPlayerIsAskedToPlayOnceItAppearsOrReportedAfterTheWa
     EXPECT_EQ(tools.runs("tunes").size(), 1);
 
     // A program that runs but shows no player: reported once the wait is over.
+    tools.install("radio", 0, {}, std::chrono::seconds(60));
+    const auto stopRadio = qScopeGuard([&] { endProcessGroupsRunning(tools.path("radio")); });
     played.clear();
-    ASSERT_TRUE(desktop.launchPlayer("Radio", record, &error)) << error.toStdString();
+    ASSERT_TRUE(desktop.launchPlayer("Radio", record, &error)) << error.detail.toStdString();
     ASSERT_TRUE(zv::test::PrivateBus::waitUntil([&] { return tools.runs("radio").size() == 1; }));
     scheduler.advance(std::chrono::milliseconds(14900));
     QCoreApplication::processEvents();
@@ -284,7 +317,39 @@ TEST_F(SessionBus, ALaunchedPlayerIsAskedToPlayOnceItAppearsOrReportedAfterTheWa
     ASSERT_EQ(played.size(), 1);
     ASSERT_TRUE(played[0]);
     EXPECT_TRUE(played[0]->contains("within 15 s")) << played[0]->toStdString();
+
+    // While it still runs, a second launch starts no second copy: it waits for
+    // that program's player, here one that was on the bus already.
+    FakePlayer radio(QStringLiteral("Radio"), QStringLiteral("radio"));
+    QDBusConnection third = QDBusConnection::connectToBus(address, "zv-test-bus-radio");
+    ASSERT_TRUE(third.registerObject("/org/mpris/MediaPlayer2", &radio, QDBusConnection::ExportAdaptors));
+    ASSERT_TRUE(third.registerService("org.mpris.MediaPlayer2.radio"));
+    played.clear();
+    ASSERT_TRUE(desktop.launchPlayer("Radio", record, &error)) << error.detail.toStdString();
+    ASSERT_TRUE(zv::test::PrivateBus::waitUntil([&] { return played.size() == 1; }));
+    EXPECT_EQ(played[0], std::nullopt);
+    EXPECT_EQ(radio.plays, 1);
+    QTest::qWait(300);
+    EXPECT_EQ(tools.runs("radio").size(), 1) << "a second copy was started";
+    QDBusConnection::disconnectFromBus("zv-test-bus-radio");
     QDBusConnection::disconnectFromBus("zv-test-bus-launched");
+}
+
+// Without a session bus no player can be reached, and the answer says so.
+TEST(SessionBusMissing, PlayersAreUnreachableAndNothingIsLaunched) {
+    zv::VirtualScheduler scheduler;
+    zv::QtProcessRunner processes;
+    zv::FreedesktopDesktopActions::Setup setup;
+    setup.session = QDBusConnection(QStringLiteral("zv-test-never-connected"));
+    setup.scheduler = &scheduler;
+    zv::FreedesktopDesktopActions desktop(processes, setup);
+    const auto unreachable = desktop.playersUnreachable();
+    ASSERT_TRUE(unreachable);
+    EXPECT_EQ(unreachable->kind, zv::PlayerProblem::Kind::noSessionBus);
+    zv::PlayerProblem problem;
+    EXPECT_FALSE(desktop.launchPlayer(
+        "Music", [](const std::optional<zv::PlayerProblem>&) { FAIL(); }, &problem));
+    EXPECT_EQ(problem.kind, zv::PlayerProblem::Kind::noSessionBus);
 }
 
 // The lockers in turn, on a private session bus and a private system bus

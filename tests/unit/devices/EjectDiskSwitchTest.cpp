@@ -6,6 +6,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/unit/devices/DeviceSwitchFixture.h"
 
+#include "Zel_Varnis/panel/SwitchCell.h"
+
 #include <QLabel>
 #include <QListWidget>
 #include <QToolButton>
@@ -100,33 +102,61 @@ TEST_F(EjectDisk, EndsASecondAfterTheLastAnswerWhateverTheOrder) {
     advance(5000);
     EXPECT_EQ(status(item), "Ejecting the disks…") << "one answer is not the end";
     volumes.answer(0);
+    volumes.volumes.clear(); // both went
     advance(999);
     EXPECT_TRUE(soundsPlayed().isEmpty());
     item.setState(StateValue::on);
     advance(1);
-    EXPECT_EQ(status(item), "<none>");
+    EXPECT_EQ(item.statusInfo(), StatusInfo::info("2 disks were ejected")) << "a success says so";
     EXPECT_EQ(item.state(), StateValue::off);
     EXPECT_EQ(soundsPlayed(), QStringList{"eject-disks-sound"});
+
+    // Told until a volume to eject is there again.
+    volumes.volumes = {volume("C")};
+    EXPECT_EQ(status(item), "<none>");
 }
 
-// A volume that stayed mounted is no success: the row says which and why,
-// and no sound plays.
+// A volume that stayed mounted is no success: the row says which and what it
+// means, the tooltip the service's own words, and no sound plays.
 TEST_F(EjectDisk, AVolumeThatStaysIsShownOnTheRowWithoutTheSound) {
     volumes.volumes = {volume("A"), volume("B")};
     EjectDiskSwitch item;
     item.operate(StateValue::on, {});
-    // The service's message carries the device first and the reason last.
-    volumes.answer(0, QStringLiteral("Error unmounting /dev/loop0p1: target is busy"));
+    volumes.answer(0, EjectFailure{true, QStringLiteral("Error unmounting /dev/loop0p1: target is busy")});
     volumes.answer(1);
     advance(1000);
     EXPECT_EQ(item.state(), StateValue::off);
-    ASSERT_TRUE(item.statusInfo());
-    EXPECT_EQ(*item.statusInfo(), StatusInfo::error("Not ejected: A (target is busy)"));
+    EXPECT_EQ(item.statusInfo(),
+              StatusInfo::error("A is in use", "A is in use: Error unmounting /dev/loop0p1: target is busy"));
     EXPECT_TRUE(soundsPlayed().isEmpty());
     advance(60000);
     EXPECT_TRUE(item.statusInfo()) << "it stays until the next click";
+
+    // Two that stay: how many on the row, each with its reason in the tooltip.
     item.operate(StateValue::on, {});
     EXPECT_EQ(status(item), "Ejecting the disks…");
+    volumes.answer(2, EjectFailure{false, QStringLiteral("Not authorized to perform operation")});
+    volumes.answer(3, EjectFailure{true, QStringLiteral("Das Ziel wird gerade benutzt")});
+    advance(1000);
+    EXPECT_EQ(item.statusInfo(), StatusInfo::error("2 disks were not ejected",
+                                                   "A was not ejected: Not authorized to perform operation\n"
+                                                   "B is in use: Das Ziel wird gerade benutzt"));
+}
+
+// The row as the user reads it: the meaning fits, the whole text is in the tooltip.
+TEST_F(EjectDisk, TheRefusalsMeaningFitsTheRow) {
+    if (!SwitchRegistry::shared().classNameOf(typeid(EjectDiskSwitch)))
+        SwitchRegistry::shared().registerClass<EjectDiskSwitch>(QStringLiteral("EjectDiskSwitch"));
+    volumes.volumes = {volume("LIVEDISK")};
+    EjectDiskSwitch item;
+    SwitchCell cell;
+    cell.setSwitchItem(&item);
+    advance(1000);
+    item.operate(StateValue::on, {});
+    volumes.answer(0, EjectFailure{true, QStringLiteral("Error unmounting /dev/loop0p1: target is busy")});
+    advance(1600);
+    EXPECT_EQ(cell.statusTextField->text(), "LIVEDISK is in use");
+    EXPECT_EQ(cell.statusTextField->toolTip(), "LIVEDISK is in use: Error unmounting /dev/loop0p1: target is busy");
 }
 
 TEST_F(EjectDisk, NothingToEjectEndsAtOnceWithoutSound) {

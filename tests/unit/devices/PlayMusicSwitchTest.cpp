@@ -246,6 +246,37 @@ TEST_F(PlayMusic, OperateFollowsTheTogglesAnswer) {
     EXPECT_EQ(completions, 5);
 }
 
+// Without a session bus no player can be reached, whichever it is: the row says so.
+TEST_F(PlayMusic, WithoutASessionBusTheRowSaysSo) {
+    desktopActions.unreachable = PlayerProblem{PlayerProblem::Kind::noSessionBus, {}, "no session bus"};
+    auto item = make();
+    test::RecordingRow row;
+    item->setDelegate(&row);
+    item->setState(StateValue::on);
+    item->operate(StateValue::on, {});
+    spotify->toggles[0](PlayerState::notRunning);
+    ASSERT_FALSE(row.statusUpdates.empty());
+    EXPECT_EQ(row.statusUpdates.back(), StatusInfo::error("No session bus"));
+}
+
+// A state read asked before a toggle and answered after the toggle's answer
+// (they run side by side) must not turn the row back: the toggle's is newer.
+TEST_F(PlayMusic, AStateReadOlderThanTheToggleDoesNotUndoIt) {
+    auto item = make();
+    item->currentState();
+    item->setState(StateValue::on);
+    item->operate(StateValue::on, {});
+    ASSERT_EQ(spotify->toggles.size(), 1u);
+    spotify->toggles[0](PlayerState::playing);
+    spotify->stateQueries[0](PlayerState::pause);
+    EXPECT_EQ(item->state(), StateValue::on);
+
+    // A read asked after the toggle still counts.
+    item->currentState();
+    spotify->stateQueries[1](PlayerState::pause);
+    EXPECT_EQ(item->state(), StateValue::off);
+}
+
 // The row as the user sees it: a click with no player running leaves it off
 // with the message readable, through the refreshes that follow.
 TEST_F(PlayMusic, ANotRunningPlayerLeavesTheRowOffWithItsMessage) {
@@ -281,19 +312,28 @@ TEST_F(PlayMusic, ANotRunningPlayerLeavesTheRowOffWithItsMessage) {
 
 // The Music player's toggle starts a player that is not running: the row
 // stays off, with no message, until the started player says it plays; a
-// start that fails, at once or after the wait, leaves it off with the message.
+// start that fails, at once or after the wait, leaves it off saying why as
+// far as that is known.
 TEST_F(PlayMusic, TogglingMusicThatIsNotRunningStartsItAndTheRowWaitsForItToPlay) {
     if (!SwitchRegistry::shared().classNameOf(typeid(PlayMusicSwitch)))
         SwitchRegistry::shared().registerClass<PlayMusicSwitch>(QStringLiteral("PlayMusicSwitch"));
+    using Kind = PlayerProblem::Kind;
     struct Case {
         const char* name;
-        std::optional<QString> refused;   // the start fails at once
-        std::optional<QString> notPlayed; // the started player never plays
+        std::optional<PlayerProblem> refused;   // the start fails at once
+        std::optional<PlayerProblem> notPlayed; // the started player never plays
+        QString message;
     };
     const Case cases[] = {
-        {"starts and plays", std::nullopt, std::nullopt},
-        {"no program", QString("the program is not installed"), std::nullopt},
-        {"no player within the wait", std::nullopt, QString("no player appeared")},
+        {"starts and plays", std::nullopt, std::nullopt, {}},
+        {"no program",
+         PlayerProblem{Kind::programMissing, "/opt/tunes/bin/tunes", "the program of music.desktop is not installed"},
+         std::nullopt, "Program missing: tunes"},
+        {"no session bus", PlayerProblem{Kind::noSessionBus, {}, "no session bus"}, std::nullopt, "No session bus"},
+        {"not started", PlayerProblem{Kind::other, {}, "tunes could not be started"}, std::nullopt,
+         "Please open Music or Spotify"},
+        {"no player within the wait", std::nullopt, PlayerProblem{Kind::other, {}, "no player appeared"},
+         "Please open Music or Spotify"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,8 +355,11 @@ TEST_F(PlayMusic, TogglingMusicThatIsNotRunningStartsItAndTheRowWaitsForItToPlay
         EXPECT_EQ(desktopActions.requests, QStringList{"launch Music"});
         if (c.refused) {
             EXPECT_EQ(cell.toggleState(), StateValue::off);
-            EXPECT_EQ(cell.statusTextField->text(), "Please open Music or Spotify");
+            EXPECT_EQ(cell.statusTextField->text(), c.message);
             EXPECT_FALSE(cell.statusTextField->isHidden());
+            if (c.refused->kind == Kind::programMissing) {
+                EXPECT_EQ(cell.statusTextField->toolTip(), "Program missing: /opt/tunes/bin/tunes");
+            }
             continue;
         }
         ASSERT_EQ(desktopActions.launches.size(), 1u);
@@ -326,7 +369,7 @@ TEST_F(PlayMusic, TogglingMusicThatIsNotRunningStartsItAndTheRowWaitsForItToPlay
             desktopActions.launches[0].second(*c.notPlayed);
             advance(600);
             EXPECT_EQ(cell.toggleState(), StateValue::off);
-            EXPECT_EQ(cell.statusTextField->text(), "Please open Music or Spotify");
+            EXPECT_EQ(cell.statusTextField->text(), c.message);
             EXPECT_FALSE(cell.statusTextField->isHidden());
             continue;
         }

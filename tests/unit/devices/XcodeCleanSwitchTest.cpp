@@ -1,8 +1,10 @@
 #include "Zel_Varnis/switches/system/XcodeCleanSwitch.h"
 #include "Zel_Varnis/panel/CellOrnaments/AnimatedImageView.h"
+#include "Zel_Varnis/core/DataStack.h"
 #include "Zel_Varnis/panel/SwitchCell.h"
 #include "platform/devices/ByteCountFormatter.h"
 #include "platform/foundation/FileTree.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/layers/Layer.h"
 #include "tests/support/ForkedChild.h"
 #include "tests/unit/devices/DeviceSwitchFixture.h"
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -124,6 +127,101 @@ TEST_F(XcodeClean, AFolderOfEmptyFoldersReadsEmpty) {
     item.currentState();
     t.scheduler().runPending();
     EXPECT_EQ(status(item), "Derived data: empty");
+}
+
+// A switch that measures its own way: every size shown is the one it measured.
+class OwnMeasure final : public XcodeCleanSwitch {
+public:
+    using XcodeCleanSwitch::XcodeCleanSwitch;
+    qint64 directorySize(const QString& path) override {
+        measured << path;
+        return 1234567;
+    }
+    QStringList measured;
+};
+
+TEST_F(XcodeClean, EverySizeShownIsTheOneTheOverridableMeasures) {
+    writeFile(folder + "/b", 10);
+    OwnMeasure item(folder);
+    item.currentState();
+    t.scheduler().runPending();
+    EXPECT_EQ(item.measured, QStringList{folder});
+    EXPECT_EQ(status(item), "Derived data: 1.2 MB");
+    clean(item);
+    EXPECT_EQ(item.measured.size(), 2) << "the size after a clean was measured some other way";
+    EXPECT_EQ(status(item), "Derived data: 1.2 MB");
+}
+
+// A switch gone before its measure starts is never called by it; one going
+// away during a measure tells the walk to stop, and goes once it has.
+TEST_F(XcodeClean, AMeasureReachesTheSwitchOnlyWhileItLives) {
+    struct HeldQueue final : BackgroundQueue {
+        std::vector<std::function<void()>> tasks;
+        void async(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+        bool isStopping() const override { return false; }
+    } held;
+    t.env().provide<BackgroundQueue>(&held);
+    writeFile(folder + "/b", 10);
+
+    // Waits inside the measure until its switch says it goes away (or gives up).
+    struct Waiting final : XcodeCleanSwitch {
+        using XcodeCleanSwitch::XcodeCleanSwitch;
+        std::atomic<bool>* entered = nullptr;
+        std::atomic<bool>* toldToStop = nullptr;
+        qint64 directorySize(const QString&) override {
+            std::atomic<bool>& told = *toldToStop;
+            *entered = true;
+            for (int i = 0; i < 10'000 && !measureAbandoned(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            told = measureAbandoned();
+            return 0;
+        }
+    };
+    auto gone = std::make_unique<OwnMeasure>(folder);
+    gone->currentState();
+    gone.reset();
+    std::atomic<bool> entered{false}, toldToStop{false};
+    auto going = std::make_unique<Waiting>(folder);
+    going->entered = &entered;
+    going->toldToStop = &toldToStop;
+    going->currentState();
+    ASSERT_EQ(held.tasks.size(), 2u);
+    held.tasks[0](); // the gone switch's: nothing to call
+    std::thread elsewhere([&] { held.tasks[1](); });
+    while (!entered)
+        std::this_thread::yield();
+    going.reset();
+    EXPECT_TRUE(toldToStop) << "the switch went without telling its measure";
+    elsewhere.join();
+    t.scheduler().runPending();
+    t.env().provide<BackgroundQueue>(&background);
+}
+
+// The size shown is measured again when the panel opens, though the folder's
+// own entries did not change: it shrank deep inside.
+TEST_F(XcodeClean, OpeningThePanelMeasuresTheSizeShownAgain) {
+    writeFile(folder + "/Project/Build/big", 3'000'000);
+    writeFile(folder + "/Project/Build/small", 1'600'000);
+    XcodeCleanSwitch item(folder);
+    item.currentState();
+    t.scheduler().runPending();
+    ASSERT_EQ(status(item), "Derived data: 4.6 MB");
+    ASSERT_TRUE(QFile::remove(folder + "/Project/Build/big"));
+
+    const int measured = background.tasks;
+    item.currentState();
+    t.scheduler().runPending();
+    EXPECT_EQ(background.tasks, measured) << "a mere read measures only a changed folder";
+
+    t.env().notifications->post(QLatin1String(DataStack::kSwitchPanelWillOpenNotification));
+    item.currentState();
+    // One measure at a time: a second opening meanwhile adds none.
+    t.env().notifications->post(QLatin1String(DataStack::kSwitchPanelWillOpenNotification));
+    item.currentState();
+    EXPECT_EQ(status(item), "Derived data: 4.6 MB") << "the size stays shown while it is measured";
+    t.scheduler().runPending();
+    EXPECT_EQ(background.tasks, measured + 1);
+    EXPECT_EQ(status(item), "Derived data: 1.6 MB");
 }
 
 TEST_F(XcodeClean, CleaningShowsEachStepThenSucceedsMeasuresAndPlaysOnce) {
@@ -370,27 +468,37 @@ TEST_F(XcodeClean, MountsInsideTheFolderAreNeitherCountedNorEmptied) {
     QTemporaryDir outside;
     writeFile(outside.filePath("victim/keep"), 5000);
     writeFile(folder + "/own", 10);
-    ASSERT_TRUE(QDir().mkpath(folder + "/Build/cache"));
+    writeFile(folder + "/Build/own.o", 10);
+    ASSERT_TRUE(QDir().mkpath(folder + "/cache"));
     ASSERT_TRUE(QDir().mkpath(folder + "/Build/tmpfs"));
     const QString failures = test::inForkedChild([&]() -> QString {
         if (const QString problem = test::privateMountNamespace(); !problem.isEmpty())
             return QStringLiteral("SKIP ") + problem;
-        if (::mount(encoded(outside.filePath("victim")).constData(), encoded(folder + "/Build/cache").constData(),
+        if (::mount(encoded(outside.filePath("victim")).constData(), encoded(folder + "/cache").constData(),
                     nullptr, MS_BIND, nullptr) != 0 ||
             ::mount("tmpfs", encoded(folder + "/Build/tmpfs").constData(), "tmpfs", 0, "size=1m") != 0)
             return QStringLiteral("SKIP cannot mount here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         writeFile(folder + "/Build/tmpfs/mounted", 3000);
         QStringList failed;
         XcodeCleanSwitch item(folder);
-        if (const qint64 size = item.directorySize(folder); size != 10)
-            failed << QStringLiteral("measured %1 bytes, not 10").arg(size);
-        clean(item);
-        if (!QFileInfo::exists(folder + "/Build/cache/keep"))
+        if (const qint64 size = item.directorySize(folder); size != 20)
+            failed << QStringLiteral("measured %1 bytes, not 20").arg(size);
+        // What stayed is told: never "cleaned", never an entry that "could
+        // not be removed" for a folder that only holds a mount.
+        item.operate(StateValue::on, {});
+        t.scheduler().runPending();
+        if (const QString shown = status(item); shown != "2 other file systems stayed")
+            failed << QStringLiteral("the row says \"%1\" at the end of the clean").arg(shown);
+        advance(1000);
+        t.scheduler().runPending();
+        if (const QString shown = status(item); shown != "2 other file systems stayed; Derived data: empty")
+            failed << QStringLiteral("the row says \"%1\" after the clean").arg(shown);
+        if (!QFileInfo::exists(folder + "/cache/keep"))
             failed << QStringLiteral("the bind-mounted folder was emptied");
         if (!QFileInfo::exists(folder + "/Build/tmpfs/mounted"))
             failed << QStringLiteral("the mounted file system was emptied");
-        if (QFileInfo::exists(folder + "/own"))
-            failed << QStringLiteral("the folder's own file stayed");
+        if (QFileInfo::exists(folder + "/own") || QFileInfo::exists(folder + "/Build/own.o"))
+            failed << QStringLiteral("the folder's own files stayed");
         return failed.join(QStringLiteral("; "));
     });
     if (failures.startsWith(QStringLiteral("SKIP ")))

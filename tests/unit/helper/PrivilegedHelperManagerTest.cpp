@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace zv;
@@ -144,55 +145,90 @@ TEST_F(PrivilegedHelperManagerTest, BlessingRunsTheInstallModeAsAdministratorWit
     EXPECT_EQ(manager->helperConnection(), fresh) << "the old connection's end leaves the new one alone";
 }
 
-// Stand-ins for pkexec that end as the real one does in each failure; the
-// alert's text says what happened and what to do, never pkexec's own words.
+// Stand-ins for pkexec that end as the real one does in each failure, and
+// speak the language their environment asks for as pkexec's message catalogue
+// does; the alert's text says what happened and what to do, never pkexec's
+// own words, whatever language the user reads.
 TEST_F(PrivilegedHelperManagerTest, EachFailedInstallationSaysWhatHappenedInTheUsersWords) {
     env.env().processes = &realProcesses;
     const auto localized = [&](const char* key) { return env.localization().localized(QLatin1String(key)); };
+    // gettext's choice: LC_ALL, then LC_MESSAGES, then LANG; LANGUAGE only outside the C locale.
+    const QByteArray say = "say() {\n"
+                           "  locale=\"${LC_ALL:-${LC_MESSAGES:-$LANG}}\"\n"
+                           "  case \"$locale\" in C|POSIX|'') echo \"$1\" >&2; return;; esac\n"
+                           "  case \"${LANGUAGE:-$locale}\" in de*) echo \"$2\" >&2;; *) echo \"$1\" >&2;; esac\n"
+                           "}\n";
     const struct {
         const char* name;
         const char* script; // the stand-in's shell body; none: no pkexec at all
         const char* key;
     } cases[] = {
         {"missing", nullptr, "install-helper.pkexec-missing"},
-        {"dismissed", "echo 'Error executing command as another user: Request dismissed' >&2; exit 126",
+        {"dismissed",
+         "say 'Error executing command as another user: Request dismissed' "
+         "'Fehler beim Ausführen des Befehls als anderer Benutzer: Anfrage abgelehnt'; exit 126",
          "install-helper.refused"},
-        {"no agent", "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127",
+        {"no agent",
+         "say 'Error executing command as another user: No authentication agent found.' "
+         "'Fehler beim Ausführen des Befehls als anderer Benutzer: Kein Legitimationsvermittler gefunden.'; exit 127",
          "install-helper.no-agent"},
         {"no polkit",
-         "echo 'Error getting authority: Error initializing authority: Could not connect: No such file or directory' "
-         ">&2; exit 127",
+         "say 'Error getting authority: Error initializing authority: Could not connect: No such file or directory' "
+         "'Fehler beim Ermitteln der Legitimierung: Verbindung fehlgeschlagen'; exit 127",
          "install-helper.no-polkit"},
         {"refused",
-         "printf 'Error executing command as another user: Not authorized\n\nThis incident has been "
-         "reported.\n' >&2; exit 127",
+         "say 'Error executing command as another user: Not authorized' "
+         "'Fehler beim Ausführen des Befehls als anderer Benutzer: Nicht berechtigt'; "
+         "say 'This incident has been reported.' 'Dieser Vorfall wurde gemeldet.'; exit 127",
          "install-helper.not-authorized"},
         {"no systemd", "echo 'systemctl daemon-reload failed: System has not been booted with systemd' >&2; exit 6",
          "install-helper.no-systemd"},
         // Without a graphical agent, a pkexec that may ask on the terminal never ends.
         {"terminal",
          "[ \"$1\" = --disable-internal-agent ] || exec sleep 30; "
-         "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127",
+         "say 'Error executing command as another user: No authentication agent found.' "
+         "'Fehler beim Ausführen des Befehls als anderer Benutzer: Kein Legitimationsvermittler gefunden.'; exit 127",
          "install-helper.no-agent"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString pkexec =
-            env.tempPath(QStringLiteral("pkexec-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')));
-        if (c.script) {
-            QFile tool(pkexec);
-            ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-            tool.write(QByteArray("#!/bin/sh\n") + c.script + "\n");
-            tool.close();
-            tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const struct {
+        const char* name;
+        QList<std::pair<const char*, const char*>> variables;
+    } locales[] = {
+        {"English", {{"LC_ALL", "C.UTF-8"}, {"LANG", "en_US.UTF-8"}, {"LANGUAGE", ""}}},
+        {"German", {{"LC_ALL", "de_DE.UTF-8"}, {"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de"}}},
+        {"German by LANG alone", {{"LC_ALL", ""}, {"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "de:en"}}},
+    };
+    QList<std::pair<QByteArray, QByteArray>> kept;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+        kept.append({name, qgetenv(name)});
+    const auto restore = qScopeGuard([&] {
+        for (const auto& [name, value] : kept)
+            value.isNull() ? qunsetenv(name.constData()) : qputenv(name.constData(), value);
+    });
+    for (const auto& locale : locales) {
+        SCOPED_TRACE(locale.name);
+        qunsetenv("LC_MESSAGES");
+        for (const auto& [name, value] : locale.variables)
+            *value ? qputenv(name, value) : qunsetenv(name);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString pkexec =
+                env.tempPath(QStringLiteral("pkexec-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+            if (c.script) {
+                QFile tool(pkexec);
+                ASSERT_TRUE(tool.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                tool.write(QByteArray("#!/bin/sh\n") + say + c.script + "\n");
+                tool.close();
+                tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            }
+            PrivilegedHelperManager manager(
+                env.env(), PrivilegedHelperManager::Settings{socket(), env.tempPath(QStringLiteral("system")), pkexec});
+            std::optional<HelperInstaller::BlessResult> outcome;
+            manager.blessHelper([&](const HelperInstaller::BlessResult& result) { outcome = result; });
+            ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return outcome.has_value(); }));
+            EXPECT_FALSE(outcome->installed);
+            EXPECT_EQ(outcome->error, localized(c.key));
         }
-        PrivilegedHelperManager manager(
-            env.env(), PrivilegedHelperManager::Settings{socket(), env.tempPath(QStringLiteral("system")), pkexec});
-        std::optional<HelperInstaller::BlessResult> outcome;
-        manager.blessHelper([&](const HelperInstaller::BlessResult& result) { outcome = result; });
-        ASSERT_TRUE(pumpUntil(env.scheduler(), [&] { return outcome.has_value(); }));
-        EXPECT_FALSE(outcome->installed);
-        EXPECT_EQ(outcome->error, localized(c.key));
     }
 }
 
