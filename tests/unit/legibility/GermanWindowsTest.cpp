@@ -85,6 +85,8 @@ public:
 class GermanWindows : public ::testing::Test {
 protected:
     GermanWindows() {
+        // The scale the run was asked for is the one drawn at.
+        EXPECT_EQ(qApp->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
         env.localization().setCurrentLanguage(QStringLiteral("de"));
         registerSystemSwitches(registry);
         registerDisplaySwitches(registry);
