@@ -8,7 +8,9 @@ void applyHyperlinkText(const QString& text, const QString& linkText, const QStr
                         const TextAttributes& attributes, QLabel* textField) {
     if (!textField)
         return;
-    textField->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    // The link alone is what Tab reaches (one stop, the link marked), and what
+    // Return opens; the text around it is only read.
+    textField->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     textField->setAutoFillBackground(false);
     textField->setFont(attributes.font);
     textField->setAlignment(attributes.alignment);

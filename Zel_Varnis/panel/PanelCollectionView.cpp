@@ -49,7 +49,14 @@ void PanelCollectionView::adopt(QWidget* widget) {
 void PanelCollectionView::place(QWidget* widget, const LayoutAttributes& attributes) {
     if (!widget)
         return;
-    widget->setGeometry(attributes.frame.toAlignedRect());
+    QRectF frame = attributes.frame;
+    if (footerBottom_ && attributes.indexPath.section == sectionCount_ - 1 && frame.bottom() > *footerBottom_) {
+        frame.moveBottom(std::max(*footerBottom_, frame.height()));
+        // Over the rows that pass under it: drawn on the panel's own plate.
+        widget->setAutoFillBackground(true);
+        widget->raise();
+    }
+    widget->setGeometry(frame.toAlignedRect());
     // Opacity is only worth an effect while it is not full.
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
     if (attributes.alpha < 1.0) {
@@ -239,6 +246,18 @@ void PanelCollectionView::reloadItems(const QList<IndexPath>& indexPaths) {
         if (auto attributes = layout_.layoutAttributesForItem(it.key()))
             place(it.value(), *attributes);
     resize(layout_.collectionViewContentSize().toSize());
+}
+
+void PanelCollectionView::setFooterBottom(std::optional<double> bottom) {
+    if (bottom == footerBottom_)
+        return;
+    footerBottom_ = bottom;
+    if (isAnimating())
+        return; // the next step of the animation places the footer
+    for (auto it = items_.cbegin(); it != items_.cend(); ++it)
+        if (it.key().section == sectionCount_ - 1)
+            if (auto attributes = layout_.layoutAttributesForItem(it.key()))
+                place(it.value(), *attributes);
 }
 
 QWidget* PanelCollectionView::item(IndexPath indexPath) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QVariantAnimation;
 
@@ -51,6 +52,11 @@ public:
     // also while the grid is hidden.
     void realize();
     int numberOfSections() const { return sectionCount_; }
+    // Keeps the last section (the panel's own buttons) in view when only the
+    // part of the grid above this line shows: it stands at the line, over the
+    // items that scroll under it, and goes back to its place in the layout as
+    // that place comes into view. None: every item where the layout puts it.
+    void setFooterBottom(std::optional<double> bottom);
     bool isAnimating() const;
     // The duration of the running (or last) batch animation.
     std::chrono::milliseconds lastAnimationDuration() const { return lastDuration_; }
@@ -70,6 +76,7 @@ private:
     int sectionCount_ = 0;
     QList<QList<QSizeF>> sizes_;
     bool realized_ = false;
+    std::optional<double> footerBottom_;
 
     struct Moving {
         QPointer<QWidget> widget;

@@ -4,6 +4,7 @@
 #include "Zel_Varnis/panel/CellOrnaments/AnimatedImageView.h"
 #include "Zel_Varnis/panel/CellOrnaments/CustomizeArrowButton.h"
 #include "Zel_Varnis/panel/DropDownViewDataSource.h"
+#include "Zel_Varnis/panel/ElidedLabel.h"
 #include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/panel/SeparatorView.h"
 #include "Zel_Varnis/panel/SwitchCellContentView.h"
@@ -28,8 +29,7 @@ SwitchCell::SwitchCell(QWidget* parent) : CommonViewItem(parent) {
     contentView = new SwitchCellContentView(this);
     animatedImageView = new AnimatedImageView(contentView);
     animatedImageView->setGeometry(16, 14, 32, 32);
-    titleTextField = new QLabel(contentView);
-    titleTextField->setTextFormat(Qt::PlainText); // switch names come from the store
+    titleTextField = new ElidedLabel(contentView);
     QFont titleFont = titleTextField->font();
     titleFont.setPixelSize(14);
     titleTextField->setFont(titleFont);
@@ -92,9 +92,14 @@ void SwitchCell::resizeEvent(QResizeEvent* event) {
 void SwitchCell::layoutTexts() {
     contentView->setGeometry(rect());
     const int centre = height() / 2;
-    titleTextField->setGeometry(60, static_cast<int>(centre - 10 + titleOffset_), 180, 20);
-    statusTextField->setGeometry(60, static_cast<int>(centre - 8 + statusOffset_), 180, 16);
+    titleTextField->setGeometry(60, static_cast<int>(centre - 10 + titleOffset_), textWidth(), 20);
+    statusTextField->setGeometry(60, static_cast<int>(centre - 8 + statusOffset_), textWidth(), 16);
     separatorView->setGeometry(50, height() - 1, 253, 1);
+}
+
+int SwitchCell::textWidth() const {
+    const int right = offersList_ ? customSettingButton->geometry().left() : switchButton->geometry().left();
+    return right - 4 - 60;
 }
 
 StateValue SwitchCell::toggleState() const {
@@ -141,7 +146,10 @@ void SwitchCell::configure(SwitchItem* item) {
     switchButton->setState(item->currentState());
     switchButton->setEnabled(item->isEnabled());
     switchButton->updateLayers(false);
-    titleTextField->setText(item->title());
+    auto* source = dynamic_cast<DropDownViewDataSource*>(item);
+    offersList_ = source && source->numberOfSections() > 0;
+    layoutTexts();
+    titleTextField->setFullText(item->title());
     contentView->setTitle(item->title());
     loadImages();
     if (item->state() != animatedImageView->state) {
@@ -167,7 +175,7 @@ void SwitchCell::loadImages() {
 
 void SwitchCell::updateLocale() {
     if (switchItem_)
-        titleTextField->setText(switchItem_->title());
+        titleTextField->setFullText(switchItem_->title());
 }
 
 void SwitchCell::prepareForReuse() {
@@ -193,7 +201,7 @@ void SwitchCell::refresh(bool force) {
         return;
     SwitchItem& item = *switchItem_;
     contentView->setTitle(item.title());
-    titleTextField->setText(item.title());
+    titleTextField->setFullText(item.title());
     switchButton->setEnabled(item.isEnabled());
     const bool stateChanged = item.state() != toggleState();
     if (stateChanged || force) {
@@ -312,7 +320,13 @@ void SwitchCell::showArrowIfOffered(bool appear) {
     if (!noListOpen())
         return; // the open row keeps its arrow for closing, and no other row offers one
     auto* source = dynamic_cast<DropDownViewDataSource*>(switchItem_.data());
-    if (!source || source->numberOfSections() <= 0)
+    const bool offers = source && source->numberOfSections() > 0;
+    if (offers != offersList_) {
+        // A switch whose options came or went since the row was made.
+        offersList_ = offers;
+        layoutTexts();
+    }
+    if (!offers)
         return;
     customSettingButton->show(appear, true);
 }

@@ -3,6 +3,7 @@
 #include "Zel_Varnis/core/StateValue.h"
 #include "Zel_Varnis/core/SwitchItemDelegate.h"
 #include "Zel_Varnis/panel/CommonViewItem.h"
+#include "Zel_Varnis/panel/ElidedLabel.h"
 #include "platform/foundation/Cancellable.h"
 
 #include <QPointer>
@@ -38,7 +39,8 @@ public:
 
     SwitchCellContentView* contentView = nullptr;
     AnimatedImageView* animatedImageView = nullptr;
-    QLabel* titleTextField = nullptr;
+    // A name that does not fit ends in "…", with the whole of it in the tooltip.
+    ElidedLabel* titleTextField = nullptr;
     ZVSwitchButton* switchButton = nullptr;
     QLabel* statusTextField = nullptr;
     SeparatorView* separatorView = nullptr;
@@ -85,6 +87,9 @@ private:
     void setStatusText(const QString& text, const QString& detail = {});
     void showArrowIfOffered(bool appear);
     void layoutTexts();
+    // The title and status take the room up to the arrow, or up to the toggle
+    // on a row that offers no option list and so never shows the arrow.
+    int textWidth() const;
     // Loads the icon's images for the switch and shows the one of the icon's state.
     void loadImages();
 
@@ -97,6 +102,7 @@ private:
     bool statusIsError_ = false;
     // An error the switch put on the row directly, which its statusInfo() does not carry.
     bool holdsSwitchError_ = false;
+    bool offersList_ = false;
     Cancellable languageObservation_;
 };
 

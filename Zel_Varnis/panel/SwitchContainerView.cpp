@@ -23,6 +23,7 @@
 #include "platform/services/Analytics.h"
 #include "platform/services/Localization.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
@@ -84,6 +85,47 @@ void SwitchContainerView::setup() {
                     weakSelf->reload();
             });
         });
+}
+
+bool SwitchContainerView::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        if (watchedParent_)
+            watchedParent_->removeEventFilter(this);
+        watchedParent_ = parentWidget();
+        if (watchedParent_)
+            watchedParent_->installEventFilter(this);
+        keepBottomBarInView();
+    }
+    return QScrollArea::event(event);
+}
+
+bool SwitchContainerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedParent_ && event->type() == QEvent::Resize)
+        keepBottomBarInView();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void SwitchContainerView::moveEvent(QMoveEvent* event) {
+    QScrollArea::moveEvent(event);
+    keepBottomBarInView();
+}
+
+void SwitchContainerView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    keepBottomBarInView();
+}
+
+void SwitchContainerView::keepBottomBarInView() {
+    if (!collectionView_)
+        return;
+    // The parent's bottom edge in the panel's own coordinates, when it cuts the panel.
+    std::optional<double> shownBottom;
+    if (QWidget* holder = parentWidget(); holder && !isWindow()) {
+        const int bottom = holder->height() - y();
+        if (bottom < height())
+            shownBottom = bottom;
+    }
+    collectionView_->setFooterBottom(shownBottom);
 }
 
 SwitchPanelStore* SwitchContainerView::store() const {

@@ -69,7 +69,18 @@ public:
     PanelCollectionView* collectionView() const { return collectionView_; }
     SwitchFlowLayout& flowLayout() { return layout_; }
 
+protected:
+    // The window that shows a panel taller than the screen scrolls it by
+    // moving it inside its viewport: the bottom bar follows what shows.
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Keeps the bottom bar (preferences, customize, quit) at the bottom of
+    // the part of the panel that shows, whatever the number of rows.
+    void keepBottomBarInView();
     void setup();
     void schedulePreparation();
     SwitchPanelStore* store() const;
@@ -92,6 +103,7 @@ private:
     QMap<int, QPointer<SwitchCell>> cachedCells_;
     int fetchedRows_ = 0;
     bool preparationScheduled_ = false;
+    QPointer<QWidget> watchedParent_;
     Cancellable storeObservation_;
     Cancellable expandObservation_;
     // This panel's bindings; they go before its switches do.

@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -39,24 +40,26 @@ CustomizeViewController::CustomizeViewController(Environment& env, DataStack& da
                                                  SettingsViewRegistry& settingsViews, QWidget* parent)
     : QWidget(parent), env_(env), dataStack_(dataStack), switches_(switches), settingsViews_(settingsViews),
       fetchedResultsController_(dataStack) {
-    resize(700, 460);
+    resize(kWidth, kHeight);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
     auto* left = new QVBoxLayout();
     left->setSpacing(10);
     tableView = new SwitchTableView(this);
-    tableView->setFixedWidth(300);
+    tableView->setFixedWidth(kListWidth);
     enableDisableOrSortDescriptionTextField = new QLabel(this);
     enableDisableOrSortDescriptionTextField->setTextFormat(Qt::PlainText);
     enableDisableOrSortDescriptionTextField->setWordWrap(true);
-    enableDisableOrSortDescriptionTextField->setFixedWidth(300);
+    enableDisableOrSortDescriptionTextField->setFixedWidth(kListWidth);
     left->addWidget(tableView, 1);
     left->addWidget(enableDisableOrSortDescriptionTextField);
     layout->addLayout(left);
     preferencesScrollView = new QScrollArea(this);
     preferencesScrollView->setWidgetResizable(true);
     preferencesScrollView->setFrameShape(QFrame::NoFrame);
+    // Tab goes from the list straight into the settings, not to the area around them.
+    preferencesScrollView->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(preferencesScrollView, 1);
 
     tableView->draggedType = QString::fromLatin1(switchItemType);
@@ -64,6 +67,10 @@ CustomizeViewController::CustomizeViewController(Environment& env, DataStack& da
     tableView->validateDrop = [this](int row, DropOperation operation) { return validateDrop(row, operation); };
     tableView->acceptDrop = [this](const QMimeData* data, int row, DropOperation operation) {
         return acceptDrop(data, row, operation);
+    };
+    tableView->toggleRow = [this](int row) {
+        if (auto* cell = qobject_cast<SwitchItemCell*>(tableView->itemWidget(tableView->item(row))))
+            cell->enableCheckButton->click();
     };
     connect(tableView, &QListWidget::itemSelectionChanged, this, [this] { selectionDidChange(); });
 
@@ -109,6 +116,25 @@ void CustomizeViewController::reloadData() {
             cell->setNewHighlight(dataStack_.isNewSwitch(*className));
         cell->setRowSelected(tableView->item(row)->isSelected());
     }
+    fitListToNames();
+}
+
+void CustomizeViewController::fitListToNames() {
+    // As wide as the longest name of the current language needs, never
+    // narrower than the list's own width and never past the cap; a name
+    // longer still ends in "…".
+    int widest = 0;
+    for (int row = 0; row < tableView->count(); ++row)
+        if (QWidget* cell = tableView->itemWidget(tableView->item(row)))
+            widest = std::max(widest, cell->sizeHint().width());
+    const int chrome = 2 * tableView->frameWidth() + tableView->verticalScrollBar()->sizeHint().width();
+    const int width = std::clamp(widest + chrome, int(kListWidth), int(kMaxListWidth));
+    if (width == tableView->width() && tableView->minimumWidth() == width)
+        return;
+    tableView->setFixedWidth(width);
+    enableDisableOrSortDescriptionTextField->setFixedWidth(width);
+    // The settings beside the list keep their room: the pane, and the window, widen.
+    resize(kWidth + width - kListWidth, height());
 }
 
 void CustomizeViewController::setSelectSwitchIdentifier(const std::optional<QString>& identifier) {

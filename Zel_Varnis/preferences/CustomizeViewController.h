@@ -28,6 +28,9 @@ class CustomizeViewController : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* switchItemType = "zelvarnis.switchitem";
+    static constexpr int kWidth = 700, kHeight = 460;
+    // The list's width, which grows for longer names up to the cap.
+    static constexpr int kListWidth = 300, kMaxListWidth = 460;
 
     CustomizeViewController(Environment& env, DataStack& dataStack, SwitchRegistry& switches,
                             SettingsViewRegistry& settingsViews, QWidget* parent = nullptr);
@@ -59,6 +62,7 @@ protected:
 
 private:
     void showSettingsView();
+    void fitListToNames();
     void selectionDidChange();
     void save(const char* what);
 

@@ -26,10 +26,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPalette>
-#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
-#include <algorithm>
 
 namespace zv {
 
@@ -162,9 +160,10 @@ GeneralViewController::GeneralViewController(Facilities facilities, Actions acti
 GeneralViewController::~GeneralViewController() = default;
 
 void GeneralViewController::reloadLanguageList() {
+    // In the localisation's own order: English, the complete table every other
+    // falls back on, first.
     QStringList codes = facilities_.env.localization->availableLanguages();
     codes.removeAll(QStringLiteral("Base"));
-    std::sort(codes.begin(), codes.end());
     for (const QString& code : codes) {
         // Each language named in itself. The code travels as the item's data, so
         // two languages with one display name stay two choices.
@@ -240,11 +239,8 @@ void GeneralViewController::changeEvent(QEvent* event) {
             note->setPalette(palette);
         }
         const QColor iconColor = palette().color(QPalette::WindowText);
-        for (int i = 0; i < menuBarIconButton->count(); ++i) {
-            const auto image = LayerImage::named(menuBarIconButton->itemData(i).toString());
-            menuBarIconButton->setItemIcon(i, image ? QIcon(QPixmap::fromImage(LayerImage::tinted(*image, iconColor)))
-                                                    : QIcon());
-        }
+        for (int i = 0; i < menuBarIconButton->count(); ++i)
+            menuBarIconButton->setItemIcon(i, LayerImage::icon(menuBarIconButton->itemData(i).toString(), iconColor));
         updateLocale();
     }
 }

@@ -5,14 +5,13 @@
 #include "platform/Environment.h"
 #include "platform/desktop/ColorAssets.h"
 #include "platform/foundation/Log.h"
-#include "platform/layers/LayerImage.h"
+#include "platform/layers/SvgImageView.h"
 #include "platform/services/Localization.h"
 #include "platform/store/FetchedResultsController.h"
 #include "platform/store/ObjectContext.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,7 +33,7 @@ QFont mediumFont(const QWidget& widget) {
 NewTogglesView::NewTogglesView(ObjectContext& context, const QStringList& newSwitchNames,
                                std::function<void(bool)> close, QWidget* parent)
     : QWidget(parent), context_(context), close_(std::move(close)) {
-    setMinimumSize(340, 278);
+    setMinimumSize(kMinimumSize);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(18);
@@ -109,13 +108,8 @@ void NewTogglesView::reloadRows() {
         view->setFixedHeight(50);
         auto* row = new QHBoxLayout(view);
         row->setContentsMargins(12, 0, 0, 0);
-        auto* icon = new QLabel();
-        const QString imageName = descriptor.onImageName().value_or(QStringLiteral("Hello"));
-        if (const auto image = LayerImage::named(imageName)) {
-            QPixmap pixmap = QPixmap::fromImage(*image).scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            pixmap.setDevicePixelRatio(3.0);
-            icon->setPixmap(pixmap);
-        }
+        auto* icon = new SvgImageView();
+        icon->setImageName(descriptor.onImageName().value_or(QStringLiteral("Hello")));
         icon->setFixedSize(24, 24);
         row->addWidget(icon);
         auto* name = new QLabel(descriptor.switchName().value_or(QStringLiteral("Unknown Name")));
@@ -125,6 +119,7 @@ void NewTogglesView::reloadRows() {
         row->addStretch();
         auto* toggle = new ZVSwitchButton();
         toggle->setFixedSize(44, 24);
+        toggle->setFocusPolicy(Qt::StrongFocus); // Tab reaches it, Space flips it
         // Off fills that stand out from the window, light and dark, as in the panel.
         toggle->offStateLightBackgroundColor = ColorAssets::white(0.0, 0.12);
         toggle->offStateDarkBackgroundColor = ColorAssets::white(1.0, 0.28);
@@ -140,6 +135,9 @@ void NewTogglesView::reloadRows() {
         list_->addWidget(view);
         rows_.push_back({object, view, toggle});
     }
+    // Wide enough for the longest name of the language: the window grows
+    // rather than cut a name.
+    setMinimumSize(layout()->minimumSize().expandedTo(kMinimumSize));
 }
 
 void NewTogglesView::setRowEnabled(const ManagedObjectPtr& object, bool enabled) {

@@ -28,6 +28,9 @@ public:
                    std::function<void(bool enabledNewToggles)> close, QWidget* parent = nullptr);
     ~NewTogglesView() override;
 
+    // The least the window is; it grows for a name that needs more.
+    static constexpr QSize kMinimumSize{340, 278};
+
     bool enabledNewToggles = false;
 
     // The rows in the order shown, each with its stored object.

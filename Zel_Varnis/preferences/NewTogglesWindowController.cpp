@@ -1,10 +1,12 @@
 #include "Zel_Varnis/preferences/NewTogglesWindowController.h"
 
 #include "Zel_Varnis/panel/PanelAppearance.h"
+#include "Zel_Varnis/preferences/KeyboardFocusMark.h"
 #include "Zel_Varnis/preferences/NewTogglesView.h"
 #include "platform/Environment.h"
 #include "platform/services/Localization.h"
 
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace zv {
@@ -14,11 +16,20 @@ NewTogglesWindowController::NewTogglesWindowController(ObjectContext& context, c
     : QWidget(nullptr, Qt::Window) {
     // Light or dark with the appearance, as the toggles in it are.
     followPanelPalette(this);
+    KeyboardFocusMark::install();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new NewTogglesView(context, newSwitchNames, std::move(done), this);
     layout->addWidget(view_);
     updateLocale();
+}
+
+void NewTogglesWindowController::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void NewTogglesWindowController::updateLocale() {

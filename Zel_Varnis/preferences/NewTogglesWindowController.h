@@ -11,6 +11,7 @@ class ObjectContext;
 
 // The window that lists the switches an update added. "done" hands back
 // whether the last toggle set was on; the caller closes and releases the window.
+// Escape closes it as its title bar's close button does.
 class NewTogglesWindowController : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +20,9 @@ public:
 
     NewTogglesView* view() const { return view_; }
     void updateLocale();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     NewTogglesView* view_ = nullptr;

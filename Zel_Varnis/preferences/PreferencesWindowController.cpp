@@ -3,6 +3,7 @@
 #include "Zel_Varnis/core/Utilities.h"
 #include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/preferences/CustomizeViewController.h"
+#include "Zel_Varnis/preferences/KeyboardFocusMark.h"
 #include "Zel_Varnis/preferences/PreferencesPanes.h"
 #include "Zel_Varnis/preferences/ShortcutsViewController.h"
 #include "platform/Environment.h"
@@ -15,7 +16,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPropertyAnimation>
+#include <QShortcut>
 #include <QToolBar>
 #include <algorithm>
 
@@ -41,6 +44,9 @@ PreferencesWindowController::PreferencesWindowController(Environment& env, DataS
 
     applyAppearance();
     connect(&Appearance::current(), &Appearance::changed, this, [this] { applyAppearance(); });
+
+    addPaneKeys();
+    KeyboardFocusMark::install();
 
     // A new window always starts on General; the opener then shows its tab.
     selectTab(QStringLiteral("general"), generalViewController());
@@ -124,30 +130,37 @@ void PreferencesWindowController::selectTab(const QString& identifier, QWidget* 
     switchToView(pane);
 }
 
+void PreferencesWindowController::fitToPane(QWidget* pane) {
+    // The size the pane's code gave it, else what its layout asks for.
+    QSize size =
+        pane->testAttribute(Qt::WA_Resized) ? pane->size() : pane->sizeHint().expandedTo(pane->minimumSizeHint());
+    // A narrow pane widens to the toolbar, whose items must all show.
+    size.setWidth(std::max(size.width(), toolbar->sizeHint().width()));
+    const int toolbarHeight = toolbar->isVisible() ? toolbar->height() : toolbar->sizeHint().height();
+    const QSize windowSize(size.width(), toolbarHeight + size.height());
+    // Free to change size while it glides, fixed at the pane's size once there.
+    if (resizeAnimation_)
+        resizeAnimation_->stop();
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resizeAnimation_ = resizeWindowContent(this, windowSize.width(), windowSize.height());
+    if (resizeAnimation_)
+        connect(resizeAnimation_, &QAbstractAnimation::finished, this,
+                [this, windowSize] { setFixedSize(windowSize); });
+    else
+        setFixedSize(windowSize);
+    fitting_ = true;
+    fittedSize_ = size;
+    pane->setGeometry(QRect(QPoint(0, 0), size));
+    fitting_ = false;
+}
+
 void PreferencesWindowController::switchToView(QWidget* pane) {
     if (pane && pane != shownPane_) {
         if (shownPane_)
             shownPane_->hide();
-        // The size the pane's code gave it, else what its layout asks for.
-        QSize size =
-            pane->testAttribute(Qt::WA_Resized) ? pane->size() : pane->sizeHint().expandedTo(pane->minimumSizeHint());
-        // A narrow pane widens to the toolbar, whose items must all show.
-        size.setWidth(std::max(size.width(), toolbar->sizeHint().width()));
-        const int toolbarHeight = toolbar->isVisible() ? toolbar->height() : toolbar->sizeHint().height();
-        const QSize windowSize(size.width(), toolbarHeight + size.height());
-        // Free to change size while it glides, fixed at the pane's size once there.
-        if (resizeAnimation_)
-            resizeAnimation_->stop();
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        resizeAnimation_ = resizeWindowContent(this, windowSize.width(), windowSize.height());
-        if (resizeAnimation_)
-            connect(resizeAnimation_, &QAbstractAnimation::finished, this,
-                    [this, windowSize] { setFixedSize(windowSize); });
-        else
-            setFixedSize(windowSize);
         pane->setParent(contentView_);
-        pane->setGeometry(QRect(QPoint(0, 0), size));
+        fitToPane(pane);
         shownPane_ = pane;
         pane->show();
     }
@@ -160,7 +173,59 @@ void PreferencesWindowController::switchToView(QWidget* pane) {
 
 template <typename Pane> Pane* PreferencesWindowController::adopt(Pane* pane) {
     pane->hide(); // until switchToView shows it
+    // A pane that grows for longer texts (another language) takes the window with it.
+    pane->installEventFilter(this);
     return pane;
+}
+
+bool PreferencesWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == shownPane_ && !fitting_ && shownPane_->size() != fittedSize_)
+        fitToPane(shownPane_);
+    if (event->type() == QEvent::KeyPress) {
+        // Left and Right move along the toolbar, as along a row of tabs.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool bare = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const QList<QAction*> items = items_->actions();
+        for (QAction* item : items) {
+            if (toolbar->widgetForAction(item) != watched || !bare)
+                continue;
+            if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) {
+                showAdjacentPane(key->key() == Qt::Key_Right ? 1 : -1);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void PreferencesWindowController::addPaneKeys() {
+    const auto bind = [this](const QKeySequence& keys, int step) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { showAdjacentPane(step); });
+    };
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);
+    // Shift+Tab arrives as Backtab, with or without the Shift it came from.
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
+    // The toolbar's items are stops of the Tab chain too, and take Space.
+    for (QAction* item : items_->actions()) {
+        QWidget* button = toolbar->widgetForAction(item);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->installEventFilter(this);
+    }
+}
+
+void PreferencesWindowController::showAdjacentPane(int step) {
+    const QList<QAction*> items = items_->actions();
+    const qsizetype shown = items.indexOf(items_->checkedAction());
+    const qsizetype count = items.size();
+    QAction* next = items.at(((shown < 0 ? 0 : shown) + step + count) % count);
+    next->trigger();
+    // The keyboard stays with the toolbar: the pane that was left has gone.
+    toolbar->widgetForAction(next)->setFocus(Qt::TabFocusReason);
 }
 
 void PreferencesWindowController::onShowGeneral() {

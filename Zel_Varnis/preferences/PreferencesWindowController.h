@@ -60,6 +60,9 @@ public:
     QWidget* debugViewController();
 
     void updateLocale();
+    // The pane after (or before) the shown one, in toolbar order and round
+    // again: Ctrl+Tab and Ctrl+PageDown, Ctrl+Shift+Tab and Ctrl+PageUp.
+    void showAdjacentPane(int step);
 
     // Whether the last close left no other normal window visible, which makes
     // ZelVarnis a tray application alone again.
@@ -67,10 +70,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QAction* addToolbarItem(const QString& identifier, void (PreferencesWindowController::*action)());
     void applyAppearance();
+    void addPaneKeys();
+    // Fits the window to the shown pane again after the pane changed its size.
+    void fitToPane(QWidget* pane);
     template <typename Pane> Pane* adopt(Pane* pane);
 
     Environment& env_;
@@ -87,6 +94,8 @@ private:
     QPointer<QWidget> shownPane_;
     QPointer<QPropertyAnimation> resizeAnimation_;
     bool loading_ = true;
+    bool fitting_ = false; // the window sets the pane's size, which it need not follow
+    QSize fittedSize_;
     bool opening_ = false; // showTab shows a closed window once its pane is in
     bool placed_ = false;  // centred at the first opening; kept where it is after that
     bool lastCloseLeftTrayOnly_ = false;

@@ -1,10 +1,11 @@
 #include "Zel_Varnis/preferences/ShortcutsItemCell.h"
 
+#include "Zel_Varnis/panel/ElidedLabel.h"
 #include "Zel_Varnis/preferences/SwitchRows.h"
 #include "platform/desktop/ShortcutRecorder.h"
+#include "platform/layers/SvgImageView.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 
 namespace zv {
 
@@ -13,11 +14,9 @@ ShortcutsItemCell::ShortcutsItemCell(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 0);
     layout->setSpacing(10);
-    switchImageView = new QLabel(this);
+    switchImageView = new SvgImageView(this);
     switchImageView->setFixedSize(32, 32);
-    switchImageView->setAlignment(Qt::AlignCenter);
-    titleTextField = new QLabel(this);
-    titleTextField->setTextFormat(Qt::PlainText);
+    titleTextField = new ElidedLabel(this);
     recorderControl = new ShortcutRecorder(this);
     recorderControl->setFixedSize(180, 26);
     layout->addWidget(switchImageView);
@@ -27,11 +26,11 @@ ShortcutsItemCell::ShortcutsItemCell(QWidget* parent) : QWidget(parent) {
 
 void ShortcutsItemCell::configure() {
     if (!switchDescriptor) {
-        titleTextField->setText(QStringLiteral("Empty Switch"));
+        titleTextField->setFullText(QStringLiteral("Empty Switch"));
         return;
     }
-    switchImageView->setPixmap(switchRowIcon(*switchDescriptor));
-    titleTextField->setText(switchRowTitle(*switchDescriptor));
+    switchImageView->setImageName(switchRowImageName(*switchDescriptor));
+    titleTextField->setFullText(switchRowTitle(*switchDescriptor));
     const auto dictionary = switchDescriptor->shortcutDict();
     recorderControl->setObjectValue(dictionary ? Shortcut::fromDictionary(*dictionary) : std::nullopt);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Zel_Varnis/core/SwitchDescriptor.h"
+#include "Zel_Varnis/panel/ElidedLabel.h"
+#include "platform/layers/SvgImageView.h"
 
 #include <QWidget>
 #include <optional>
-
-class QLabel;
 
 namespace zv {
 
@@ -19,8 +19,8 @@ public:
 
     explicit ShortcutsItemCell(QWidget* parent = nullptr);
 
-    QLabel* switchImageView = nullptr;
-    QLabel* titleTextField = nullptr;
+    SvgImageView* switchImageView = nullptr;
+    ElidedLabel* titleTextField = nullptr;
     // A direct child of the cell: the pane finds the row from the recorder's parent.
     ShortcutRecorder* recorderControl = nullptr;
     std::optional<SwitchDescriptor> switchDescriptor;

@@ -1,6 +1,7 @@
 #include "Zel_Varnis/preferences/ShortcutsViewController.h"
 
 #include "Zel_Varnis/core/DataStack.h"
+#include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/preferences/ShortcutsItemCell.h"
 #include "platform/Environment.h"
 #include "platform/desktop/GlobalShortcutMonitor.h"
@@ -65,6 +66,7 @@ void ShortcutsViewController::reloadData() {
             item->setFlags(Qt::ItemIsEnabled);
             auto* cell = new ShortcutsItemCell();
             cell->recorderControl->setDelegate(this);
+            cell->recorderControl->installEventFilter(this);
             tableView->setItemWidget(item, cell);
         }
     }
@@ -73,6 +75,15 @@ void ShortcutsViewController::reloadData() {
         cell->switchDescriptor = (*fetchedResultsController_.rows())[static_cast<std::size_t>(row)];
         cell->configure();
     }
+}
+
+bool ShortcutsViewController::eventFilter(QObject* watched, QEvent* event) {
+    // Tab moves through the recorders: the list scrolls to the one reached.
+    if (event->type() == QEvent::FocusIn)
+        for (int row = 0; row < tableView->count(); ++row)
+            if (ShortcutsItemCell* cell = cellAt(row); cell && cell->recorderControl == watched)
+                tableView->scrollToItem(tableView->item(row));
+    return QWidget::eventFilter(watched, event);
 }
 
 void ShortcutsViewController::didBeginRecording(ShortcutRecorder& recorder) {
@@ -120,7 +131,7 @@ bool ShortcutsViewController::canRecordShortcut(ShortcutRecorder&, const Shortcu
     if (sheet_)
         sheet_->close();
     auto* sheet = new QMessageBox(window());
-    sheet->setPalette(window()->palette()); // a dialog does not take its window's appearance by itself
+    followPanelPalette(sheet); // a dialog does not take its window's scheme by itself
     sheet->setIcon(QMessageBox::Warning);
     sheet->setStandardButtons(QMessageBox::Ok);
     // Plain text throughout: the reason carries a switch name from the store.

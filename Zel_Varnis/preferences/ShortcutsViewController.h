@@ -46,6 +46,9 @@ public:
     // The last refusal's sheet while it is open.
     QMessageBox* presentedSheet() const { return sheet_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The candidate against the other rows, then against other programs' grabs.
     bool validate(const Shortcut& shortcut, QString* reason);

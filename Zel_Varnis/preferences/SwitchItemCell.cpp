@@ -1,29 +1,17 @@
 #include "Zel_Varnis/preferences/SwitchItemCell.h"
 
+#include "Zel_Varnis/panel/ElidedLabel.h"
 #include "Zel_Varnis/panel/PanelAppearance.h"
 #include "Zel_Varnis/preferences/SwitchRows.h"
 #include "platform/desktop/ColorAssets.h"
-#include "platform/layers/LayerImage.h"
+#include "platform/layers/SvgImageView.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 
 namespace zv {
-namespace {
-
-QPixmap handleImage(bool selected) {
-    const auto image = LayerImage::named(selected ? QStringLiteral("sortIconWhite") : QStringLiteral("sortIcon"));
-    if (!image)
-        return {};
-    QPixmap pixmap = QPixmap::fromImage(image->scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    pixmap.setDevicePixelRatio(2.0);
-    return pixmap;
-}
-
-} // namespace
 
 SwitchItemCell::SwitchItemCell(QWidget* parent) : QWidget(parent) {
     setFixedHeight(kHeight);
@@ -31,14 +19,14 @@ SwitchItemCell::SwitchItemCell(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(10, 0, 12, 0);
     layout->setSpacing(10);
     enableCheckButton = new QCheckBox(this);
-    switchImageView = new QLabel(this);
+    // The keyboard ticks the box through the list (Space on the selected row).
+    enableCheckButton->setFocusPolicy(Qt::NoFocus);
+    switchImageView = new SvgImageView(this);
     switchImageView->setFixedSize(32, 32);
-    switchImageView->setAlignment(Qt::AlignCenter);
-    titleTextField = new QLabel(this);
-    titleTextField->setTextFormat(Qt::PlainText);
-    handlerImageView = new QLabel(this);
+    titleTextField = new ElidedLabel(this);
+    handlerImageView = new SvgImageView(this);
     handlerImageView->setFixedSize(20, 20);
-    handlerImageView->setPixmap(handleImage(false));
+    handlerImageView->setImageName(QStringLiteral("sortIcon"));
     layout->addWidget(enableCheckButton);
     layout->addWidget(switchImageView);
     layout->addWidget(titleTextField, 1);
@@ -49,13 +37,13 @@ SwitchItemCell::SwitchItemCell(QWidget* parent) : QWidget(parent) {
 
 void SwitchItemCell::configure() {
     if (!switchDescriptor) {
-        titleTextField->setText(QStringLiteral("Empty Switch"));
+        titleTextField->setFullText(QStringLiteral("Empty Switch"));
         enableCheckButton->setTristate(true);
         enableCheckButton->setCheckState(Qt::PartiallyChecked);
         return;
     }
-    switchImageView->setPixmap(switchRowIcon(*switchDescriptor));
-    titleTextField->setText(switchRowTitle(*switchDescriptor));
+    switchImageView->setImageName(switchRowImageName(*switchDescriptor));
+    titleTextField->setFullText(switchRowTitle(*switchDescriptor));
     enableCheckButton->setTristate(false);
     enableCheckButton->setChecked(switchDescriptor->enabled());
 }
@@ -72,7 +60,7 @@ void SwitchItemCell::setNewHighlight(bool highlighted) {
 
 void SwitchItemCell::setRowSelected(bool selected) {
     selected_ = selected;
-    handlerImageView->setPixmap(handleImage(selected));
+    handlerImageView->setImageName(selected ? QStringLiteral("sortIconWhite") : QStringLiteral("sortIcon"));
     // Inside the list the title draws in the list's text role. The list keeps
     // its selection colour when the window is inactive; so does the title.
     const QPalette::ColorRole role = titleTextField->foregroundRole();

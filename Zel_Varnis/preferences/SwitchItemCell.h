@@ -1,13 +1,14 @@
 #pragma once
 
 #include "Zel_Varnis/core/SwitchDescriptor.h"
+#include "Zel_Varnis/panel/ElidedLabel.h"
+#include "platform/layers/SvgImageView.h"
 
 #include <QWidget>
 #include <functional>
 #include <optional>
 
 class QCheckBox;
-class QLabel;
 
 namespace zv {
 
@@ -20,9 +21,9 @@ public:
     explicit SwitchItemCell(QWidget* parent = nullptr);
 
     QCheckBox* enableCheckButton = nullptr;
-    QLabel* switchImageView = nullptr;
-    QLabel* titleTextField = nullptr;
-    QLabel* handlerImageView = nullptr;
+    SvgImageView* switchImageView = nullptr;
+    ElidedLabel* titleTextField = nullptr;
+    SvgImageView* handlerImageView = nullptr;
     std::optional<SwitchDescriptor> switchDescriptor;
 
     // What the box's action runs; the pane sets it.

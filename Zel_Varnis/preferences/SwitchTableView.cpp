@@ -2,6 +2,7 @@
 
 #include <QDrag>
 #include <QDragMoveEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 
@@ -104,6 +105,16 @@ void SwitchTableView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
     painter.drawLine(4, y, viewport()->width() - 4, y);
+}
+
+void SwitchTableView::keyPressEvent(QKeyEvent* event) {
+    const bool bare = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (bare && event->key() == Qt::Key_Space && !event->isAutoRepeat() && currentRow() >= 0 && toggleRow) {
+        toggleRow(currentRow());
+        event->accept();
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 } // namespace zv

@@ -4,12 +4,11 @@
 #include "Zel_Varnis/preferences/WelcomeKit/WelcomeWindowController.h"
 
 #include "platform/Environment.h"
-#include "platform/layers/LayerImage.h"
+#include "platform/layers/SvgImageView.h"
 #include "platform/services/Localization.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPixmap>
 #include <QVBoxLayout>
 #include <functional>
 #include <map>
@@ -18,22 +17,17 @@ namespace zv {
 
 namespace {
 
-QLabel* pictureLabel(const QString& imageName, int side) {
-    auto* label = new QLabel();
-    if (const auto image = LayerImage::named(imageName)) {
-        QPixmap pixmap =
-            QPixmap::fromImage(*image).scaled(side * 3, side * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        pixmap.setDevicePixelRatio(3.0);
-        label->setPixmap(pixmap);
-    }
-    label->setAlignment(Qt::AlignCenter);
-    return label;
+SvgImageView* picture(const QString& imageName, int side) {
+    auto* view = new SvgImageView();
+    view->setImageName(imageName);
+    view->setFixedSize(side, side);
+    return view;
 }
 
 } // namespace
 
-WelcomeTextPage::WelcomeTextPage(const std::optional<QString>& titleKey, const QString& descriptionKey,
-                                 const QString& fixedTitle, const QStringList& imageNames) {
+WelcomeTextPage::WelcomeTextPage(const QString& titleKey, const QString& descriptionKey,
+                                 const QStringList& imageNames) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(36, 40, 36, 20);
     layout->setSpacing(14);
@@ -41,11 +35,11 @@ WelcomeTextPage::WelcomeTextPage(const std::optional<QString>& titleKey, const Q
     pictures->addStretch();
     const int side = imageNames.size() > 1 ? 36 : 96;
     for (const QString& name : imageNames)
-        pictures->addWidget(pictureLabel(name, side));
+        pictures->addWidget(picture(name, side));
     pictures->addStretch();
     layout->addLayout(pictures);
 
-    titleTextField = new QLabel(fixedTitle);
+    titleTextField = new QLabel();
     titleTextField->setTextFormat(Qt::PlainText);
     titleTextField->setAlignment(Qt::AlignCenter);
     titleTextField->setWordWrap(true);
@@ -67,31 +61,30 @@ WelcomeTextPage::WelcomeTextPage(const std::optional<QString>& titleKey, const Q
     layout->addWidget(descriptionTextField, 1);
 
     const Localization& texts = *Environment::current().localization;
-    if (titleKey)
-        titleTextField->setText(texts.localized(*titleKey));
+    titleTextField->setText(texts.localized(titleKey));
     descriptionTextField->setText(texts.localized(descriptionKey));
 }
 
 FirstPageViewController::FirstPageViewController()
     : WelcomeTextPage(QStringLiteral("welcome-to-zel-varnis.title"),
-                      QStringLiteral("welcome-to-zel-varnis.description"), {}, {QStringLiteral("menuBarIcon2")}) {}
+                      QStringLiteral("welcome-to-zel-varnis.description"), {QStringLiteral("menuBarIcon2")}) {}
 HideDesktopPageViewController::HideDesktopPageViewController()
     : WelcomeTextPage(QStringLiteral("welcome-hide-desktop.title"), QStringLiteral("welcome-hide-desktop.description"),
-                      {}, {QStringLiteral("hideOn")}) {}
+                      {QStringLiteral("hideOn")}) {}
 KeepAwakePageViewController::KeepAwakePageViewController()
-    : WelcomeTextPage(QStringLiteral("welcome-keep-awake.title"), QStringLiteral("welcome-keep-awake.description"), {},
+    : WelcomeTextPage(QStringLiteral("welcome-keep-awake.title"), QStringLiteral("welcome-keep-awake.description"),
                       {QStringLiteral("awakeOn")}) {}
 DarkModePageViewController::DarkModePageViewController()
-    : WelcomeTextPage(QStringLiteral("welcome-dark-mode.title"), QStringLiteral("welcome-dark-mode.description"), {},
+    : WelcomeTextPage(QStringLiteral("welcome-dark-mode.title"), QStringLiteral("welcome-dark-mode.description"),
                       {QStringLiteral("darkModeOn")}) {}
 ScreenSaverPageViewController::ScreenSaverPageViewController()
     : WelcomeTextPage(QStringLiteral("welcome-screen-saver.title"), QStringLiteral("welcome-screen-saver.description"),
-                      {}, {QStringLiteral("screensaverOn")}) {}
+                      {QStringLiteral("screensaverOn")}) {}
 AirPodsPageViewController::AirPodsPageViewController()
-    : WelcomeTextPage(std::nullopt, QStringLiteral("welcome-airpods.description"), QStringLiteral("Headphones"),
+    : WelcomeTextPage(QStringLiteral("welcome-airpods.title"), QStringLiteral("welcome-airpods.description"),
                       {QStringLiteral("headphoneOn")}) {}
 IconsetPageViewController::IconsetPageViewController()
-    : WelcomeTextPage(QStringLiteral("last-page.title"), QStringLiteral("last-page.description"), {},
+    : WelcomeTextPage(QStringLiteral("last-page.title"), QStringLiteral("last-page.description"),
                       {QStringLiteral("menuBarIcon1"), QStringLiteral("menuBarIcon2"), QStringLiteral("menuBarIcon3"),
                        QStringLiteral("menuBarIcon4"), QStringLiteral("menuBarIcon5"),
                        QStringLiteral("menuBarIcon6")}) {}

@@ -22,9 +22,7 @@ public:
     QLabel* descriptionTextField = nullptr;
 
 protected:
-    // No title key keeps the page's own title.
-    WelcomeTextPage(const std::optional<QString>& titleKey, const QString& descriptionKey, const QString& fixedTitle,
-                    const QStringList& imageNames);
+    WelcomeTextPage(const QString& titleKey, const QString& descriptionKey, const QStringList& imageNames);
 };
 
 class FirstPageViewController final : public WelcomeTextPage {

@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QPainter>
 #include <QPainterPath>
+#include <utility>
 
 namespace zv {
 namespace {
@@ -38,10 +39,41 @@ QString localized(const char* key) {
     return Environment::current().localization->localized(QString::fromLatin1(key));
 }
 
+// The keys that have a name rather than a character, by the name Qt's portable
+// text gives them, with the word each is shown as.
+const std::pair<const char*, const char*> kNamedKeys[] = {
+    {"Space", "shortcut-recorder.key.space"},
+    {"Return", "shortcut-recorder.key.return"},
+    {"Enter", "shortcut-recorder.key.enter"},
+    {"Tab", "shortcut-recorder.key.tab"},
+    {"Backspace", "shortcut-recorder.key.backspace"},
+    {"Del", "shortcut-recorder.key.delete"},
+    {"Ins", "shortcut-recorder.key.insert"},
+    {"Home", "shortcut-recorder.key.home"},
+    {"End", "shortcut-recorder.key.end"},
+    {"PgUp", "shortcut-recorder.key.page-up"},
+    {"PgDown", "shortcut-recorder.key.page-down"},
+    {"Left", "shortcut-recorder.key.left"},
+    {"Right", "shortcut-recorder.key.right"},
+    {"Up", "shortcut-recorder.key.up"},
+    {"Down", "shortcut-recorder.key.down"},
+    {"Esc", "shortcut-recorder.key.escape"},
+    {"Print", "shortcut-recorder.key.print"},
+    {"Pause", "shortcut-recorder.key.pause"},
+};
+
+QString keyName(const QString& key) {
+    for (const auto& [portable, textKey] : kNamedKeys)
+        if (key.compare(QLatin1String(portable), Qt::CaseInsensitive) == 0)
+            return localized(textKey);
+    return key.toUpper();
+}
+
 } // namespace
 
 ShortcutRecorder::ShortcutRecorder(QWidget* parent) : QWidget(parent) {
-    setFocusPolicy(Qt::ClickFocus);
+    // Reached with Tab as well as a click; Space or Return then records.
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
 }
@@ -85,20 +117,19 @@ bool ShortcutRecorder::isAcceptableCombination(const Shortcut& shortcut, int qtK
 }
 
 QString ShortcutRecorder::displayText(const Shortcut& shortcut) {
+    // Keys named as the current language names them ("Strg" in German).
     QStringList parts;
     if (shortcut.modifierFlags & Shortcut::kControl)
-        parts << QStringLiteral("Ctrl");
+        parts << localized("shortcut-recorder.key.control");
     if (shortcut.modifierFlags & Shortcut::kOption)
-        parts << QStringLiteral("Alt");
+        parts << localized("shortcut-recorder.key.alt");
     if (shortcut.modifierFlags & Shortcut::kShift)
-        parts << QStringLiteral("Shift");
+        parts << localized("shortcut-recorder.key.shift");
     if (shortcut.modifierFlags & Shortcut::kCommand)
-        parts << QStringLiteral("Super");
-    QString key =
+        parts << localized("shortcut-recorder.key.super");
+    const QString key =
         shortcut.charactersIgnoringModifiers.isEmpty() ? shortcut.characters : shortcut.charactersIgnoringModifiers;
-    if (key.isEmpty())
-        key = QStringLiteral("#%1").arg(shortcut.keyCode);
-    parts << key.toUpper();
+    parts << (key.isEmpty() ? QStringLiteral("#%1").arg(shortcut.keyCode) : keyName(key));
     return parts.join(QLatin1Char('+'));
 }
 
@@ -106,7 +137,7 @@ void ShortcutRecorder::beginRecording() {
     if (recording_)
         return;
     recording_ = true;
-    setFocus(Qt::MouseFocusReason);
+    setFocus(Qt::OtherFocusReason);
     // Every key comes here while recording, also one that another program or
     // one of our own global shortcuts has bound: otherwise such a combination
     // would go to its binding and could never be checked and refused.
@@ -160,9 +191,17 @@ bool ShortcutRecorder::event(QEvent* event) {
 }
 
 void ShortcutRecorder::keyPressEvent(QKeyEvent* event) {
-    if (!recording_)
-        return QWidget::keyPressEvent(event);
     const bool bare = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!recording_) {
+        // The keyboard's click: the key that pushes a focused button.
+        if (bare && !event->isAutoRepeat() &&
+            (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            beginRecording();
+            event->accept();
+            return;
+        }
+        return QWidget::keyPressEvent(event);
+    }
     if (bare && event->key() == Qt::Key_Escape) {
         endRecording();
         return;

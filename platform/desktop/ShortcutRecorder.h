@@ -9,10 +9,11 @@ namespace zv {
 
 class ShortcutRecorderDelegate;
 
-// A field that records one global shortcut. A click starts recording; the next
-// key pressed with Control, Alt or Super (or a function key alone) becomes the
-// candidate, which the delegate may refuse. Escape cancels, Backspace, Delete or
-// the clear mark clears, and moving the focus away ends the recording.
+// A field that records one global shortcut. A click, or Space or Return while
+// it has the focus (Tab reaches it), starts recording; the next key pressed
+// with Control, Alt or Super (or a function key alone) becomes the candidate,
+// which the delegate may refuse. Escape cancels, Backspace, Delete or the
+// clear mark clears, and moving the focus away ends the recording.
 class ShortcutRecorder : public QWidget {
     Q_OBJECT
 public:
@@ -27,7 +28,8 @@ public:
     void beginRecording();
     void endRecording();
 
-    // The shortcut in the form shown: "Ctrl+Alt+K".
+    // The shortcut in the form shown, its keys named in the current language:
+    // "Ctrl+Alt+K", "Strg+Alt+K".
     static QString displayText(const Shortcut& shortcut);
     // A bare key grabbed for the whole desktop would be lost for typing:
     // only function keys may go without Control, Alt or Super.

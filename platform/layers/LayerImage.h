@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <optional>
 
@@ -15,6 +17,18 @@ public:
     static std::optional<QImage> named(const QString& name);
     // The SVG file drawn the same way; nothing when it cannot be read.
     static std::optional<QImage> fromSvgFile(const QString& path);
+    // The image drawn for a place of the size (in points) on a screen of the
+    // pixel ratio: as large as fits the place, its shape kept, with one pixel
+    // of the image to each pixel of the screen, so nothing is scaled when it
+    // is painted there.
+    static std::optional<QImage> named(const QString& name, QSizeF size, qreal devicePixelRatio);
+    static std::optional<QImage> fromSvgFile(const QString& path, QSizeF size, qreal devicePixelRatio);
+    // The bundle's file of the image; nothing when there is none.
+    static std::optional<QString> pathNamed(const QString& name);
+    // An icon that draws the image afresh for every size and pixel ratio it
+    // is asked for (a null icon when there is no such image), optionally as a
+    // one-colour image in the tint.
+    static QIcon icon(const QString& name, const std::optional<QColor>& tint = std::nullopt);
     // An image a control cannot work without: a missing one stops the program
     // with the message.
     static QImage required(const QString& name, const QString& fatalMessage);

@@ -8,6 +8,7 @@
 #include "platform/layers/ModifierKeys.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -138,6 +139,18 @@ void ZVSwitchButton::mousePressEvent(QMouseEvent* event) {
     // Acts on the press itself; the release and any drag do nothing.
     event->accept();
     setOn(state_ != StateValue::on);
+}
+
+void ZVSwitchButton::keyPressEvent(QKeyEvent* event) {
+    // Where the control takes the focus (a window's, not the panel's), Space
+    // is its click.
+    if (event->key() == Qt::Key_Space && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+        !event->isAutoRepeat()) {
+        event->accept();
+        accessibilityPerformPress();
+        return;
+    }
+    LayerView::keyPressEvent(event);
 }
 
 void ZVSwitchButton::changeEvent(QEvent* event) {

@@ -8,7 +8,10 @@
 #include "Zel_Varnis/core/WelcomePageControllerDelegate.h"
 #include "platform/foundation/Log.h"
 
+#include <QFontMetrics>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace zv {
@@ -17,6 +20,13 @@ namespace {
 constexpr int kBottomBarHeight = 56;
 constexpr int kArrowWidth = 90;
 constexpr int kButtonHeight = 30;
+constexpr int kStartMinimumWidth = 120;
+constexpr int kSideMargin = 12;
+// The least room between the dots and a button beside them.
+constexpr int kDotsGap = 12;
+// The closest the dots may stand together when the bar is short of room.
+constexpr double kMinimumDotMargin = 4.0;
+constexpr double kDotMargin = 12.0;
 // One notch of a horizontal wheel or a short two-finger swipe turns a page.
 constexpr int kSwipeThreshold = 120;
 } // namespace
@@ -44,9 +54,7 @@ WelcomePageController::WelcomePageController(QWidget* parent) : QWidget(parent) 
     }
     startButton->setTextColor(Qt::white);
     startButton->setActiveTextColor(Qt::white);
-    startButton->setGeometry(width() - 12 - 120, buttonTop, 120, kButtonHeight);
     pageControl = new NSPageControl(this);
-    pageControl->setGeometry(width() / 2 - 80, height() - kBottomBarHeight, 160, kBottomBarHeight / 2 + 4);
 
     connect(backButton, &FlatButton::action, this, &WelcomePageController::onBack);
     connect(nextButton, &FlatButton::action, this, &WelcomePageController::onNext);
@@ -55,9 +63,10 @@ WelcomePageController::WelcomePageController(QWidget* parent) : QWidget(parent) 
     pages = WelcomeKit::delegate->pageIdentifiers();
     backButton->setTitle(WelcomeKit::localized(QStringLiteral("welcome-kit.back")));
     nextButton->setTitle(WelcomeKit::localized(QStringLiteral("welcome-kit.next")));
-    startButton->setTitle(WelcomeKit::localized(QStringLiteral("welcome-kit.get-started")));
     backButton->hide();
     pageControl->setNumberOfPages(int(pages.size()));
+    layOutStartButton(WelcomeKit::localized(QStringLiteral("welcome-kit.get-started")));
+    layOutDots();
     if (!pages.isEmpty())
         showPage(pages.first());
     updateControls(0);
@@ -70,6 +79,42 @@ void WelcomePageController::updateControls(int index) {
     nextButton->setVisible(index != count - 1);
     startButton->setVisible(index == count - 1);
     raiseBottomBar();
+}
+
+void WelcomePageController::layOutStartButton(const QString& title) {
+    // As wide as its title, but never so wide that the dots lose their room
+    // beside the back arrow: a title longer still ends in "…".
+    const int dotsAtTheirClosest = int(std::ceil(pageControl->numberOfPages() * pageControl->dotLength +
+                                                 std::max(0, pageControl->numberOfPages() - 1) * kMinimumDotMargin));
+    const int widest = width() - 2 * kSideMargin - kArrowWidth - 2 * kDotsGap - dotsAtTheirClosest;
+    const QFontMetrics metrics(startButton->font());
+    const int padding = kButtonHeight + 8; // the rounded ends
+    const int buttonWidth = std::clamp(metrics.horizontalAdvance(title) + padding, kStartMinimumWidth,
+                                       std::max(kStartMinimumWidth, widest));
+    startButton->setTitle(metrics.elidedText(title, Qt::ElideRight, buttonWidth - padding));
+    startButton->setGeometry(width() - kSideMargin - buttonWidth,
+                             height() - kBottomBarHeight + (kBottomBarHeight - kButtonHeight) / 2, buttonWidth,
+                             kButtonHeight);
+}
+
+void WelcomePageController::layOutDots() {
+    // Between the back arrow and the widest control at the right, whichever
+    // page shows, so the dots keep their place as the pages turn: centred on
+    // the window, closer together when that room is short, and off the centre
+    // only when even that is not enough.
+    const int left = kSideMargin + kArrowWidth + kDotsGap;
+    const int right = width() - kSideMargin - std::max(startButton->width(), kArrowWidth) - kDotsGap;
+    const int centre = width() / 2;
+    const int count = pageControl->numberOfPages();
+    const double centredRoom = 2.0 * std::min(centre - left, right - centre);
+    if (count > 1)
+        pageControl->dotMargin =
+            std::clamp((centredRoom - count * pageControl->dotLength) / (count - 1), kMinimumDotMargin, kDotMargin);
+    const int needed = int(std::ceil(pageControl->requiredSize().width()));
+    int x = centre - needed / 2;
+    if (x < left || x + needed > right)
+        x = left + std::max(0, (right - left - needed) / 2);
+    pageControl->setGeometry(x, height() - kBottomBarHeight, needed, kBottomBarHeight / 2 + 4);
 }
 
 void WelcomePageController::raiseBottomBar() {

@@ -48,6 +48,10 @@ protected:
 
 private:
     void showPage(const QString& identifier);
+    // The bar's layout, so that the dots and the buttons never overlap,
+    // whatever the language makes of the buttons' titles.
+    void layOutStartButton(const QString& title);
+    void layOutDots();
 
     int selectedIndex_ = 0;
     QPointer<QWidget> page_;

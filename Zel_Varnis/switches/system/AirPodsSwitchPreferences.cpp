@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace zv {
@@ -32,11 +31,7 @@ AirPodsSwitchPreferences::AirPodsSwitchPreferences(QWidget* parent) : QWidget(pa
         auto* popup = new QComboBox(this);
         popup->setIconSize(QSize(kIconHeight * 2, kIconHeight));
         for (HeadphoneIcon icon : icons) {
-            QPixmap image;
-            if (const auto drawn = LayerImage::named(rawValue(icon) + QStringLiteral("On")))
-                image = QPixmap::fromImage(drawn->scaledToHeight(kIconHeight * 2, Qt::SmoothTransformation));
-            image.setDevicePixelRatio(2.0);
-            popup->addItem(QIcon(image), QString());
+            popup->addItem(LayerImage::icon(rawValue(icon) + QStringLiteral("On")), QString());
         }
         popup->setCurrentIndex(static_cast<int>(icons.indexOf(device.icon())));
         popupButtons << popup;

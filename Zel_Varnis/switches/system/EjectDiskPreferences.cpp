@@ -2,6 +2,7 @@
 
 #include "Zel_Varnis/switches/system/EjectDiskSwitch.h"
 #include "platform/Environment.h"
+#include "platform/desktop/SchemePalette.h"
 #include "platform/devices/Volumes.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -101,6 +102,7 @@ void EjectDiskPreferences::onAddOrRemove(int segment) {
             return;
         Volumes& volumes = Environment::current().require<Volumes>();
         auto* dialog = new QFileDialog(window());
+        followScheme(dialog); // a sheet does not take its window's scheme by itself
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);

@@ -3,6 +3,7 @@
 #include "platform/desktop/linux/DesktopEntry.h"
 #include "platform/foundation/Process.h"
 #include "platform/ipc/linux/SessionBus.h"
+#include "platform/services/Localization.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -183,7 +184,7 @@ QList<QStringList> FreedesktopDesktopActions::defaultLockerCommands() {
 bool FreedesktopDesktopActions::callScreenSaver(const QString& service, const QStringList& paths, const QString& method,
                                                 const QVariantList& arguments, QString* error) {
     if (!session().isConnected()) {
-        *error = QStringLiteral("%1: no session bus").arg(service);
+        *error = lockReason("lock-screen.reason.no-session-bus-%@", QStringLiteral("%@: no session bus"), {service});
         return false;
     }
     for (const QString& path : paths) {
@@ -195,6 +196,13 @@ bool FreedesktopDesktopActions::callScreenSaver(const QString& service, const QS
         *error = QStringLiteral("%1: %2").arg(service, bounded(reply.errorMessage()));
     }
     return false;
+}
+
+QString FreedesktopDesktopActions::lockReason(const char* key, const QString& english,
+                                              const QVariantList& arguments) const {
+    const QString pattern =
+        setup_.lockReasonTexts ? setup_.lockReasonTexts->localized(QString::fromLatin1(key)) : english;
+    return Localization::format(pattern, arguments);
 }
 
 bool FreedesktopDesktopActions::activateScreenSaver(QString* error) {
@@ -210,7 +218,7 @@ bool FreedesktopDesktopActions::activateScreenSaver(QString* error) {
 
 bool FreedesktopDesktopActions::lockThroughLogind(QString* error) {
     if (!system().isConnected()) {
-        *error = QStringLiteral("logind: no system bus");
+        *error = lockReason("lock-screen.reason.no-system-bus", QStringLiteral("logind: no system bus"));
         return false;
     }
     QDBusMessage find =
@@ -241,7 +249,8 @@ bool FreedesktopDesktopActions::lockThroughLogind(QString* error) {
             break;
         QThread::msleep(50);
     }
-    *error = QStringLiteral("logind: no screen locker reported the session locked");
+    *error = lockReason("lock-screen.reason.not-reported-locked",
+                        QStringLiteral("logind: no screen locker reported the session locked"));
     return false;
 }
 
@@ -269,14 +278,16 @@ bool FreedesktopDesktopActions::lockScreen(QString* error) {
         if (result.succeeded())
             return true;
         const QString output = bounded(QString::fromUtf8(result.standardError.left(1024)));
-        reasons << QStringLiteral("%1: %2").arg(QFileInfo(command.first()).fileName(),
-                                                !output.isEmpty() ? output
-                                                : result.started
-                                                    ? QStringLiteral("exit status %1").arg(result.exitStatus)
-                                                    : bounded(result.errorText));
+        reasons << QStringLiteral("%1: %2").arg(
+            QFileInfo(command.first()).fileName(),
+            !output.isEmpty() ? output
+            : result.started
+                ? lockReason("lock-screen.reason.exit-status-%d", QStringLiteral("exit status %d"), {result.exitStatus})
+                : bounded(result.errorText));
     }
     if (!anyInstalled)
-        reasons << QStringLiteral("no screen locker program is installed");
+        reasons << lockReason("lock-screen.reason.no-locker-installed",
+                              QStringLiteral("no screen locker program is installed"));
     if (error)
         *error = reasons.join(QStringLiteral("; "));
     return false;

@@ -13,6 +13,7 @@
 
 namespace zv {
 
+class Localization;
 class ProcessRunner;
 
 // The desktop through its freedesktop.org services: the screen saver, the
@@ -48,6 +49,8 @@ public:
         QList<QStringList> lockerCommands = defaultLockerCommands();
         QStringList applicationFolders;                 // empty: DesktopEntry::applicationFolders()
         std::chrono::milliseconds lockedHintWait{2000}; // for a locker to answer logind
+        // The language the lock tells its own reasons in; none: English.
+        const Localization* lockReasonTexts = nullptr;
         // For the wait on a launched player; none: no player is launched.
         Scheduler* scheduler = nullptr;
         std::chrono::milliseconds playerLaunchWait{15000};
@@ -77,6 +80,8 @@ private:
     bool callScreenSaver(const QString& service, const QStringList& paths, const QString& method,
                          const QVariantList& arguments, QString* error);
     bool lockThroughLogind(QString* error);
+    // One of the lock's own reasons, in the language of lockReasonTexts.
+    QString lockReason(const char* key, const QString& english, const QVariantList& arguments = {}) const;
     struct Launch;
     // A program started for a player: its process and when it started
     // (clock ticks after boot, against a reused process id).

@@ -1,5 +1,7 @@
 #include "platform/desktop/linux/MessageBoxAlertPresenter.h"
 
+#include "platform/desktop/SchemePalette.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocument>
@@ -8,6 +10,9 @@ namespace zv {
 
 int MessageBoxAlertPresenter::runModal(const Alert& alert) {
     QMessageBox box;
+    // An alert is a window of its own: it takes the scheme itself, and a
+    // change of scheme while it waits for the user reaches it too.
+    followScheme(&box);
     switch (alert.style) {
     case AlertStyle::critical:
         box.setIcon(QMessageBox::Critical);

@@ -4,7 +4,7 @@
 
 namespace zv {
 
-// Alerts as QMessageBox dialogs.
+// Alerts as QMessageBox dialogs, light or dark with the colour scheme.
 class MessageBoxAlertPresenter final : public AlertPresenter {
 public:
     int runModal(const Alert& alert) override;

@@ -23,6 +23,7 @@ StatusMenuWindow::StatusMenuWindow() : QWidget(nullptr, Qt::Popup | Qt::Frameles
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Shown only when the view is taller than the room on the screen (fit).
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(false);
     layout->addWidget(scroll_);
@@ -112,7 +113,17 @@ void StatusMenuWindow::fit() {
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), content);
-    setGeometry(placement(anchor_, offset_, content, available));
+    QRect frame = placement(anchor_, offset_, content, available);
+    const bool scrolls = frame.height() < content.height();
+    if (scrolls) {
+        // A view taller than the room scrolls, and its scroll bar says so:
+        // the window widens by the bar rather than cover the view's edge.
+        scroll_->verticalScrollBar()->setPalette(view_->palette());
+        const int bar = scroll_->verticalScrollBar()->sizeHint().width();
+        frame = placement(anchor_, offset_, QSize(content.width() + bar, content.height()), available);
+    }
+    scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setGeometry(frame);
 }
 
 void StatusMenuWindow::hideEvent(QHideEvent* event) {
@@ -140,6 +151,8 @@ void StatusMenuWindow::keyPressEvent(QKeyEvent* event) {
 bool StatusMenuWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && event->type() == QEvent::Resize && isVisible())
         fit();
+    if (watched == view_ && event->type() == QEvent::PaletteChange)
+        scroll_->verticalScrollBar()->setPalette(view_->palette());
     return QWidget::eventFilter(watched, event);
 }
 

@@ -12,7 +12,9 @@ namespace zv {
 // The popup that stands for a status item's menu: a frameless window at the
 // icon holding one view (the panel), sized to it and never over the icon:
 // below it, or above it when only there is room, no taller than the room on
-// that side, scrolling beyond without scroll bars. Each opening starts at the
+// that side. A view taller than that scrolls, with a scroll bar beside it
+// (in the view's colours) that shows it does; the view sees the part that
+// shows from its place in the window's viewport. Each opening starts at the
 // top. It closes on a click outside, like a menu.
 class StatusMenuWindow : public QWidget {
     Q_OBJECT

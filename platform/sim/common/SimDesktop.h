@@ -43,12 +43,16 @@ struct SimDesktop {
     QtProcessRunner processes;
     std::unique_ptr<DesktopActions> actions;
 
-    SimDesktop() {
+    // With texts, a failed lock tells its own reasons in their language.
+    explicit SimDesktop(const Localization* lockReasonTexts = nullptr) {
         const QString log = qEnvironmentVariable("ZELVARNIS_SIM_DESKTOP_LOG");
-        if (log.isEmpty())
-            actions = std::make_unique<FreedesktopDesktopActions>(processes);
-        else
+        if (log.isEmpty()) {
+            FreedesktopDesktopActions::Setup setup;
+            setup.lockReasonTexts = lockReasonTexts;
+            actions = std::make_unique<FreedesktopDesktopActions>(processes, std::move(setup));
+        } else {
             actions = std::make_unique<LoggedDesktopActions>(log);
+        }
     }
     // Whether the actions only go to the log: then nothing else on the desktop is touched either.
     bool logged() const { return dynamic_cast<LoggedDesktopActions*>(actions.get()) != nullptr; }

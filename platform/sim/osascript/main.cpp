@@ -3,17 +3,29 @@
 // and prints the script's value. Anything it does not know fails with a
 // message on standard error. No shell is ever involved.
 
-#include "platform/desktop/linux/FreedesktopTrash.h"
+#include "platform/RealEnvironment.h"
 #include "platform/desktop/ScriptHost.h"
+#include "platform/desktop/linux/FreedesktopTrash.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/services/Localization.h"
 #include "platform/sim/common/SimDesktop.h"
 #include "platform/system/SimulatedSystem.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTextStream>
 
 namespace {
+
+// The bundle the tool lives in (<bundle>/libexec/sim); ZELVARNIS_BUNDLE_DIR
+// names another for development runs.
+QString bundleRoot() {
+    const QString named = qEnvironmentVariable("ZELVARNIS_BUNDLE_DIR");
+    return named.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../.."))
+                           : named;
+}
 
 int usage(QTextStream& err) {
     err << "usage: osascript FILE | osascript -e TEXT\n";
@@ -28,8 +40,15 @@ int main(int argc, char** argv) {
     QTextStream err(stderr);
     const QStringList args = app.arguments().mid(1);
 
-    zv::sim::SimDesktop desktop;
     zv::PreferencesStore preferences(zv::SimulatedSystem::preferencesDirectory());
+    // A failed lock's reasons reach the user in the application's alert: in
+    // the language the application shows, as its own preferences keep it.
+    zv::UserDefaults applicationDefaults(preferences, QString::fromLatin1(zv::RealEnvironment::kBundleIdentifier),
+                                         true);
+    zv::NotificationCenter notifications;
+    const zv::Localization texts(QDir(bundleRoot()).filePath(QStringLiteral("Resources/locales")), applicationDefaults,
+                                 notifications);
+    zv::sim::SimDesktop desktop(&texts);
     zv::ScriptHost host(preferences, zv::FreedesktopTrash::homeTrashDirectory(), *desktop.actions);
 
     zv::ScriptOutcome outcome;

@@ -1,3 +1,4 @@
+#include "Zel_Varnis/core/SwitchDescriptor.h"
 #include "Zel_Varnis/core/helper/XPCManager.h"
 #include "Zel_Varnis/preferences/GeneralViewController.h"
 #include "platform/desktop/Shortcut.h"
@@ -133,6 +134,36 @@ TEST_F(TrayPanelTest, ASecondLaunchReopensTheRunningOneAndEnds) {
     EXPECT_EQ(app().state(), QProcess::Running);
 }
 
+// Every switch on an 800-pixel-high screen: the panel is taller than the room
+// below the tray, so its rows scroll (with a scroll bar that says so) while
+// its own buttons stay in view: Preferences opens from the bottom bar at once.
+TEST_F(TrayPanelTest, WithEverySwitchThePanelsOwnButtonsStayInViewAndTheRowsScroll) {
+    startTray();
+    startApplication(false);
+    ASSERT_TRUE(test::stopOnceSwitchesStored(session)) << qPrintable(output());
+    {
+        test::StoredSwitches stored(session);
+        ASSERT_TRUE(stored.context) << qPrintable(stored.error);
+        ASSERT_EQ(stored.rows.size(), 24u);
+        for (SwitchDescriptor& row : stored.rows)
+            row.setEnabled(true);
+        ASSERT_FALSE(stored.context->save());
+    }
+    startApplication(false);
+    openPanel();
+    const QRect panel = shownPanelFrame();
+    ASSERT_FALSE(panel.isEmpty());
+    QTest::qWait(400);
+    screenshot(QStringLiteral("panel-every-switch.png"));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LE(panel.bottom(), screen.bottom()) << "the panel runs off the screen";
+    EXPECT_GT(panel.width(), 340) << "no scroll bar beside the rows";
+    // The bottom bar's Preferences button, at the panel's bottom left.
+    session.click({panel.left() + 32, panel.bottom() - 29});
+    EXPECT_TRUE(QTest::qWaitFor([this] { return windowVisible(QStringLiteral("^Preferences$")); }, kStateLimitMs))
+        << "the bottom bar is not where the panel ends";
+}
+
 // The preferences window of the running application, driven with xdotool as a
 // user would: toolbar items, the shortcut recorder and drag and drop.
 class PreferencesWindowXvfbTest : public TrayPanelTest {
@@ -147,6 +178,18 @@ protected:
         return preferencesFrame();
     }
     bool preferencesVisible() { return windowVisible(QStringLiteral("^Preferences$")); }
+    // Waits until the Preferences window holds the keyboard.
+    bool preferencesTookTheFocus() {
+        const QString window = session
+                                   .findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QStringLiteral("^Preferences$")})
+                                   .value(0);
+        return QTest::qWaitFor(
+            [&] {
+                return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == window;
+            },
+            kStateLimitMs);
+    }
     QRect preferencesFrame() {
         return session.largestWindow(
             {QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")});
@@ -265,6 +308,76 @@ protected:
     static constexpr int kShortcutsPaneWidth = 560;
 };
 
+// Preferences with the keyboard alone, as a user without a mouse: every pane
+// by Ctrl+Tab, Ctrl+Shift+Tab, Ctrl+PageDown and Ctrl+PageUp; a shortcut
+// recorded with Tab and Space; another switch's settings opened in Customize.
+TEST_F(PreferencesWindowXvfbTest, EveryPaneAShortcutAndAnotherSwitchsSettingsWithTheKeyboardAlone) {
+    startTray();
+    startApplication(false);
+    openPreferences();
+    ASSERT_TRUE(preferencesTookTheFocus()) << "Preferences never took the focus";
+    const int toolbar = preferencesFrame().height() - kGeneralPaneHeight;
+    // Panes told apart by their sizes: General, Customize, Shortcuts, About.
+    const QSize general(GeneralViewController::kWidth, toolbar + kGeneralPaneHeight),
+        customize(kCustomizePaneWidth, toolbar + kCustomizePaneHeight),
+        shortcuts(kShortcutsPaneWidth, toolbar + kCustomizePaneHeight), about(540, toolbar + kCustomizePaneHeight);
+    const auto press = [&](const char* keys, QSize pane) {
+        xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preferencesFrame().size() == pane; }, kStateLimitMs))
+            << keys << " left " << preferencesFrame().width() << "x" << preferencesFrame().height();
+    };
+    press("ctrl+Tab", customize);
+    press("ctrl+Tab", shortcuts);
+    press("ctrl+Tab", about);
+    press("ctrl+Tab", general);
+    press("ctrl+shift+Tab", about);
+    press("ctrl+Next", general);
+    press("ctrl+Next", customize);
+    press("ctrl+Prior", general);
+    press("ctrl+Prior", about);
+    press("ctrl+Prior", shortcuts);
+    screenshot(QStringLiteral("keyboard-shortcuts-pane.png"));
+
+    // From the Shortcuts item: About, then the recorders of rows 0 and 1
+    // (Hide Desktop Icons); Space starts recording.
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
+    QTest::qWait(300);
+    xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, kStateLimitMs)) << "Space started no recording";
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, kStateLimitMs)) << "the recording did not end";
+    screenshot(QStringLiteral("keyboard-shortcut-recorded.png"));
+    // Escape cancels a recording started from the keyboard too.
+    xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(QTest::qWaitFor([] { return keyboardGrabbed(); }, kStateLimitMs));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(QTest::qWaitFor([] { return !keyboardGrabbed(); }, kStateLimitMs)) << "Escape kept recording";
+
+    // Customize: the list, then down to Eject Disks (row 15) and into its
+    // settings, whose add button opens a folder chooser.
+    press("ctrl+Prior", customize);
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
+    QTest::qWait(300);
+    for (int row = 0; row < 15; ++row)
+        xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab")});
+    QTest::qWait(300);
+    screenshot(QStringLiteral("keyboard-customize-eject-settings.png"));
+    const qsizetype windowsBefore = applicationWindows();
+    xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return applicationWindows() > windowsBefore; }, kStateLimitMs))
+        << "no folder chooser: the keyboard did not reach Eject Disks' settings";
+    screenshot(QStringLiteral("keyboard-customize-eject-chooser.png"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return applicationWindows() == windowsBefore; }, kStateLimitMs));
+    closePreferences();
+
+    // The shortcut recorded by keyboard works from anywhere.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
+    EXPECT_TRUE(QTest::qWaitFor([this] { return desktopIconsCreated() == false; }, kStateLimitMs))
+        << qPrintable(output());
+}
+
 TEST_F(PreferencesWindowXvfbTest, ARecordedShortcutFlipsItsSwitchFromAnywhereAfterPreferencesClose) {
     startTray();
     startApplication(false);
@@ -310,15 +423,7 @@ TEST_F(PreferencesWindowXvfbTest, AShortcutWorksOnEveryPressWhilePreferencesHasT
     bindHideDesktopIconsToCtrlAltD();
     startApplication(false);
     openPreferences();
-    const QString preferences =
-        session.findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")})
-            .value(0);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == preferences;
-        },
-        kStateLimitMs))
-        << "Preferences never took the focus";
+    ASSERT_TRUE(preferencesTookTheFocus()) << "Preferences never took the focus";
     const auto pressAndExpect = [&](bool created, const char* when) {
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+d")});
         EXPECT_TRUE(QTest::qWaitFor([&] { return desktopIconsCreated() == created; }, kStateLimitMs))

@@ -4,11 +4,14 @@
 #include "Zel_Varnis/switches/system/AirPodsSwitchPreferences.h"
 #include "platform/devices/linux/BlueZBluetooth.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/layers/LayerImage.h"
 #include "tests/unit/controls/FakeModifierKeys.h"
 #include "tests/unit/devices/DeviceSwitchFixture.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPainter>
+#include <QSvgRenderer>
 
 using namespace zv;
 
@@ -283,6 +286,41 @@ TEST_F(Headphones, SettingsViewStoresTheChosenIcon) {
     EXPECT_EQ(view.popupButtons[1]->currentIndex(), 8) << "powerBeatsWireless";
     view.onPopupButton(1, 5);
     EXPECT_EQ(HeadphoneDevice::make(bluetooth.devices[1])->icon(), HeadphoneIcon::bose);
+}
+
+// The choices' pictures are drawn for the size and pixel ratio they are shown
+// at, as the SVG draws itself there, never a raster of another ratio rescaled.
+TEST_F(Headphones, TheIconChoicesAreDrawnForTheirSizeAtEveryRatio) {
+    AirPodsSwitchPreferences view;
+    QComboBox* popup = view.popupButtons.at(0);
+    const QSize size = popup->iconSize();
+    const QList<HeadphoneIcon> icons = allHeadphoneIcons();
+    for (const qreal ratio : {1.0, 1.5, 2.0, 3.0}) {
+        for (int i = 0; i < popup->count(); ++i) {
+            SCOPED_TRACE(rawValue(icons[i]).toStdString() + " at " + std::to_string(ratio));
+            const QImage shown =
+                popup->itemIcon(i).pixmap(size, ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QSize pixels = (QSizeF(size) * ratio).toSize();
+            ASSERT_EQ(shown.size(), pixels);
+            const auto path = LayerImage::pathNamed(rawValue(icons[i]) + QStringLiteral("On"));
+            ASSERT_TRUE(path);
+            QSvgRenderer svg(*path);
+            const QSizeF fitted = svg.defaultSize().toSizeF().scaled(QSizeF(pixels), Qt::KeepAspectRatio);
+            QImage reference(pixels, QImage::Format_ARGB32_Premultiplied);
+            reference.fill(Qt::transparent);
+            QPainter painter(&reference);
+            svg.render(&painter,
+                       QRectF(QPointF((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2),
+                              fitted));
+            painter.end();
+            int differing = 0;
+            for (int y = 0; y < pixels.height(); ++y)
+                for (int x = 0; x < pixels.width(); ++x)
+                    if (std::abs(qAlpha(shown.pixel(x, y)) - qAlpha(reference.pixel(x, y))) > 8)
+                        ++differing;
+            EXPECT_LE(differing, pixels.width() * pixels.height() / 100);
+        }
+    }
 }
 
 TEST(BlueZModalias, GivesVendorAndProduct) {

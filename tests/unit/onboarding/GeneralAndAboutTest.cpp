@@ -53,7 +53,8 @@ protected:
     Qt::KeyboardModifiers modifiers;
 };
 
-TEST_F(GeneralPaneTest, LanguagesAreListedByCodeWithoutBaseAndSelectedByCode) {
+// The menu keeps the localisation's order: English, the complete table, first.
+TEST_F(GeneralPaneTest, LanguagesAreListedInTheLocalisationsOrderWithoutBaseAndSelectedByCode) {
     QTemporaryDir locales;
     for (const char* code : {"en", "Base", "de", "zz", "qq"}) {
         QDir(locales.path()).mkpath(code);
@@ -69,8 +70,9 @@ TEST_F(GeneralPaneTest, LanguagesAreListedByCodeWithoutBaseAndSelectedByCode) {
     QStringList codes;
     for (int i = 0; i < pane->languagePopUpButton->count(); ++i)
         codes << pane->languagePopUpButton->itemData(i).toString();
-    EXPECT_EQ(codes, (QStringList{"de", "en", "qq", "zz"}));
-    EXPECT_EQ(pane->languagePopUpButton->itemText(0), "Deutsch");
+    EXPECT_EQ(codes, localization.availableLanguages());
+    EXPECT_EQ(codes, (QStringList{"en", "de", "qq", "zz"}));
+    EXPECT_EQ(pane->languagePopUpButton->itemText(1), "Deutsch");
     EXPECT_EQ(pane->languagePopUpButton->currentData().toString(), "en");
     EXPECT_EQ(pane->launchTextField->text(), "start-en");
 
@@ -79,10 +81,10 @@ TEST_F(GeneralPaneTest, LanguagesAreListedByCodeWithoutBaseAndSelectedByCode) {
     pane->onChangeLanguage();
     EXPECT_EQ(localization.currentLanguage(), "zz");
     EXPECT_EQ(pane->launchTextField->text(), "start-zz") << "the pane was not relabelled";
-    pane->languagePopUpButton->setCurrentIndex(0);
+    pane->languagePopUpButton->setCurrentIndex(1);
     pane->onChangeLanguage();
     EXPECT_EQ(pane->launchTextField->text(), "start-de");
-    EXPECT_EQ(pane->languagePopUpButton->itemText(0), "Deutsch") << "language names are not relabelled";
+    EXPECT_EQ(pane->languagePopUpButton->itemText(1), "Deutsch") << "language names are not relabelled";
 }
 
 TEST_F(GeneralPaneTest, TheStartAtLoginBoxStandsOutOfTheDarkWindow) {

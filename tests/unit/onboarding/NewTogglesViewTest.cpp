@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -163,6 +164,22 @@ TEST_F(NewTogglesViewTest, TheWindowIsReadableAfterALiveChangeEitherWay) {
         for (const auto& [text, contrast] : texts)
             EXPECT_GT(contrast, 80) << qPrintable(text);
     }
+}
+
+// Without a mouse: Tab reaches each row's toggle, Space flips it, and Escape
+// closes the window as its close button does.
+TEST_F(NewTogglesViewTest, TheKeyboardFlipsARowAndEscapeClosesTheWindow) {
+    NewTogglesWindowController window(*context, {"DarkSwitch", "SleepSwitch"}, nullptr);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ZVSwitchButton* toggle = window.view()->rows().front().toggle;
+    EXPECT_TRUE(toggle->focusPolicy() & Qt::TabFocus);
+    toggle->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_EQ(storedEnabled()["SleepSwitch"], true) << "Space did not flip the first row (Stay Awake)";
+    QTest::keyClick(toggle, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible()) << "Escape left the window open";
 }
 
 } // namespace

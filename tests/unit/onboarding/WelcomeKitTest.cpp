@@ -92,10 +92,12 @@ TEST_F(WelcomeKitTest, ControlsFollowThePageByNextBackAndDirectJump) {
 
 // Each of the seven pages, in order, shows the texts of its own keys; the
 // sixth keeps its fixed title.
-TEST_F(WelcomeKitTest, EachPageShowsItsOwnTexts) {
+// Every page's title and description come from the current language's table,
+// the headphones page's title too.
+TEST_F(WelcomeKitTest, EachPageShowsItsOwnTextsInEveryLanguage) {
     const struct {
         const char* identifier;
-        const char* titleKey; // nullptr: the page's own title
+        const char* titleKey;
         const char* descriptionKey;
     } pages[] = {
         {"FirstPage", "welcome-to-zel-varnis.title", "welcome-to-zel-varnis.description"},
@@ -103,28 +105,38 @@ TEST_F(WelcomeKitTest, EachPageShowsItsOwnTexts) {
         {"KeepAwakePage", "welcome-keep-awake.title", "welcome-keep-awake.description"},
         {"DarkModePage", "welcome-dark-mode.title", "welcome-dark-mode.description"},
         {"ScreenSaverPage", "welcome-screen-saver.title", "welcome-screen-saver.description"},
-        {"AirPodsPage", nullptr, "welcome-airpods.description"},
+        {"AirPodsPage", "welcome-airpods.title", "welcome-airpods.description"},
         {"IconsetPage", "last-page.title", "last-page.description"},
     };
     ASSERT_EQ(welcomePageIdentifiers().size(), 7);
-    QStringList seen;
-    for (int i = 0; i < 7; ++i) {
-        const auto& p = pages[i];
-        SCOPED_TRACE(p.identifier);
-        EXPECT_EQ(welcomePageIdentifiers().value(i), p.identifier) << "out of order";
-        std::unique_ptr<WelcomeBaseController> page(makeWelcomePage(p.identifier));
-        auto* text = dynamic_cast<WelcomeTextPage*>(page.get());
-        ASSERT_TRUE(text);
-        const QString title = p.titleKey ? env.localization().localized(p.titleKey) : QStringLiteral("Headphones");
-        const QString description = env.localization().localized(p.descriptionKey);
-        EXPECT_NE(title, p.titleKey) << "no text for the title key";
-        EXPECT_NE(description, p.descriptionKey) << "no text for the description key";
-        EXPECT_EQ(text->titleTextField->text(), title);
-        EXPECT_EQ(text->descriptionTextField->text(), description);
-        seen << title << description;
+    QStringList english;
+    for (const char* language : {"en", "de"}) {
+        env.localization().setCurrentLanguage(language);
+        QStringList seen;
+        for (int i = 0; i < 7; ++i) {
+            const auto& p = pages[i];
+            SCOPED_TRACE(std::string(language) + " " + p.identifier);
+            EXPECT_EQ(welcomePageIdentifiers().value(i), p.identifier) << "out of order";
+            std::unique_ptr<WelcomeBaseController> page(makeWelcomePage(p.identifier));
+            auto* text = dynamic_cast<WelcomeTextPage*>(page.get());
+            ASSERT_TRUE(text);
+            const QString title = env.localization().localized(p.titleKey);
+            const QString description = env.localization().localized(p.descriptionKey);
+            EXPECT_NE(title, p.titleKey) << "no text for the title key";
+            EXPECT_NE(description, p.descriptionKey) << "no text for the description key";
+            EXPECT_EQ(text->titleTextField->text(), title);
+            EXPECT_EQ(text->descriptionTextField->text(), description);
+            seen << title << description;
+        }
+        seen.removeDuplicates();
+        EXPECT_EQ(seen.size(), 14) << "two pages share a text";
+        if (english.isEmpty())
+            english = seen;
+        else
+            for (const QString& text : seen)
+                EXPECT_FALSE(english.contains(text)) << "left in English: " << qPrintable(text);
     }
-    seen.removeDuplicates();
-    EXPECT_EQ(seen.size(), 14) << "two pages share a text";
+    env.localization().setCurrentLanguage("en");
     EXPECT_EQ(makeWelcomePage("NoSuchPage"), nullptr);
     std::unique_ptr<WelcomeBaseController> a(makeWelcomePage("KeepAwakePage"));
     std::unique_ptr<WelcomeBaseController> b(makeWelcomePage("KeepAwakePage"));

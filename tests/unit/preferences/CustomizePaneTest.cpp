@@ -29,6 +29,8 @@ std::unique_ptr<QMimeData> dragOf(const QString& className) {
     return data;
 }
 
+class MarkerView : public QWidget {};
+
 class CustomizePaneTest : public ::testing::Test {
 protected:
     CustomizePaneTest() {
@@ -257,6 +259,38 @@ TEST_F(CustomizePaneTest, TickingEnablesSavesAndPostsButAnUnavailableClassOnlyAl
     EXPECT_EQ(store.alerts.shown.size(), 1u);
 }
 
+// Without a mouse the list is one stop: the arrows move the selection, and
+// with it the settings beside the list, and Space ticks the selected row as
+// a click on its box does, alert included. The boxes take no stop of their own.
+TEST_F(CustomizePaneTest, TheKeyboardSelectsARowOpensItsSettingsAndTicksIt) {
+    store.settingsViews.registerView(QStringLiteral("BetaId"), [](QWidget* parent) {
+        auto* view = new MarkerView();
+        view->setParent(parent);
+        return view;
+    });
+    pane().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane()));
+    pane().tableView->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(pane().tableView->currentRow(), 0);
+    QTest::keyClick(pane().tableView, Qt::Key_Down);
+    EXPECT_EQ(pane().tableView->currentRow(), 1);
+    EXPECT_EQ(pane().selectedSwitchItemCell(), cell(1)) << "the selection did not follow the keyboard";
+    EXPECT_NE(dynamic_cast<MarkerView*>(pane().preferencesScrollView->widget()), nullptr)
+        << "Beta's settings did not open";
+
+    QTest::keyClick(pane().tableView, Qt::Key_Space); // Beta, disabled
+    EXPECT_TRUE(store.row(QStringLiteral("BetaSwitch")).enabled());
+    EXPECT_TRUE(cell(1)->enableCheckButton->isChecked());
+    EXPECT_EQ(posts, 1);
+    QTest::keyClick(pane().tableView, Qt::Key_Down);
+    QTest::keyClick(pane().tableView, Qt::Key_Down);
+    QTest::keyClick(pane().tableView, Qt::Key_Space); // Unavailable
+    EXPECT_EQ(store.alerts.shown.size(), 1u);
+    EXPECT_FALSE(store.row(QStringLiteral("UnavailableSwitch")).enabled());
+    for (int row = 0; row < pane().tableView->count(); ++row)
+        EXPECT_FALSE(cell(row)->enableCheckButton->focusPolicy() & Qt::TabFocus);
+}
+
 TEST_F(CustomizePaneTest, TheRequestedSwitchIsSelectedWhenThePaneAppearsOrAtOnceWhileItShows) {
     PreferencesWindowController window(env.env(), *store.stack, store.registry, store.settingsViews);
     CustomizeViewController* customize = window.customizeViewController();
@@ -297,8 +331,6 @@ TEST_F(CustomizePaneTest, NewSwitchesAreHighlightedUntilTheNextReloadAndForgotte
     pane().reloadData();
     EXPECT_FALSE(cell(5)->isNewHighlighted());
 }
-
-class MarkerView : public QWidget {};
 
 TEST_F(CustomizePaneTest, TheSelectedSwitchShowsANewSettingsViewOfItsOwnOrTheEmptyOne) {
     int made = 0;

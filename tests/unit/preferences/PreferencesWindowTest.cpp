@@ -1,14 +1,17 @@
 #include "PreferencesTestSupport.h"
 #include "Zel_Varnis/core/Utilities.h"
 #include "Zel_Varnis/preferences/CustomizeViewController.h"
+#include "Zel_Varnis/preferences/KeyboardFocusMark.h"
 #include "Zel_Varnis/preferences/PreferencesWindowController.h"
 #include "Zel_Varnis/preferences/ShortcutsViewController.h"
 #include "platform/services/Localization.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QScreen>
+#include <QTest>
 #include <QToolBar>
 
 namespace zv::test {
@@ -191,6 +194,73 @@ TEST_F(PreferencesWindowTest, ALanguageChangeRelabelsTheWindowAndItsItems) {
     EXPECT_EQ(labels(), (QStringList{"Preferences", "General", "Customize", "Shortcuts", "About"}));
     env.localization().setCurrentLanguage(QStringLiteral("de"));
     EXPECT_EQ(labels(), (QStringList{"Einstellungen", "Allgemein", "Anpassen", "Tastenkürzel", "Über"}));
+}
+
+// Pane by pane with the keys of tabbed windows, round the toolbar's order;
+// the toolbar's items are stops of the Tab chain and take Left and Right.
+TEST_F(PreferencesWindowTest, TheKeysOfTabbedWindowsMoveBetweenPanes) {
+    window().show();
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    struct Step {
+        QKeyCombination keys;
+        const char* pane;
+    };
+    const std::vector<Step> steps{
+        {Qt::CTRL | Qt::Key_Tab, "customize"},
+        {Qt::CTRL | Qt::Key_Tab, "shortcuts"},
+        {Qt::CTRL | Qt::Key_PageDown, "about"},
+        {Qt::CTRL | Qt::Key_PageDown, "general"},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, "about"},
+        {Qt::CTRL | Qt::Key_PageUp, "shortcuts"},
+        {Qt::Key_Left, "customize"},
+        {Qt::Key_Right, "shortcuts"},
+    };
+    for (const Step& step : steps) {
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &window();
+        QTest::keyClick(focus, step.keys.key(), step.keys.keyboardModifiers());
+        EXPECT_EQ(window().selectedItemIdentifier().toStdString(), step.pane);
+    }
+    for (QAction* item : window().toolbar->actions())
+        EXPECT_TRUE(window().toolbar->widgetForAction(item)->focusPolicy() & Qt::TabFocus);
+}
+
+// Where the keyboard puts the focus a ring stands out from the window, in
+// the dark scheme and the light; a click takes it away.
+TEST_F(PreferencesWindowTest, TheKeyboardsFocusIsMarkedLightAndDark) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        env.setDarkAppearance(dark);
+        window().show();
+        window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        window().onShowGeneral();
+        for (int stop = 0; stop < 6; ++stop) {
+            QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : &window();
+            QTest::keyClick(from, Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused);
+            ASSERT_TRUE(KeyboardFocusMark::current());
+            EXPECT_EQ(KeyboardFocusMark::current()->markedWidget(), focused);
+            QWidget* ring = KeyboardFocusMark::current()->ring();
+            ASSERT_TRUE(ring && ring->isVisible());
+            const QRect around(focused->mapTo(&window(), QPoint()), focused->size());
+            EXPECT_TRUE(ring->geometry().contains(around)) << focused->metaObject()->className();
+            // The ring's own pixels, at its left edge outside the widget, against the window's plate.
+            const QImage image = window().grab(ring->geometry()).toImage();
+            const QColor plate = window().palette().color(QPalette::Window);
+            int farthest = 0;
+            for (int x = 0; x < 3; ++x) {
+                const QColor pixel = image.pixelColor(x, image.height() / 2);
+                farthest = std::max({farthest, std::abs(pixel.red() - plate.red()),
+                                     std::abs(pixel.green() - plate.green()), std::abs(pixel.blue() - plate.blue())});
+            }
+            EXPECT_GT(farthest, 100) << "the ring does not stand out around " << focused->metaObject()->className();
+        }
+        QTest::mouseClick(window().shownPane(), Qt::LeftButton);
+        EXPECT_EQ(KeyboardFocusMark::current()->markedWidget(), nullptr) << "a click leaves the ring";
+        window().close();
+    }
 }
 
 } // namespace

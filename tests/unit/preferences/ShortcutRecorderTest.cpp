@@ -137,9 +137,48 @@ TEST_F(ShortcutRecorderTest, TheClearMarkClearsAsARecordingOfItsOwn) {
     EXPECT_EQ(delegate.ends, 1);
 }
 
-TEST_F(ShortcutRecorderTest, ShortcutsReadAsTheyArePressed) {
-    EXPECT_EQ(ShortcutRecorder::displayText(previous), "Ctrl+Super+K");
-    EXPECT_EQ(ShortcutRecorder::displayText(Shortcut{71, 0, "", "F5"}), "F5");
+// Keys are named as the interface language names them, the modifiers too.
+TEST_F(ShortcutRecorderTest, ShortcutsReadAsTheyArePressedInTheLanguageShown) {
+    const Shortcut ctrlAltD{40, Shortcut::kControl | Shortcut::kOption, "d", "d"};
+    const Shortcut shiftSpace{65, Shortcut::kShift | Shortcut::kCommand, " ", "Space"};
+    struct Case {
+        const char* language;
+        Shortcut shortcut;
+        const char* shown;
+    };
+    const std::vector<Case> cases{
+        {"en", previous, "Ctrl+Super+K"},
+        {"en", Shortcut{71, 0, "", "F5"}, "F5"},
+        {"en", shiftSpace, "Shift+Super+Space"},
+        {"de", ctrlAltD, "Strg+Alt+D"},
+        {"de", shiftSpace, "Umschalt+Super+Leertaste"},
+        {"de", Shortcut{117, Shortcut::kControl, "", "PgDown"}, "Strg+Bild ab"},
+    };
+    for (const Case& c : cases) {
+        env.localization().setCurrentLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(ShortcutRecorder::displayText(c.shortcut).toStdString(), c.shown) << c.language;
+    }
+    env.localization().setCurrentLanguage(QStringLiteral("en"));
+}
+
+// Tab reaches the field, and the keys that push a focused button start a
+// recording as a click does; Escape then cancels it.
+TEST_F(ShortcutRecorderTest, TabReachesTheFieldAndSpaceOrReturnRecords) {
+    other->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(other, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(recorder->hasFocus()) << "Shift+Tab from the next field does not reach the recorder";
+    for (const int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        delegate = RecordingDelegate();
+        press(key, Qt::NoModifier, 65);
+        EXPECT_TRUE(recorder->isRecording()) << key;
+        EXPECT_EQ(delegate.begins, 1);
+        press(Qt::Key_Escape, Qt::NoModifier, 9);
+        EXPECT_FALSE(recorder->isRecording());
+        EXPECT_EQ(recorder->objectValue(), previous) << "a cancelled recording keeps the shortcut";
+    }
+    // A key that is no click leaves the field as it was.
+    press(Qt::Key_K, Qt::NoModifier, 45);
+    EXPECT_FALSE(recorder->isRecording());
 }
 
 } // namespace
