@@ -4,6 +4,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/settings/DesktopSettings.h"
+#include "platform/settings/NightLightService.h"
 
 #include <cmath>
 
@@ -12,12 +13,19 @@ namespace {
 
 const QString kCategory = QStringLiteral("xpc");
 
-// Kept hours in the state file: the user's own, and the whole-day start we wrote over them.
+// The four keys as the state keeps them.
 const QString kFrom = QStringLiteral("from");
 const QString kTo = QStringLiteral("to");
 const QString kAutomatic = QStringLiteral("automatic");
 const QString kEnabled = QStringLiteral("enabled");
+// The user's own values, and what Night Shift wrote over them.
+const QString kUser = QStringLiteral("user");
+const QString kWritten = QStringLiteral("written");
+// Kept by earlier versions, which only wrote a whole day: its start.
 const QString kWindow = QStringLiteral("window");
+// Off for the night: until when (seconds since 1970 UTC), for which settings.
+const QString kUntil = QStringLiteral("until");
+const QString kFor = QStringLiteral("for");
 
 DesktopSettingKey key(const char* name) {
     return DesktopSettingKey::gsettings(QLatin1String(DesktopNightLight::kSchema), QLatin1String(name));
@@ -56,10 +64,70 @@ bool sameHour(double a, double b) {
     return std::abs(a - b) < 1e-6;
 }
 
+QVariantMap keysOf(const DesktopNightLight::Settings& settings) {
+    return {{kEnabled, settings.enabled}, {kAutomatic, settings.automatic}, {kFrom, settings.from}, {kTo, settings.to}};
+}
+
+// The four keys from the state; nothing when one is missing or damaged.
+std::optional<DesktopNightLight::Settings> keysFrom(const QVariant& stored) {
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap values = stored.toMap();
+    const QVariant enabled = values.value(kEnabled);
+    const QVariant automatic = values.value(kAutomatic);
+    const auto from = hoursOf(values.value(kFrom));
+    const auto to = hoursOf(values.value(kTo));
+    if (enabled.typeId() != QMetaType::Bool || automatic.typeId() != QMetaType::Bool || !from || !to)
+        return std::nullopt;
+    DesktopNightLight::Settings settings;
+    settings.enabled = enabled.toBool();
+    settings.automatic = automatic.toBool();
+    settings.from = *from;
+    settings.to = *to;
+    return settings;
+}
+
+struct Kept {
+    DesktopNightLight::Settings user;
+    DesktopNightLight::Settings written;
+};
+
+std::optional<Kept> keptFrom(const std::optional<QVariantMap>& stored) {
+    if (!stored)
+        return std::nullopt;
+    if (stored->contains(kUser)) {
+        const auto user = keysFrom(stored->value(kUser));
+        const auto written = keysFrom(stored->value(kWritten));
+        if (!user || !written)
+            return std::nullopt;
+        return Kept{*user, *written};
+    }
+    // An earlier version's: the user's hours under the whole day it wrote.
+    const auto window = hoursOf(stored->value(kWindow));
+    QVariantMap user = *stored;
+    if (!user.contains(kEnabled))
+        user.insert(kEnabled, false);
+    const auto own = keysFrom(user);
+    if (!window || !own)
+        return std::nullopt;
+    DesktopNightLight::Settings written;
+    written.enabled = true;
+    written.automatic = false;
+    written.from = *window;
+    written.to = *window;
+    return Kept{*own, written};
+}
+
 } // namespace
 
-DesktopNightLight::DesktopNightLight(DesktopSettings& settings, const Clock& clock, QString stateDirectory)
-    : settings_(settings), clock_(clock), state_(std::move(stateDirectory)) {}
+bool DesktopNightLight::Settings::sameKeys(const Settings& other) const {
+    return enabled == other.enabled && automatic == other.automatic && sameHour(from, other.from) &&
+           sameHour(to, other.to);
+}
+
+DesktopNightLight::DesktopNightLight(DesktopSettings& settings, const Clock& clock, QString stateDirectory,
+                                     NightLightService* service)
+    : settings_(settings), clock_(clock), state_(std::move(stateDirectory)), service_(service) {}
 
 DesktopNightLight::~DesktopNightLight() {
     *alive_ = false;
@@ -89,97 +157,167 @@ bool DesktopNightLight::tints(const Settings& settings, const QDateTime& now) {
     return hoursHold(from, to, localHour(now));
 }
 
+QDateTime DesktopNightLight::stretchEnd(const Settings& settings, const QDateTime& now) {
+    if (settings.automatic && settings.coordinates) {
+        for (int day = 0; day < 2; ++day) {
+            const SunriseSunset sun(now.addDays(day), settings.coordinates->first, settings.coordinates->second);
+            if (sun.sunrise() && sun.sunset() && *sun.sunrise() > now)
+                return *sun.sunrise();
+        }
+    }
+    const QDateTime local = now.toLocalTime();
+    QDateTime end(local.date(), QTime(0, 0), Qt::LocalTime);
+    end = end.addSecs(static_cast<qint64>(std::lround(settings.to * 3600)));
+    if (end <= now)
+        end = end.addDays(1);
+    return end.toUTC();
+}
+
 double DesktopNightLight::wholeDayStart(const QDateTime& now) {
     const QTime time = now.toLocalTime().addSecs(-60).time();
     return time.hour() + time.minute() / 60.0;
 }
 
 void DesktopNightLight::nightShiftEnabled(BoolReply reply, Fallback fallback) {
-    withSettings(
-        [this, reply](const Settings& settings, Done done) {
-            reply(tints(settings, clock_.now()));
+    withSituation(
+        [this, reply](const Situation& situation, Done done) {
+            reply(tints(situation.present, clock_.now()) && !situation.offForTheNight());
             done();
         },
         std::move(fallback));
 }
 
 void DesktopNightLight::autoScheduleEnabled(BoolReply reply, Fallback fallback) {
-    withSettings(
-        [reply](const Settings& settings, Done done) {
-            reply(settings.enabled && settings.automatic);
+    withSituation(
+        [reply](const Situation& situation, Done done) {
+            reply(situation.present.enabled && situation.present.automatic);
+            done();
+        },
+        std::move(fallback));
+}
+
+void DesktopNightLight::userNightLight(SettingsReply reply, Fallback fallback) {
+    withSituation(
+        [reply](const Situation& situation, Done done) {
+            reply(situation.user);
             done();
         },
         std::move(fallback));
 }
 
 void DesktopNightLight::setNightShiftEnabled(bool enabled, Fallback fallback) {
-    withSettings(
-        [this, enabled](const Settings& present, Done done) {
+    withSituation(
+        [this, enabled](const Situation& situation, Done done) {
+            const QDateTime now = clock_.now();
+            Settings target = situation.user;
             if (!enabled) {
-                // The user's own night light comes back as it was, on or off.
-                write(QList<std::pair<const char*, QVariant>>{{kEnabledKey, false}} +
-                          userScheduleToRestore(present, true),
-                      std::move(done));
+                // The user's own night light; where its schedule holds now, not for tonight.
+                apply(situation, target, [this, situation, target, now, done] {
+                    setOffForTheNight(situation, target, tints(target, now), done);
+                });
                 return;
             }
-            // The hours first, so that the night light never runs on the automatic schedule meanwhile.
-            const double start = wholeDayStart(clock_.now());
-            keepUserSchedule(present, start);
-            write({{kFromKey, start}, {kToKey, start}, {kAutomaticKey, false}, {kEnabledKey, true}}, std::move(done));
+            if (!tints(target, now)) {
+                // A whole day of manual hours tints at once; the hours first, so
+                // that the night light never runs on the automatic schedule meanwhile.
+                const double start = wholeDayStart(now);
+                target = situation.present;
+                target.enabled = true;
+                target.automatic = false;
+                target.from = start;
+                target.to = start;
+            }
+            apply(situation, target,
+                  [this, situation, target, done] { setOffForTheNight(situation, target, false, done); });
         },
         std::move(fallback));
 }
 
 void DesktopNightLight::setAutoScheduleEnabled(bool enabled, Fallback fallback) {
-    withSettings(
-        [this, enabled](const Settings& present, Done done) {
-            QList<std::pair<const char*, QVariant>> values = userScheduleToRestore(present, false);
-            if (enabled)
-                values += {{kAutomaticKey, true}, {kEnabledKey, true}};
-            else
-                values.prepend({kEnabledKey, false});
-            write(values, std::move(done));
+    withSituation(
+        [this, enabled](const Situation& situation, Done done) {
+            Settings target = situation.user;
+            if (enabled) {
+                target.enabled = true;
+                target.automatic = true;
+            } else if (target.enabled && target.automatic) {
+                target.enabled = false;
+            }
+            const bool holdsNow = !enabled && tints(target, clock_.now());
+            apply(situation, target, [this, situation, target, holdsNow, done] {
+                setOffForTheNight(situation, target, holdsNow, done);
+            });
         },
         std::move(fallback));
 }
 
-void DesktopNightLight::keepUserSchedule(const Settings& present, double window) {
-    auto kept = state_.readDictionary(DisplayColourState::kNightLightUserSchedule);
-    const auto keptWindow = kept ? finiteNumber(kept->value(kWindow)) : std::nullopt;
-    // Already on with the whole day: the user's own hours are the ones kept before.
-    if (keptWindow && !present.automatic && sameHour(present.from, *keptWindow) && sameHour(present.to, *keptWindow)) {
-        kept->insert(kWindow, window);
-        state_.write(DisplayColourState::kNightLightUserSchedule, *kept);
-        return;
-    }
-    state_.write(DisplayColourState::kNightLightUserSchedule, QVariantMap{{kFrom, present.from},
-                                                                          {kTo, present.to},
-                                                                          {kAutomatic, present.automatic},
-                                                                          {kEnabled, present.enabled},
-                                                                          {kWindow, window}});
+void DesktopNightLight::keepAsUsers() {
+    enqueue([this](Done done) {
+        state_.remove(DisplayColourState::kNightLightUserSchedule);
+        done();
+    });
 }
 
-QList<std::pair<const char*, QVariant>> DesktopNightLight::userScheduleToRestore(const Settings& present,
-                                                                                 bool withEnabled) {
-    const auto kept = state_.readDictionary(DisplayColourState::kNightLightUserSchedule);
+void DesktopNightLight::apply(const Situation& situation, const Settings& target, Done done) {
+    const Settings& present = situation.present;
+    if (target.sameKeys(situation.user))
+        state_.remove(DisplayColourState::kNightLightUserSchedule);
+    else
+        state_.write(DisplayColourState::kNightLightUserSchedule,
+                     QVariantMap{{kUser, keysOf(situation.user)}, {kWritten, keysOf(target)}});
+    // Off first and on last, so that nothing tints on a schedule half written.
+    QList<std::pair<const char*, QVariant>> values;
+    if (!target.enabled && present.enabled)
+        values += {kEnabledKey, false};
+    if (!sameHour(target.from, present.from))
+        values += {kFromKey, target.from};
+    if (!sameHour(target.to, present.to))
+        values += {kToKey, target.to};
+    if (target.automatic != present.automatic)
+        values += {kAutomaticKey, target.automatic};
+    if (target.enabled && !present.enabled)
+        values += {kEnabledKey, true};
+    write(values, std::move(done));
+}
+
+void DesktopNightLight::setOffForTheNight(const Situation& situation, const Settings& target, bool off, Done done) {
+    if (!off || !situation.daemonOff)
+        state_.remove(DisplayColourState::kNightLightOffUntil);
+    if (off && !situation.daemonOff) {
+        // No daemon to tell: the keys stay the user's, and the note says
+        // Night Shift is off until this stretch of their schedule is over.
+        state_.write(DisplayColourState::kNightLightOffUntil,
+                     QVariantMap{{kUntil, static_cast<double>(stretchEnd(target, clock_.now()).toSecsSinceEpoch())},
+                                 {kFor, keysOf(target)}});
+        done();
+        return;
+    }
+    if (!situation.daemonOff || *situation.daemonOff == off || !service_) {
+        done();
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    service_->setDisabledUntilTomorrow(off, [alive, done](bool) {
+        if (alive.lock())
+            done();
+    });
+}
+
+DesktopNightLight::Settings DesktopNightLight::userBehind(const Settings& present) const {
+    const auto kept = keptFrom(state_.readDictionary(DisplayColourState::kNightLightUserSchedule));
     if (!kept)
-        return {};
-    state_.remove(DisplayColourState::kNightLightUserSchedule);
-    const auto window = finiteNumber(kept->value(kWindow));
-    const auto from = hoursOf(kept->value(kFrom));
-    const auto to = hoursOf(kept->value(kTo));
-    const QVariant automatic = kept->value(kAutomatic);
-    if (!window || !from || !to || automatic.typeId() != QMetaType::Bool)
-        return {};
-    // Hours the user set since are theirs to keep.
-    if (present.automatic || !sameHour(present.from, *window) || !sameHour(present.to, *window))
-        return {};
-    QList<std::pair<const char*, QVariant>> values{
-        {kFromKey, *from}, {kToKey, *to}, {kAutomaticKey, automatic.toBool()}};
-    const QVariant enabled = kept->value(kEnabled);
-    if (withEnabled && enabled.typeId() == QMetaType::Bool)
-        values += {kEnabledKey, enabled.toBool()};
-    return values;
+        return present;
+    // A key the user changed in the desktop since is theirs; hours set there
+    // were set in the schedule the desktop showed.
+    Settings user = present;
+    const bool fromKept = sameHour(present.from, kept->written.from);
+    const bool toKept = sameHour(present.to, kept->written.to);
+    user.from = fromKept ? kept->user.from : present.from;
+    user.to = toKept ? kept->user.to : present.to;
+    user.automatic =
+        fromKept && toKept && present.automatic == kept->written.automatic ? kept->user.automatic : present.automatic;
+    user.enabled = present.enabled == kept->written.enabled ? kept->user.enabled : present.enabled;
+    return user;
 }
 
 void DesktopNightLight::afterPending(std::function<void()> done) {
@@ -210,15 +348,38 @@ void DesktopNightLight::runNext() {
     });
 }
 
-void DesktopNightLight::withSettings(WithSettings then, Fallback fallback) {
+void DesktopNightLight::withSituation(WithSituation then, Fallback fallback) {
     enqueue([this, then = std::move(then), fallback = std::move(fallback)](Done done) {
-        readSettings([then, fallback, done](std::optional<Settings> settings) {
+        std::weak_ptr<bool> alive = alive_;
+        readSettings([this, alive, then, fallback, done](std::optional<Settings> settings) {
             if (!settings) {
                 fallback();
                 done();
                 return;
             }
-            then(*settings, done);
+            auto situation = std::make_shared<Situation>();
+            situation->present = *settings;
+            situation->user = userBehind(*settings);
+            const auto finish = [this, alive, then, done, situation](std::optional<bool> daemonOff) {
+                if (!alive.lock())
+                    return;
+                situation->daemonOff = daemonOff;
+                const auto noted = state_.readDictionary(DisplayColourState::kNightLightOffUntil);
+                if (noted && !daemonOff) {
+                    const auto until = finiteNumber(noted->value(kUntil));
+                    const auto keys = keysFrom(noted->value(kFor));
+                    situation->notedOff = until && keys && keys->sameKeys(situation->present) &&
+                                          clock_.now().toSecsSinceEpoch() < *until;
+                }
+                // A note whose night is over, or whose settings changed, is done with.
+                if (noted && !situation->notedOff)
+                    state_.remove(DisplayColourState::kNightLightOffUntil);
+                then(*situation, done);
+            };
+            if (service_)
+                service_->disabledUntilTomorrow(finish);
+            else
+                finish(std::nullopt);
         });
     });
 }

@@ -16,8 +16,11 @@ public:
     static constexpr const char* kBlueLightMode = "BlueLightMode";
     static constexpr const char* kTrueToneEnabled = "TrueToneEnabled";
     static constexpr const char* kTrueToneAvailable = "TrueToneAvailable";
-    // The desktop night light's own schedule, kept while Night Shift holds it on.
+    // The desktop night light's own settings, kept while Night Shift has others in their place.
     static constexpr const char* kNightLightUserSchedule = "NightLightUserSchedule";
+    // Night Shift turned off while the night light's schedule held, where no
+    // colour daemon can be told: until when, and for which settings.
+    static constexpr const char* kNightLightOffUntil = "NightLightOffUntil";
 
     explicit DisplayColourState(QString stateDirectory);
 

@@ -8,6 +8,7 @@
 #include "platform/ipc/ZelVarnisXPCProtocol.h"
 #include "platform/security/ProcessHardening.h"
 #include "platform/settings/DesktopSettings.h"
+#include "platform/settings/NightLightService.h"
 #include "platform/system/SimulatedSystem.h"
 #include "xpc-service/DesktopNightLight.h"
 #include "xpc-service/ServiceDelegate.h"
@@ -26,10 +27,12 @@ int main(int argc, char** argv) {
     // as the application's other desktop settings do.
     const QString stateDirectory = zv::SimulatedSystem::stateDirectory();
     std::unique_ptr<zv::DesktopSettings> desktopSettings;
+    std::unique_ptr<zv::NightLightService> colourDaemon;
     std::optional<zv::DesktopNightLight> nightLight;
     if (!qEnvironmentVariableIsEmpty("XDG_CURRENT_DESKTOP")) {
         desktopSettings = zv::makeGSettingsDesktopSettings(scheduler);
-        nightLight.emplace(*desktopSettings, scheduler.clock(), stateDirectory);
+        colourDaemon = zv::NightLightService::createForSession();
+        nightLight.emplace(*desktopSettings, scheduler.clock(), stateDirectory, colourDaemon.get());
     }
     zv::ServiceDelegate delegate(stateDirectory, nightLight ? &*nightLight : nullptr);
     zv::ipc::ConnectionOptions options;

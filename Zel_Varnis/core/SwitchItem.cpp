@@ -89,7 +89,9 @@ bool SwitchItem::performShortcutAction() {
         if (weakSelf)
             weakSelf->sendStateUpdate();
     });
-    return newState == StateValue::on;
+    // What the switch is now: one that refused (a display without the
+    // feature, a permission missing) has set itself back to off.
+    return state_ == StateValue::on;
 }
 
 void SwitchItem::sendStateUpdate() {

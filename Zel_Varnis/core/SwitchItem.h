@@ -59,7 +59,8 @@ public:
     // the switch's own state alone.
     virtual void updateSwitchButton(const std::optional<StatusInfo>& statusInfo, bool isEnabled, StateValue state);
 
-    // The global shortcut's action: flips the switch and answers whether it is on now.
+    // The global shortcut's action: flips the switch and answers whether it is
+    // on now, after the switch has acted (a switch that refused is still off).
     bool performShortcutAction();
     void sendStateUpdate();
     // The guard in front of every use of the privileged helper: when it is not

@@ -4,6 +4,8 @@
 #include "Zel_Varnis/panel/CellOrnaments/AnimatedImageView.h"
 #include "platform/layers/LayerImage.h"
 
+#include <QFontMetrics>
+#include <QTextLayout>
 #include <QLabel>
 
 namespace zv {
@@ -25,6 +27,45 @@ ShortcutNotificationView::ShortcutNotificationView(QWidget* parent) : QWidget(pa
     QFont summaryFont = summaryLabel->font();
     summaryFont.setPixelSize(11);
     summaryLabel->setFont(summaryFont);
+}
+
+void ShortcutNotificationView::setSummary(const QString& text) {
+    const int width = kWidth - 52;
+    QFont summaryFont = summaryLabel->font();
+    summaryFont.setPixelSize(11);
+    if (QFontMetrics(summaryFont).horizontalAdvance(text) <= width) {
+        titleLabel->setGeometry(44, 5, width, 18);
+        summaryLabel->setGeometry(44, 23, width, 16);
+        summaryLabel->setWordWrap(false);
+        summaryLabel->setFont(summaryFont);
+        summaryLabel->setText(text);
+        return;
+    }
+    summaryFont.setPixelSize(10);
+    titleLabel->setGeometry(44, 2, width, 16);
+    summaryLabel->setGeometry(44, 17, width, 26);
+    summaryLabel->setWordWrap(true);
+    summaryLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    summaryLabel->setFont(summaryFont);
+    // Whatever does not fit in two lines ends in an ellipsis.
+    const auto lines = [&](const QString& candidate) {
+        QTextLayout layout(candidate, summaryFont);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++count;
+        }
+        layout.endLayout();
+        return count;
+    };
+    QString shown = text;
+    while (shown.size() > 1 && lines(shown) > 2)
+        shown = shown.left(shown.size() - 2) + QChar(0x2026);
+    summaryLabel->setText(shown);
 }
 
 HUDConfiguration ShortcutNotificationView::hudConfiguration() {

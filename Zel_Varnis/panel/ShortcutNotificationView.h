@@ -30,6 +30,10 @@ public:
     QLabel* titleLabel = nullptr;
     QLabel* summaryLabel = nullptr;
 
+    // The summary in words; one too long for its line (a refusal with its
+    // reason) takes two lines in a smaller type under the title.
+    void setSummary(const QString& text);
+
     SwitchItem* switchItem() const { return switchItem_; }
     // Loads the switch's two images (the one of the icon's state shows at once) and its title.
     void setSwitchItem(SwitchItem* item);

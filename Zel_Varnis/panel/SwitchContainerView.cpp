@@ -17,6 +17,7 @@
 #include "Zel_Varnis/panel/SwitchPanelStore.h"
 #include "platform/Environment.h"
 #include "platform/desktop/GlobalShortcutMonitor.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/layers/ModifierKeys.h"
@@ -224,19 +225,34 @@ void SwitchContainerView::registerShortcut(SwitchItem* item, const QVariantMap& 
 void SwitchContainerView::performShortcut(SwitchItem* item, const ShortcutAction&) {
     Environment& env = Environment::current();
     env.analytics->trackEvent(QStringLiteral("Perform Shortcut"), {{QStringLiteral("Item"), item->identifier()}});
+    const bool wasOn = item->state() == StateValue::on;
     const bool isOn = item->performShortcutAction();
-    HUD::show(makeShortcutNotificationView(item, isOn), ShortcutNotificationView::hudConfiguration());
+    ShortcutNotificationView* view = makeShortcutNotificationView(item, isOn, wasOn);
+    logInfo(QStringLiteral("Shortcut heads-up for %1: %2").arg(item->identifier(), view->summaryLabel->text()),
+            QStringLiteral("panel"));
+    HUD::show(view, ShortcutNotificationView::hudConfiguration());
 }
 
 ShortcutNotificationView* SwitchContainerView::makeShortcutNotificationView(SwitchItem* item, bool isOn) {
+    return makeShortcutNotificationView(item, isOn, !isOn);
+}
+
+ShortcutNotificationView* SwitchContainerView::makeShortcutNotificationView(SwitchItem* item, bool isOn, bool wasOn) {
     Environment& env = Environment::current();
     auto* view = ItemIdentifiable::instantiate<ShortcutNotificationView>(this);
     view->setFixedSize(ShortcutNotificationView::kWidth, ShortcutNotificationView::kHeight);
     // The icon starts at the state before the shortcut and flips a moment later,
     // while the message is on screen.
-    view->imageView->state = isOn ? StateValue::off : StateValue::on;
-    view->summaryLabel->setText(env.localization->localized(isOn ? QStringLiteral("is-on") : QStringLiteral("is-off")));
+    view->imageView->state = wasOn ? StateValue::on : StateValue::off;
+    QString summary = env.localization->localized(isOn ? QStringLiteral("is-on") : QStringLiteral("is-off"));
+    // A switch that stayed off says why, as its row does.
+    if (!isOn && !wasOn)
+        if (const auto status = item->statusInfo(); status && status->isError())
+            summary = env.localization->localizedFormat(QStringLiteral("is-off-%@"), {status->text});
+    view->setSummary(summary);
     view->setSwitchItem(item);
+    if (isOn == wasOn)
+        return view;
     QPointer<ShortcutNotificationView> weakView(view);
     env.scheduler->after(std::chrono::milliseconds(100), [weakView, isOn] {
         if (!weakView)

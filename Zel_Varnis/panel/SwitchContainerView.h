@@ -64,6 +64,9 @@ public:
     // A bound global shortcut fired: flip the switch and show the result.
     void performShortcut(SwitchItem* item, const ShortcutAction& action);
     ShortcutNotificationView* makeShortcutNotificationView(SwitchItem* item, bool isOn);
+    // With the state before the shortcut: a switch that stayed as it was
+    // keeps its icon, and one that stayed off says why where its row does.
+    ShortcutNotificationView* makeShortcutNotificationView(SwitchItem* item, bool isOn, bool wasOn);
 
     const QList<CellItem>& cellItems() const { return cellItems_; }
     PanelCollectionView* collectionView() const { return collectionView_; }

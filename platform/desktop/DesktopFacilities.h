@@ -8,7 +8,7 @@ struct Environment;
 
 // Owns the real desktop facilities of the running application (workspace,
 // pasteboard, alerts, activation, permissions, keyboard blocking, Touch Bar, sounds, the
-// desktop actions of the script host, the desktop settings, Control Center and
+// desktop actions of the script host, the desktop settings and its night light service, Control Center and
 // the pointer, distributed and user notifications, the power source and the
 // status item host) and provides each of them on the environment for as long
 // as it lives; the backends that reach a service are made on first use. Made

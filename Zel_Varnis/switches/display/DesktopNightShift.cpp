@@ -2,6 +2,7 @@
 
 #include "platform/Environment.h"
 #include "platform/settings/DesktopSettings.h"
+#include "platform/settings/NightLightService.h"
 #include "xpc-service/DesktopNightLight.h"
 
 namespace zv {
@@ -17,13 +18,32 @@ DesktopNightShift::DesktopNightShift(std::shared_ptr<DesktopNightLight> nightLig
                                      XPCManager::Start start)
     : nightLight_(std::move(nightLight)), service_(std::move(service)), start_(start) {}
 
-XPCManager::ProxyProvider DesktopNightShift::providerFor(XPCManager::ProxyProvider service) {
+std::shared_ptr<DesktopNightLight> DesktopNightShift::sharedNightLight() {
     Environment& environment = Environment::current();
     DesktopSettings* settings = desktopSettings();
     if (!settings || environment.dataDirectory.isEmpty())
+        return nullptr;
+    struct Made {
+        std::weak_ptr<DesktopNightLight> light;
+        DesktopSettings* settings = nullptr;
+        NightLightService* service = nullptr;
+        QString folder;
+    };
+    static Made made;
+    NightLightService* service = environment.find<NightLightService>();
+    if (auto light = made.light.lock();
+        light && made.settings == settings && made.service == service && made.folder == environment.dataDirectory)
+        return light;
+    // The user's own night light is kept with the application's data while Night Shift has another in its place.
+    auto light = std::make_shared<DesktopNightLight>(*settings, environment.clock(), environment.dataDirectory, service);
+    made = {light, settings, service, environment.dataDirectory};
+    return light;
+}
+
+XPCManager::ProxyProvider DesktopNightShift::providerFor(XPCManager::ProxyProvider service) {
+    auto nightLight = sharedNightLight();
+    if (!nightLight)
         return service;
-    // The user's own hours are kept with the application's data while Night Shift holds the whole day.
-    auto nightLight = std::make_shared<DesktopNightLight>(*settings, environment.clock(), environment.dataDirectory);
     return [nightLight, service](XPCManager::Start start) -> std::shared_ptr<ZelVarnisXPCProtocol> {
         return std::make_shared<DesktopNightShift>(nightLight, service, start);
     };
@@ -39,6 +59,8 @@ std::vector<Cancellable> DesktopNightShift::watch(const std::function<void()>& c
         watches.push_back(
             settings->watch(DesktopSettingKey::gsettings(QLatin1String(DesktopNightLight::kSchema), QLatin1String(key)),
                             [changed](const QVariant&) { changed(); }));
+    if (auto* service = Environment::current().find<NightLightService>())
+        watches.push_back(service->watch(changed));
     return watches;
 }
 

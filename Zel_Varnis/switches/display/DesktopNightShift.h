@@ -22,11 +22,16 @@ public:
     DesktopNightShift(std::shared_ptr<DesktopNightLight> nightLight, XPCManager::ProxyProvider service,
                       XPCManager::Start start);
 
-    // A provider that answers through the desktop's night light in a desktop
-    // session with desktop settings, else `service` itself.
+    // The desktop's night light of this process in a desktop session with
+    // desktop settings (one for every switch, so that their changes run in
+    // order); nothing elsewhere.
+    static std::shared_ptr<DesktopNightLight> sharedNightLight();
+    // A provider that answers through the desktop's night light where
+    // sharedNightLight has one, else `service` itself.
     static XPCManager::ProxyProvider providerFor(XPCManager::ProxyProvider service);
-    // Calls `changed` on every change of the desktop's night light keys, in
-    // the same cases as providerFor answers through it; else watches nothing.
+    // Calls `changed` on every change of the desktop's night light keys and of
+    // the colour daemon's "off until tomorrow", in the same cases as
+    // providerFor answers through it; else watches nothing.
     static std::vector<Cancellable> watch(const std::function<void()>& changed);
 
     void getNightShiftEnabledWithReply(BoolReply reply) override;

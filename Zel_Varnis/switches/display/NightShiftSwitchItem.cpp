@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/services/Analytics.h"
 #include "platform/services/Localization.h"
+#include "xpc-service/DesktopNightLight.h"
 
 #include <QPointer>
 
@@ -16,7 +17,7 @@ namespace zv {
 NightShiftSwitchItem::NightShiftSwitchItem() : NightShiftSwitchItem(XPCManager::sharedProxyProvider()) {}
 
 NightShiftSwitchItem::NightShiftSwitchItem(XPCManager::ProxyProvider proxy)
-    : proxy_(DesktopNightShift::providerFor(std::move(proxy))) {
+    : nightLight_(DesktopNightShift::sharedNightLight()), proxy_(DesktopNightShift::providerFor(std::move(proxy))) {
     // The row shows what was last known until the system answers; nothing
     // here starts the service. A change made in the desktop is read again.
     QPointer<NightShiftSwitchItem> weakSelf(this);
@@ -66,10 +67,17 @@ void NightShiftSwitchItem::readSystem(XPCManager::Start start) {
     if (!service)
         return;
     QPointer<NightShiftSwitchItem> weakSelf(this);
+    if (nightLight_)
+        nightLight_->userNightLight(
+            [weakSelf](const DesktopNightLight::Settings& user) {
+                if (weakSelf)
+                    weakSelf->followDesktopMode(user.automatic);
+            },
+            [] {});
     service->getAutoScheduleEnabledWithReply([weakSelf](bool scheduleOn) {
         if (!weakSelf)
             return;
-        weakSelf->adoptScheduleAnswer(scheduleOn);
+        weakSelf->followSchedule(scheduleOn);
         if (scheduleOn)
             weakSelf->setState(StateValue::on);
         auto next = weakSelf->proxy_(XPCManager::Start::whenNeeded);
@@ -87,17 +95,30 @@ void NightShiftSwitchItem::readSystem(XPCManager::Start start) {
     });
 }
 
-void NightShiftSwitchItem::adoptScheduleAnswer(bool scheduleOn) {
-    // A schedule already on in the system ticks the option; an off one leaves the user's choice.
-    if (scheduleAnswered_)
-        return;
-    scheduleAnswered_ = true;
-    if (!scheduleOn)
-        return;
-    env().standardDefaults->set(QLatin1String(kAutoScheduleAtSunriseSunset), true);
+void NightShiftSwitchItem::followSchedule(bool scheduleOn) {
+    // A schedule on in the system ticks the option, whenever it is seen; an
+    // off one leaves the user's choice.
+    if (scheduleOn && !autoSchedule())
+        showOptionTicked(true);
+}
+
+void NightShiftSwitchItem::followDesktopMode(bool automatic) {
+    UserDefaults& defaults = *env().standardDefaults;
+    const TypedValue<bool> last = defaults.boolean(QLatin1String(kLastKnownDesktopAutomaticKey));
+    if (!last || last.value != automatic)
+        defaults.set(QLatin1String(kLastKnownDesktopAutomaticKey), automatic);
+    // Manual hours chosen in the desktop: the toggle is Night Shift again, not a schedule the user left.
+    if (last && last.value && !automatic && autoSchedule())
+        showOptionTicked(false);
+}
+
+void NightShiftSwitchItem::showOptionTicked(bool ticked) {
+    env().standardDefaults->set(QLatin1String(kAutoScheduleAtSunriseSunset), ticked);
+    if (!ticked)
+        currentStatusInfo.reset();
     if (openList_)
         for (DropDownViewItem* row : openList_->viewItems.value(0))
-            row->setSelectedShowingCheck(true);
+            row->setSelectedShowingCheck(ticked);
 }
 
 void NightShiftSwitchItem::remember(std::optional<bool> scheduleOn, std::optional<bool> nightShiftOn) {
@@ -183,6 +204,9 @@ void NightShiftSwitchItem::didDeselectItemAt(DropDownView&, IndexPath) {
     env().standardDefaults->set(QLatin1String(kAutoScheduleAtSunriseSunset), false);
     if (auto service = proxy_(XPCManager::Start::whenNeeded)) {
         service->setAutoScheduleEnabled(false);
+        // The schedule turned off with the option is the user's own choice from now on.
+        if (nightLight_)
+            nightLight_->keepAsUsers();
         remember(false, std::nullopt);
         // Kept for the next start only: the row shows off now whatever the answer.
         QPointer<NightShiftSwitchItem> weakSelf(this);

@@ -7,10 +7,13 @@
 #include "Zel_Varnis/panel/DropDownViewDelegate.h"
 
 #include <QPointer>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace zv {
+
+class DesktopNightLight;
 
 // Night Shift through the display-colour service. With its one option ticked,
 // the toggle turns the sunset-to-sunrise schedule on and off instead of Night
@@ -21,7 +24,9 @@ namespace zv {
 // arrive. The last known state is kept in the preferences, so a new switch
 // shows it before the system has answered; only a toggle, the option list or
 // a service that already runs is asked, so showing the row never starts the
-// service.
+// service. The option follows the system both ways: a schedule that is on
+// ticks it whenever it is read, and on the desktop a change from the automatic
+// schedule to manual hours unticks it.
 class NightShiftSwitchItem : public SwitchItem, public DropDownViewDataSource, public DropDownViewDelegate {
     Q_OBJECT
 public:
@@ -29,6 +34,8 @@ public:
     // What the service last told (or the switch last set): the schedule and Night Shift.
     static constexpr const char* kLastKnownScheduleKey = "night-shift-last-known-schedule";
     static constexpr const char* kLastKnownNightShiftKey = "night-shift-last-known-enabled";
+    // Whether the desktop's night light was last seen on its automatic schedule (the user's own choice).
+    static constexpr const char* kLastKnownDesktopAutomaticKey = "night-shift-last-known-desktop-automatic";
 
     NightShiftSwitchItem();
     explicit NightShiftSwitchItem(XPCManager::ProxyProvider proxy);
@@ -57,12 +64,16 @@ private:
     StatusInfo scheduleStatus(bool nightShiftOn) const;
     // Asks the service for the schedule and Night Shift, and shows and keeps the answer.
     void readSystem(XPCManager::Start start);
-    void adoptScheduleAnswer(bool scheduleOn);
+    // A schedule that is on ticks the option.
+    void followSchedule(bool scheduleOn);
+    // The desktop's own night light turned from the automatic schedule to manual hours unticks it.
+    void followDesktopMode(bool automatic);
+    void showOptionTicked(bool ticked);
     void remember(std::optional<bool> scheduleOn, std::optional<bool> nightShiftOn);
 
+    // The desktop's own night light in a desktop session that has one.
+    std::shared_ptr<DesktopNightLight> nightLight_;
     XPCManager::ProxyProvider proxy_;
-    // The first schedule answer of this switch may tick the option, as a schedule already on does.
-    bool scheduleAnswered_ = false;
     QPointer<DropDownView> openList_;
     std::vector<Cancellable> desktopWatches_;
 };

@@ -11,11 +11,12 @@ EventTapManager& EventTapManager::shared() {
     return manager;
 }
 
-void EventTapManager::createTap(std::function<void(bool locked)> done) {
+void EventTapManager::createTap(std::function<void(bool locked)> done, Purpose purpose) {
     if (machPort) {
         machPort->release();
         machPort.reset();
     }
+    purpose_ = purpose;
     pending_ = true;
     tryGrab(++generation_, kGrabRetries, std::move(done));
 }

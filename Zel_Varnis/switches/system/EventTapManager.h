@@ -14,6 +14,9 @@ public:
     static constexpr int kGrabRetryMs = 50;
     static constexpr int kGrabRetries = 20; // a second in all
 
+    // What the keyboard is taken for.
+    enum class Purpose { keyboardLock, screenClean };
+
     static EventTapManager& shared();
 
     EventTapManager() = default;
@@ -28,7 +31,7 @@ public:
     // for up to a second; then "Create tap failed" is logged and nothing is
     // kept. done, when given, runs on the main thread with whether it locked;
     // the first try answers before this returns.
-    void createTap(std::function<void(bool locked)> done = {});
+    void createTap(std::function<void(bool locked)> done = {}, Purpose purpose = Purpose::keyboardLock);
     // Gives the keyboard back, and stops a take still trying. With nothing
     // kept, "Tap is already disabled" is logged when reportWhenAlreadyDisabled
     // is set.
@@ -36,6 +39,8 @@ public:
     bool isTapEnabled() const { return machPort != nullptr; }
     // A take is still trying.
     bool isTapPending() const { return pending_; }
+    // The keyboard is held, or being taken, for that purpose.
+    bool isTakenFor(Purpose purpose) const { return (machPort || pending_) && purpose_ == purpose; }
 
     std::unique_ptr<KeyboardGrab> machPort;
 
@@ -44,6 +49,7 @@ private:
 
     unsigned generation_ = 0; // a newer take or a disable ends the tries of an older one
     bool pending_ = false;
+    Purpose purpose_ = Purpose::keyboardLock;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // for the tries still scheduled
 };
 

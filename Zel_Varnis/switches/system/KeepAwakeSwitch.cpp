@@ -5,6 +5,7 @@
 #include "Zel_Varnis/panel/DropDownView.h"
 #include "Zel_Varnis/panel/DropDownViewItem.h"
 #include "Zel_Varnis/panel/ItemIdentifiable/ItemIdentifiable.h"
+#include "Zel_Varnis/switches/system/CaffeinateChild.h"
 #include "Zel_Varnis/switches/system/DelayedNotification.h"
 #include "Zel_Varnis/switches/system/PmsetOutput.h"
 #include "Zel_Varnis/switches/system/RemoteHelperSource.h"
@@ -20,10 +21,8 @@
 #include "platform/services/Localization.h"
 #include "platform/system/LidSwitchBlocker.h"
 #include "platform/system/PowerSource.h"
-#include "platform/system/ToolMap.h"
 #include "privileged-helper/Sysctl/Sysctl.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 namespace zv {
@@ -36,10 +35,23 @@ QString key(const char* name) {
 
 } // namespace
 
-KeepAwakeSwitch::KeepAwakeSwitch() : timer_(env(), key(kTurnOffDateKey)) {
+KeepAwakeSwitch::KeepAwakeSwitch() : caffeinate_(CaffeinateChild::shared()), timer_(env(), key(kTurnOffDateKey)) {
     // A caffeinate of the last run that could not give DPMS back (the
-    // application crashed, or it was killed) left it off for everyone.
-    restoreScreenPower();
+    // application crashed, or it was killed) left it off for everyone; one
+    // of this run that another switch hands over holds it still.
+    if (!caffeinate_->isRunning())
+        restoreScreenPower();
+    QPointer<KeepAwakeSwitch> self(this);
+    connect(caffeinate_.get(), &CaffeinateChild::endedUnexpectedly, this, [self](const ProcessResult& result) {
+        if (self)
+            self->caffeinateEnded(result);
+    });
+    // However it ended: what it could not give back is given back here,
+    // unless another of ours holds the screens by now.
+    connect(caffeinate_.get(), &CaffeinateChild::noneRunning, this, [self] {
+        if (self)
+            self->restoreScreenPower();
+    });
     if (env().standardDefaults->boolForKey(key(kEnableKeepAwakeKey))) {
         // A turn-off that fell due while the application was not running
         // happens now, rather than keeping the machine awake for ever.
@@ -54,7 +66,6 @@ KeepAwakeSwitch::KeepAwakeSwitch() : timer_(env(), key(kTurnOffDateKey)) {
         }
     }
     restoreTimer();
-    QPointer<KeepAwakeSwitch> self(this);
     intervalObservation_ =
         env().standardDefaults->observe(key(kKeepAwakeInterval), [self](const QString&, const QVariant&) {
             if (self)
@@ -65,11 +76,13 @@ KeepAwakeSwitch::KeepAwakeSwitch() : timer_(env(), key(kTurnOffDateKey)) {
 
 KeepAwakeSwitch::~KeepAwakeSwitch() {
     intervalObservation_.cancel();
-    terminateCaffeinate();
-    // A switch taken off the panel holds nothing any more.
-    if (holdsLidSwitch_)
-        if (auto* blocker = env().find<LidSwitchBlocker>())
-            blocker->release();
+    // The child and the lid's block go with the last switch that shares them:
+    // a switch taken off the panel leaves nothing held, one replaced by a
+    // reload leaves them to the next.
+}
+
+bool KeepAwakeSwitch::hasProcess() const {
+    return caffeinate_->isRunning();
 }
 
 QString KeepAwakeSwitch::title() const {
@@ -101,7 +114,7 @@ std::optional<StatusInfo> KeepAwakeSwitch::statusInfo() const {
 StateValue KeepAwakeSwitch::currentState() {
     if (!env().standardDefaults->boolForKey(key(kEnableKeepAwakeKey)))
         return StateValue::off;
-    if (!process_)
+    if (!caffeinate_->isRunning())
         startCaffeinate();
     return StateValue::on;
 }
@@ -187,35 +200,11 @@ void KeepAwakeSwitch::didDeselectItemAt(DropDownView&, IndexPath indexPath) {
 }
 
 void KeepAwakeSwitch::startCaffeinate() {
-    if (process_)
-        return;
-    const auto program = env().tools->resolve(key(kCaffeinatePath));
-    if (!program) {
-        logError(QStringLiteral("Keep Awake: no caffeinate tool"));
-        return;
-    }
-    const quint64 generation = ++caffeinateGeneration_;
-    QPointer<KeepAwakeSwitch> self(this);
-    ProcessCallbacks callbacks;
-    callbacks.onFinished = [self, generation](const ProcessResult& result) {
-        if (!self)
-            return;
-        self->caffeinateEnded(generation, result);
-        // However it ended: what it could not give back is given back here,
-        // unless another of ours holds the screens by now.
-        if (!self->process_)
-            self->restoreScreenPower();
-    };
-    const QStringList arguments{QStringLiteral("-d"), QStringLiteral("-w %1").arg(QCoreApplication::applicationPid())};
-    process_ = env().processes->start(ProcessSpec{*program, arguments, {}, {}}, std::move(callbacks));
+    caffeinate_->start();
 }
 
 void KeepAwakeSwitch::terminateCaffeinate() {
-    if (!process_)
-        return;
-    ++caffeinateGeneration_;
-    process_->terminate();
-    process_.reset();
+    caffeinate_->terminate();
 }
 
 void KeepAwakeSwitch::restoreScreenPower() {
@@ -223,10 +212,7 @@ void KeepAwakeSwitch::restoreScreenPower() {
         power->restoreLeftOff();
 }
 
-void KeepAwakeSwitch::caffeinateEnded(quint64 generation, const ProcessResult& result) {
-    if (generation != caffeinateGeneration_ || !process_)
-        return;
-    process_.reset();
+void KeepAwakeSwitch::caffeinateEnded(const ProcessResult& result) {
     failure_ = toolFailureReason(result);
     logError(QStringLiteral("Keep Awake: caffeinate ended unexpectedly (status %1): %2")
                  .arg(result.exitStatus)
@@ -309,15 +295,15 @@ void KeepAwakeSwitch::setLidSleepDisabled(bool disabled) {
 }
 
 void KeepAwakeSwitch::holdLidSwitch(bool hold) {
-    LidSwitchBlocker& blocker = env().require<LidSwitchBlocker>();
-    holdsLidSwitch_ = hold;
     if (!hold) {
         lidFailure_.reset();
-        blocker.release();
+        lidHold_.reset();
         return;
     }
     QPointer<KeepAwakeSwitch> self(this);
-    blocker.hold([self](bool held, const QString& why) {
+    // The new share is taken before an older one of this switch goes, so the
+    // block is never given back in between (a refused one is asked for again).
+    lidHold_ = env().require<LidSwitchBlocker>().hold([self](bool held, const QString& why) {
         if (!self)
             return;
         if (held)

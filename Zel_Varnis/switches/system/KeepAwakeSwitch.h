@@ -6,11 +6,13 @@
 #include "Zel_Varnis/switches/system/IntervalSelection.h"
 #include "Zel_Varnis/switches/system/TurnOffTimer.h"
 
+#include "platform/system/LidSwitchBlocker.h"
+
 #include <memory>
 
 namespace zv {
 
-class ProcessHandle;
+class CaffeinateChild;
 struct ProcessResult;
 
 // Keeps the machine awake while on: a caffeinate child inhibits idle, screen
@@ -18,7 +20,9 @@ struct ProcessResult;
 // the switch off once the chosen interval has run out. On a laptop a second
 // option keeps it awake with the lid closed: logind's lid switch is blocked
 // while on (taken again at start, given back when the switch goes), and the
-// privileged helper's sleep setting follows.
+// privileged helper's sleep setting follows. What it holds passes to the next
+// switch of a panel reload (the child is shared, the lid's block counted), so
+// only a switch that goes for good gives it back.
 class KeepAwakeSwitch : public SwitchItem, public DropDownViewDataSource, public DropDownViewDelegate {
     Q_OBJECT
 public:
@@ -59,14 +63,14 @@ public:
     void readSleepDisabled(std::function<void(bool)> completion);
 
     int selectedIntervalIndex = 0;
-    bool hasProcess() const { return process_ != nullptr; }
+    bool hasProcess() const;
     std::optional<QDateTime> turnOffDate() const { return timer_.fireDate(); }
 
 private:
     void disableLidSleepReply(int exitStatus);
     void postDisableSleepNotification(bool authorized);
     void terminateCaffeinate();
-    void caffeinateEnded(quint64 generation, const ProcessResult& result);
+    void caffeinateEnded(const ProcessResult& result);
     // DPMS back on when a caffeinate that is gone left it off.
     void restoreScreenPower();
     void turnOff();
@@ -75,15 +79,14 @@ private:
     // Holds (or gives back) the block that keeps closing the lid from suspending.
     void holdLidSwitch(bool hold);
 
-    std::shared_ptr<ProcessHandle> process_;
-    // Counts the children started, so that the end of one we already let go is not taken for this one's.
-    quint64 caffeinateGeneration_ = 0;
+    std::shared_ptr<CaffeinateChild> caffeinate_;
     TurnOffTimer timer_;
     // Why the last caffeinate ended by itself: shown while off, until the next toggle.
     std::optional<QString> failure_;
     // Why closing the lid still suspends although the lid option is on.
     std::optional<QString> lidFailure_;
-    bool holdsLidSwitch_ = false; // this switch asked for the lid's block and has not given it back
+    // This switch's share of the lid's block while it holds one.
+    std::unique_ptr<LidSwitchBlocker::Hold> lidHold_;
     Cancellable intervalObservation_;
 };
 

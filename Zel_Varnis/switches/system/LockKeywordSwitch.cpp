@@ -15,6 +15,22 @@
 #include <QPointer>
 
 namespace zv {
+namespace {
+
+// The Lock Keyboard switches alive in this process.
+int instances = 0;
+
+} // namespace
+
+LockKeywordSwitch::LockKeywordSwitch() {
+    ++instances;
+}
+
+LockKeywordSwitch::~LockKeywordSwitch() {
+    // No row is left to show the lock or to undo it: the keyboard goes back.
+    if (--instances == 0 && EventTapManager::shared().isTakenFor(EventTapManager::Purpose::keyboardLock))
+        EventTapManager::shared().disableTap(false);
+}
 
 QString LockKeywordSwitch::title() const {
     return env().localization->localized(QStringLiteral("lock-keyboard"));

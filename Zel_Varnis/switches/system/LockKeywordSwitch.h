@@ -9,9 +9,15 @@ namespace zv {
 // the shared keyboard grab is held (or still being taken). When the keyboard
 // cannot be taken, the row turns off with the reason and a heads-up says so;
 // when the program may not take it, the row turns off at once with the reason.
+// The lock outlives a switch that a panel reload replaces (the new one shows
+// it); the last Lock Keyboard switch to go, taken off the panel or at quit,
+// gives the keyboard back.
 class LockKeywordSwitch : public SwitchItem {
     Q_OBJECT
 public:
+    LockKeywordSwitch();
+    ~LockKeywordSwitch() override;
+
     QString title() const override;
     std::optional<QString> onImageName() const override { return QStringLiteral("lockKeyboardOn"); }
     std::optional<QString> offImageName() const override { return QStringLiteral("lockKeyboardOff"); }

@@ -35,12 +35,50 @@ void fadeCover(ScreenCleanCoverView* cover, double to, std::function<void()> com
         [completion = std::move(completion)](bool) { completion(); });
 }
 
+// The screen-clean switches alive in this process.
+QList<ScreenCleanSwitch*>& liveSwitches() {
+    static QList<ScreenCleanSwitch*> switches;
+    return switches;
+}
+
 } // namespace
 
+ScreenCleanSwitch::ScreenCleanSwitch() {
+    liveSwitches().append(this);
+}
+
 ScreenCleanSwitch::~ScreenCleanSwitch() {
+    liveSwitches().removeAll(this);
+    if (windows.isEmpty())
+        return;
+    // A panel reload's new switch carries the cleaning on.
+    for (ScreenCleanSwitch* next : std::as_const(liveSwitches()))
+        if (next->windows.isEmpty() && !next->busy_) {
+            next->takeOver(windows);
+            windows.clear();
+            return;
+        }
     // Never leave covers up or the keyboard taken when the switch goes.
-    if (!windows.isEmpty())
-        finishCleaning();
+    finishCleaning();
+}
+
+void ScreenCleanSwitch::takeOver(const QList<ScreenCleanWindow*>& covers) {
+    windows = covers;
+    busy_ = true;
+    ++generation_;
+    for (ScreenCleanWindow* window : std::as_const(windows))
+        connectExit(window);
+}
+
+void ScreenCleanSwitch::connectExit(ScreenCleanWindow* window) {
+    ScreenCleanCoverView* cover = coverOf(window);
+    if (!cover)
+        return;
+    QPointer<ScreenCleanSwitch> weakSelf(this);
+    QObject::connect(cover->exitButton, &QPushButton::clicked, this, [weakSelf] {
+        if (weakSelf)
+            weakSelf->onClickExit();
+    });
 }
 
 QString ScreenCleanSwitch::title() const {
@@ -85,11 +123,7 @@ void ScreenCleanSwitch::startCleaning() {
         auto* window = new ScreenCleanWindow(screen.frame);
         auto* cover = new ScreenCleanCoverView(window);
         cover->setGeometry(QRect(QPoint(0, 0), screen.frame.size()));
-        QPointer<ScreenCleanSwitch> weakSelf(this);
-        QObject::connect(cover->exitButton, &QPushButton::clicked, this, [weakSelf] {
-            if (weakSelf)
-                weakSelf->onClickExit();
-        });
+        connectExit(window);
         window->show();
         window->raise();
         // The covers never take the focus: the keyboard is grabbed anyway, and
@@ -98,7 +132,7 @@ void ScreenCleanSwitch::startCleaning() {
         windows << window;
     }
     TouchBarController::shared().presentTouchBar();
-    EventTapManager::shared().createTap();
+    EventTapManager::shared().createTap({}, EventTapManager::Purpose::screenClean);
 }
 
 void ScreenCleanSwitch::onClickExit() {

@@ -85,8 +85,12 @@ void TrueToneSwitch::readEnabled() {
 
 void TrueToneSwitch::operate(StateValue requested, std::function<void()> completion) {
     recordToggle(QStringLiteral("True Tone"), requested);
-    if (auto service = proxy_(XPCManager::Start::whenNeeded)) {
-        service->setTrueToneEnabled(requested == StateValue::on);
+    // A display not known to have True Tone is refused as its disabled row
+    // is: no service is started for it, only a running one is asked again.
+    const XPCManager::Start start = trueToneAvaiable ? XPCManager::Start::whenNeeded : XPCManager::Start::ifRunning;
+    if (auto service = proxy_(start)) {
+        if (trueToneAvaiable)
+            service->setTrueToneEnabled(requested == StateValue::on);
         // The service's own answer decides what the row shows and what is kept,
         // and whether the display can do it at all.
         QPointer<TrueToneSwitch> weakSelf(this);

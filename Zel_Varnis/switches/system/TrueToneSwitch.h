@@ -9,7 +9,8 @@ namespace zv {
 // disables the switch with an error for the rest of the run. Only the
 // service's answers are kept in the preferences and shown until it answers
 // again; until it has said that the display can do True Tone the row is off
-// and disabled. Reading the row asks only a service that runs already.
+// and disabled. Reading the row, and a shortcut's toggle while the display is
+// not known to have True Tone, ask only a service that runs already.
 class TrueToneSwitch : public SwitchItem {
     Q_OBJECT
 public:

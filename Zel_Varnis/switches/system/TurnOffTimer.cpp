@@ -4,8 +4,18 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <cmath>
+#include <map>
 
 namespace zv {
+namespace {
+
+// The armed timer of each environment and key.
+std::map<std::pair<const Environment*, QString>, TurnOffTimer*>& armedTimers() {
+    static std::map<std::pair<const Environment*, QString>, TurnOffTimer*> armed;
+    return armed;
+}
+
+} // namespace
 
 TurnOffTimer::TurnOffTimer(Environment& env, QString dateKey) : env_(env), key_(std::move(dateKey)) {}
 
@@ -20,6 +30,10 @@ const QDateTime& TurnOffTimer::referenceDate() {
 
 void TurnOffTimer::arm(const QDateTime& date, std::function<void()> onFire) {
     cancel();
+    TurnOffTimer*& armed = armedTimers()[{&env_, key_}];
+    if (armed && armed != this)
+        armed->cancel();
+    armed = this;
     date_ = date;
     id_ = env_.scheduler->at(date, [this, onFire = std::move(onFire)] {
         id_.reset();
@@ -37,6 +51,9 @@ void TurnOffTimer::cancel() {
     if (id_)
         env_.scheduler->cancel(*id_);
     id_.reset();
+    const auto armed = armedTimers().find({&env_, key_});
+    if (armed != armedTimers().end() && armed->second == this)
+        armedTimers().erase(armed);
 }
 
 std::optional<QDateTime> TurnOffTimer::storedDate() const {

@@ -14,7 +14,10 @@ struct Environment;
 // A switch's pending automatic turn-off at a wall-clock date. The date is kept
 // under a user-defaults key as seconds since 1 January 2001 UTC (0 when none
 // is pending), so that the next switch instance or the next run finds it.
-// Destroying the timer cancels it and leaves the stored date in place.
+// Destroying the timer cancels it and leaves the stored date in place. One
+// timer per key is armed at a time: arming one cancels another's armed for
+// the same key (the old switch of a panel reload), so a turn-off never
+// happens twice.
 class TurnOffTimer {
 public:
     TurnOffTimer(Environment& env, QString dateKey);

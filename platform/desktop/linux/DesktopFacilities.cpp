@@ -23,6 +23,7 @@
 #include "platform/foundation/Scheduler.h"
 #include "platform/ipc/linux/SessionBus.h"
 #include "platform/settings/SettingsBridge.h"
+#include "platform/settings/linux/GnomeColourDaemon.h"
 #include "platform/settings/linux/LinuxDesktopSettings.h"
 #include "platform/system/linux/SysfsPowerSource.h"
 
@@ -74,6 +75,7 @@ struct DesktopFacilities::Owned {
     X11ScreenPower screenPower;
     std::optional<ColorSchemeSync> colorSchemeSync;
     std::optional<LinuxDesktopSettings> desktopSettings; // made on first use
+    std::optional<GnomeColourDaemon> colourDaemon;       // made on first use
     std::unique_ptr<SettingsBridge> settingsBridge;      // declared after the settings it uses
 };
 
@@ -103,6 +105,8 @@ DesktopFacilities::DesktopFacilities(Environment& environment)
     environment_.provide<ScreenPower>(&o.screenPower);
     environment_.provideOnFirstUse<DesktopSettings>(
         [this] { return &owned_->desktopSettings.emplace(*environment_.scheduler); });
+    environment_.provideOnFirstUse<NightLightService>(
+        [this] { return &owned_->colourDaemon.emplace(SessionBus::connection()); });
 }
 
 void DesktopFacilities::followDesktopSettings() {
@@ -143,6 +147,7 @@ DesktopFacilities::~DesktopFacilities() {
     environment_.provide<StatusItemHost>(static_cast<StatusItemHost*>(nullptr));
     environment_.provide<UserNotificationCenter>(static_cast<UserNotificationCenter*>(nullptr));
     environment_.provide<DesktopSettings>(static_cast<DesktopSettings*>(nullptr));
+    environment_.provide<NightLightService>(static_cast<NightLightService*>(nullptr));
     environment_.provide<ScreenPower>(static_cast<ScreenPower*>(nullptr));
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace zv {
 namespace {
@@ -43,6 +44,9 @@ X11ShortcutMonitor::X11ShortcutMonitor(xcb_connection_t* connection, Scheduler& 
 }
 
 X11ShortcutMonitor::~X11ShortcutMonitor() {
+    *alive_ = false;
+    if (keymapRequest_)
+        xcb_discard_reply(connection_, *keymapRequest_);
     removeAllActions();
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
@@ -135,6 +139,7 @@ void X11ShortcutMonitor::removeAllActions() {
     grabbed_.clear();
     actions_.clear();
     keysDown_.clear();
+    lastRelease_.clear();
 }
 
 bool X11ShortcutMonitor::addAction(std::shared_ptr<ShortcutAction> action, EventType) {
@@ -193,6 +198,7 @@ bool X11ShortcutMonitor::nativeEventFilter(const QByteArray& eventType, void* me
         // Wherever the release went: a key left marked as down would make its
         // next press look like auto-repeat and lose it.
         keysDown_.erase(key->detail);
+        lastRelease_[key->detail] = key->time;
         return false;
     }
     const std::uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
@@ -207,8 +213,13 @@ bool X11ShortcutMonitor::nativeEventFilter(const QByteArray& eventType, void* me
         if (!std::any_of(actions_.begin(), actions_.end(), bound) || !isOurOpenPopup(key->event))
             return false;
     }
-    if (!keysDown_.insert(key->detail).second)
-        return true; // auto-repeat of a key already down
+    // Auto-repeat of a key already down: a press alone where the server
+    // tells repeats apart, else a release and a press at the same moment.
+    const auto released = lastRelease_.find(key->detail);
+    const bool repeatPair = released != lastRelease_.end() && released->second == key->time;
+    if (!keysDown_.insert(key->detail).second || repeatPair)
+        return true;
+    watchKeysUp();
     for (const auto& action : actions_) {
         if (bound(action)) {
             std::weak_ptr<ShortcutAction> weak = action;
@@ -220,6 +231,53 @@ bool X11ShortcutMonitor::nativeEventFilter(const QByteArray& eventType, void* me
         }
     }
     return true;
+}
+
+void X11ShortcutMonitor::watchKeysUp() {
+    if (keymapRequest_ || keysDown_.empty())
+        return;
+    keymapRequest_ = xcb_query_keymap(connection_).sequence;
+    xcb_flush(connection_);
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_.after(kKeyUpPoll, [this, alive] {
+        if (!alive.expired())
+            checkKeysUp(kKeymapTries);
+    });
+}
+
+void X11ShortcutMonitor::checkKeysUp(int triesLeft) {
+    if (!keymapRequest_)
+        return;
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (!xcb_poll_for_reply(connection_, *keymapRequest_, &reply, &error)) {
+        std::weak_ptr<bool> alive = alive_;
+        if (triesLeft > 0) {
+            scheduler_.after(kKeyUpPoll, [this, alive, triesLeft] {
+                if (!alive.expired())
+                    checkKeysUp(triesLeft - 1);
+            });
+            return;
+        }
+        // No answer: a later press asks again.
+        xcb_discard_reply(connection_, *keymapRequest_);
+        keymapRequest_.reset();
+        return;
+    }
+    keymapRequest_.reset();
+    if (const auto* keymap = static_cast<const xcb_query_keymap_reply_t*>(reply)) {
+        for (auto it = keysDown_.begin(); it != keysDown_.end();) {
+            const std::uint8_t code = *it;
+            if (keymap->keys[code / 8] & (1u << (code % 8)))
+                ++it;
+            else
+                it = keysDown_.erase(it);
+        }
+    }
+    std::free(reply);
+    std::free(error);
+    // Asked again while a key is held.
+    watchKeysUp();
 }
 
 } // namespace zv

@@ -20,7 +20,7 @@ namespace {
 
 const char* const kSchema = "org.gnome.settings-daemon.plugins.color";
 
-struct DesktopNightLight : DisplayColourFixture {
+struct DesktopNightLightService : DisplayColourFixture {
     QTemporaryDir desktop;
     const QStringList variables{"GSETTINGS_BACKEND", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP", "XDG_DATA_DIRS"};
     QHash<QString, std::optional<QByteArray>> saved;
@@ -96,7 +96,7 @@ struct DesktopNightLight : DisplayColourFixture {
 // The row shows whether the night light tints now, and in the schedule mode
 // which way it changes next. Without a known place the desktop's automatic
 // schedule runs on the manual hours, set here around the present time.
-TEST_F(DesktopNightLight, TheSwitchReadsWhetherTheNightLightTintsNowAndItsSchedule) {
+TEST_F(DesktopNightLightService, TheSwitchReadsWhetherTheNightLightTintsNowAndItsSchedule) {
     struct Case {
         bool automatic, enabled, hoursHoldNow;
         StateValue state;
@@ -127,7 +127,7 @@ TEST_F(DesktopNightLight, TheSwitchReadsWhetherTheNightLightTintsNowAndItsSchedu
     EXPECT_FALSE(simulatedNightShiftWritten());
 }
 
-TEST_F(DesktopNightLight, TurnedOnDirectlyItTintsNowAndARestartReadsItBack) {
+TEST_F(DesktopNightLightService, TurnedOnDirectlyItTintsNowAndARestartReadsItBack) {
     setDesktop(true, false); // the desktop's defaults
     setHours(21.5, 7);
     auto item = restart();
@@ -152,7 +152,7 @@ TEST_F(DesktopNightLight, TurnedOnDirectlyItTintsNowAndARestartReadsItBack) {
     EXPECT_FALSE(simulatedNightShiftWritten()) << "the desktop holds the state";
 }
 
-TEST_F(DesktopNightLight, TheScheduleModeIsTheDesktopsAutomaticScheduleAndOffEndsTheNightLight) {
+TEST_F(DesktopNightLightService, TheScheduleModeIsTheDesktopsAutomaticScheduleAndOffEndsTheNightLight) {
     setDesktop(false, false);
     setHours(20, 6);
     t.defaults().set(QLatin1String(NightShiftSwitchItem::kAutoScheduleAtSunriseSunset), true);
@@ -172,7 +172,7 @@ TEST_F(DesktopNightLight, TheScheduleModeIsTheDesktopsAutomaticScheduleAndOffEnd
 
 // The application quits (or lets the service go) right after a toggle: the
 // service finishes the change before it ends.
-TEST_F(DesktopNightLight, AChangeAskedJustBeforeTheEndReachesTheDesktop) {
+TEST_F(DesktopNightLightService, AChangeAskedJustBeforeTheEndReachesTheDesktop) {
     setDesktop(false, false);
     for (const bool on : {true, false, true}) {
         manager = std::make_unique<XPCManager>(t.env());
@@ -183,7 +183,7 @@ TEST_F(DesktopNightLight, AChangeAskedJustBeforeTheEndReachesTheDesktop) {
     manager = std::make_unique<XPCManager>(t.env());
 }
 
-TEST_F(DesktopNightLight, WithoutTheSchemaTheSimulatedStateStays) {
+TEST_F(DesktopNightLightService, WithoutTheSchemaTheSimulatedStateStays) {
     // Only an empty data folder to find schemas in.
     qputenv("XDG_DATA_DIRS", desktop.filePath(QStringLiteral("empty")).toUtf8());
     auto item = readSwitch<NightShiftSwitchItem>();

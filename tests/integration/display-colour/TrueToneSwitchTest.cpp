@@ -27,14 +27,23 @@ struct TrueTone : DisplayColourFixture {
         return value ? std::optional(value.value) : std::nullopt;
     }
     const StatusInfo unsupported = StatusInfo::error(QStringLiteral("Not supported on this display"));
+    // The running service tells a fresh switch that the display can do it.
+    void learnAvailable(TrueToneSwitch& item) {
+        ASSERT_TRUE(manager->proxy()) << "the service starts";
+        item.currentState();
+        ASSERT_TRUE(pumpUntil(
+            t.scheduler(), [&] { return item.isEnabled() && kept(TrueToneSwitch::kLastKnownStateKey).has_value(); },
+            30'000));
+    }
 };
 
 } // namespace
 
 // A fresh profile on a display without True Tone (the simulated state says
 // nothing, as on Linux), no service running: the row in the panel is off and
-// disabled with the reason from the first open, and a shortcut's toggle turns
-// nothing on, shows nothing on and keeps nothing on, also after a restart.
+// disabled with the reason from the first open, and a shortcut's toggle starts
+// no service, turns nothing on, shows nothing on and keeps nothing on, also
+// after a restart. A service that runs for Night Shift meanwhile is asked.
 TEST_F(TrueTone, AFreshProfileShowsAnUnsupportedDisplayOffFromTheFirstOpen) {
     auto item = std::make_unique<TrueToneSwitch>(service());
     SwitchCell cell;
@@ -47,15 +56,23 @@ TEST_F(TrueTone, AFreshProfileShowsAnUnsupportedDisplayOffFromTheFirstOpen) {
     EXPECT_FALSE(manager->isRunning()) << "opening and clicking the row start no service";
     EXPECT_EQ(cell.toggleState(), StateValue::off);
 
-    item->performShortcutAction();
-    EXPECT_TRUE(manager->isRunning()) << "a toggle asks the service";
-    EXPECT_EQ(item->state(), StateValue::off) << "nothing is shown on before the service confirms it";
-    EXPECT_EQ(enabled(), false);
+    EXPECT_FALSE(item->performShortcutAction()) << "the shortcut answers what the switch is now";
+    pumpBriefly(t.scheduler());
+    EXPECT_FALSE(manager->isRunning()) << "a display without True Tone needs no service";
+    EXPECT_EQ(item->state(), StateValue::off);
     t.advance(std::chrono::milliseconds(300)); // the row's redraw
+    EXPECT_EQ(cell.toggleState(), StateValue::off);
+
+    ASSERT_TRUE(manager->proxy()); // Night Shift's service
+    EXPECT_FALSE(item->performShortcutAction());
+    EXPECT_EQ(enabled(), false) << "nothing is turned on";
+    ASSERT_TRUE(pumpUntil(
+        t.scheduler(), [&] { return kept(TrueToneSwitch::kLastKnownAvailableKey).has_value(); }, 30'000));
+    EXPECT_EQ(kept(TrueToneSwitch::kLastKnownAvailableKey), false) << "the running service was asked";
+    t.advance(std::chrono::milliseconds(300));
     EXPECT_EQ(cell.toggleState(), StateValue::off);
     EXPECT_FALSE(cell.switchButton->isEnabled());
     EXPECT_EQ(kept(TrueToneSwitch::kLastKnownStateKey), std::nullopt);
-    EXPECT_EQ(kept(TrueToneSwitch::kLastKnownAvailableKey), false);
 
     // The next run.
     stopService();
@@ -83,6 +100,7 @@ TEST_F(TrueTone, ReadsLateAndTogglesThroughTheService) {
     setAvailable(true);
     TrueToneSwitch item(service());
     EXPECT_FALSE(item.isEnabled()) << "not known before the service has said so";
+    learnAvailable(item);
     int updates = 0;
     Cancellable sub = item.needsStateUpdateSubject->subscribe([&](bool) { ++updates; });
     item.operate(StateValue::on, {});
@@ -106,6 +124,7 @@ TEST_F(TrueTone, ReadsLateAndTogglesThroughTheService) {
 TEST_F(TrueTone, AnUnsupportedDisplayDisablesTheSwitchForGood) {
     setAvailable(true);
     TrueToneSwitch item(service());
+    learnAvailable(item);
     int updates = 0;
     Cancellable sub = item.needsStateUpdateSubject->subscribe([&](bool) { ++updates; });
     item.operate(StateValue::on, {});
@@ -146,6 +165,8 @@ TEST_F(TrueTone, AnUnsupportedDisplayDisablesTheSwitchForGood) {
 TEST_F(TrueTone, TheLastConfirmedStateIsShownUntilARunningServiceAnswers) {
     setAvailable(true);
     TrueToneSwitch item(service());
+    learnAvailable(item);
+    stopService();
     item.operate(StateValue::on, {});
     EXPECT_TRUE(manager->isRunning()) << "a toggle starts the service";
     ASSERT_TRUE(pumpUntil(

@@ -3,12 +3,23 @@
 // own keys back.
 
 #include "Zel_Varnis/core/SwitchRegistry.h"
+#include "Zel_Varnis/panel/DropDownView.h"
+#include "Zel_Varnis/panel/DropDownViewItem.h"
 #include "Zel_Varnis/panel/SwitchCell.h"
 #include "Zel_Varnis/switches/display/NightShiftSwitchItem.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/settings/linux/GSettingsStore.h"
+#include "platform/settings/linux/GnomeColourDaemon.h"
 #include "tests/integration/display-colour/DisplayColourFixture.h"
+#include "tests/support/PrivateBus.h"
+#include "xpc-service/DisplayColourState.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
 
 #include <QFile>
 #include <QProcess>
@@ -44,6 +55,7 @@ struct NightShiftOnTheDesktop : DisplayColourFixture {
     }
     void TearDown() override {
         t.env().provide<DesktopSettings>(static_cast<DesktopSettings*>(nullptr));
+        t.env().provide<NightLightService>(static_cast<NightLightService*>(nullptr));
         qunsetenv("XDG_CURRENT_DESKTOP"); // the fixture puts back the one the tests started with
     }
 
@@ -82,6 +94,21 @@ struct NightShiftOnTheDesktop : DisplayColourFixture {
         return std::fmod(now.hour() + now.minute() / 60.0 + plus + 24, 24);
     }
     bool ticked() { return t.defaults().boolForKey(QLatin1String(NightShiftSwitchItem::kAutoScheduleAtSunriseSunset)); }
+    // A profile that has never seen Night Shift.
+    void freshProfile() {
+        for (const char* key :
+             {NightShiftSwitchItem::kAutoScheduleAtSunriseSunset, NightShiftSwitchItem::kLastKnownScheduleKey,
+              NightShiftSwitchItem::kLastKnownNightShiftKey, NightShiftSwitchItem::kLastKnownDesktopAutomaticKey})
+            t.defaults().remove(QLatin1String(key));
+        QFile::remove(QDir(t.env().dataDirectory).filePath(QLatin1String(DisplayColourState::kFileName)));
+    }
+    // Night Shift's options opened under the row.
+    void openOptions() {
+        list.setDataSource(item.get());
+        list.reloadData();
+        ASSERT_EQ(list.viewItems.value(0).size(), 1);
+    }
+    bool optionShownTicked() { return list.viewItems.value(0).value(0)->isSelected; }
 
     // The switch in a panel row, as the first open of a fresh profile shows it
     // once the desktop has answered.
@@ -115,6 +142,7 @@ struct NightShiftOnTheDesktop : DisplayColourFixture {
 
     std::unique_ptr<NightShiftSwitchItem> item;
     SwitchCell cell;
+    DropDownView list;
 };
 
 std::string describe(const Keys& keys) {
@@ -145,10 +173,7 @@ TEST_F(NightShiftOnTheDesktop, TwoClicksGiveBackTheUsersOwnNightLight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.keys));
-        for (const char* key :
-             {NightShiftSwitchItem::kAutoScheduleAtSunriseSunset, NightShiftSwitchItem::kLastKnownScheduleKey,
-              NightShiftSwitchItem::kLastKnownNightShiftKey})
-            t.defaults().remove(QLatin1String(key));
+        freshProfile();
         setDesktop(c.keys);
         const Keys own = desktop();
         open();
@@ -192,3 +217,148 @@ TEST_F(NightShiftOnTheDesktop, TheRowFollowsAChangeMadeInTheDesktop) {
         << "a schedule turned on in the desktop shows its status";
     EXPECT_FALSE(manager->isRunning());
 }
+
+// The application first sees the night light on its automatic schedule and
+// ticks its option. The user then picks manual hours and turns the night
+// light off in the desktop's settings: the open options untick, and a click
+// on and a click off give back exactly the user's keys. Where that change
+// happened while the option stayed ticked (the user's own tick), the clicks
+// run the schedule and still give the user's keys back.
+TEST_F(NightShiftOnTheDesktop, TheUsersManualHoursSurviveOnAndOffWhateverTheAppSawFirst) {
+    for (const bool followed : {true, false}) {
+        SCOPED_TRACE(followed ? "the change is followed" : "the option ticked by the user");
+        freshProfile();
+        setDesktop({true, true, hourNow(2), hourNow(4)});
+        open();
+        ASSERT_TRUE(ticked()) << "a schedule that is on ticks the option";
+        openOptions();
+        ASSERT_TRUE(optionShownTicked());
+
+        gsettings({"set", kSchema, "night-light-schedule-automatic", "false"});
+        gsettings({"set", kSchema, "night-light-schedule-from", "22.0"});
+        gsettings({"set", kSchema, "night-light-schedule-to", "6.5"});
+        gsettings({"set", kSchema, "night-light-enabled", "false"});
+        const Keys own{false, false, 22.0, 6.5};
+        ASSERT_TRUE(pumpUntil(
+            t.scheduler(), [&] { return seen() == own; }, 30'000));
+        EXPECT_TRUE(pumpUntil(
+            t.scheduler(),
+            [&] {
+                t.advance(std::chrono::milliseconds(100));
+                return !ticked() && !optionShownTicked();
+            },
+            30'000))
+            << "a change from the automatic schedule to manual hours unticks the open options";
+        EXPECT_TRUE(rowBecomes(StateValue::off));
+        if (!followed) {
+            item->didSelectItemAt(list, {0, 0}); // the user ticks it again
+            settle();
+            ASSERT_TRUE(ticked());
+            EXPECT_EQ(desktop(), own) << "a tick alone changes nothing while Night Shift is off";
+        }
+
+        click();
+        EXPECT_TRUE(rowBecomes(StateValue::on));
+        EXPECT_TRUE(pumpUntil(
+            t.scheduler(), [&] { return desktop().enabled; }, 30'000));
+        settle();
+        click();
+        EXPECT_TRUE(desktopBecomes(own)) << describe(desktop());
+        EXPECT_TRUE(rowBecomes(StateValue::off));
+        settle();
+        EXPECT_EQ(desktop(), own) << describe(desktop());
+        EXPECT_EQ(ticked(), !followed);
+    }
+}
+
+namespace {
+
+// GNOME's colour daemon as far as "off until tomorrow" goes, on a bus of the
+// test's own; it tells every change as the daemon does.
+class FakeColourDaemon : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.SettingsDaemon.Color")
+    Q_PROPERTY(bool DisabledUntilTomorrow READ disabledUntilTomorrow WRITE setDisabledUntilTomorrow)
+    Q_PROPERTY(bool NightLightActive READ nightLightActive)
+public:
+    explicit FakeColourDaemon(QDBusConnection bus) : bus_(std::move(bus)) {}
+    bool disabledUntilTomorrow() const { return disabled_; }
+    void setDisabledUntilTomorrow(bool disabled) {
+        disabled_ = disabled;
+        sets << disabled;
+        QDBusMessage changed = QDBusMessage::createSignal(QLatin1String(GnomeColourDaemon::kPath),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("PropertiesChanged"));
+        changed << QLatin1String(GnomeColourDaemon::kInterface)
+                << QVariantMap{{QLatin1String(GnomeColourDaemon::kDisabledUntilTomorrow), disabled}} << QStringList();
+        bus_.send(changed);
+    }
+    bool nightLightActive() const { return false; }
+    QList<bool> sets;
+
+private:
+    QDBusConnection bus_;
+    bool disabled_ = false;
+};
+
+} // namespace
+
+// Manual hours that hold now, the night light tinting, the row on. Off, on,
+// off: the user's keys stay exactly as they set them, so the night light comes
+// back on its own the next evening. With the colour daemon running its "off
+// until tomorrow" is what changes; without one nothing tints from the keys,
+// and the row itself keeps that it is off until this evening is over.
+TEST_F(NightShiftOnTheDesktop, OffOfTheUsersOwnEveningIsNotNowAndKeepsTheirSchedule) {
+    test::PrivateBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << qPrintable(bus.error());
+    QDBusConnection daemonBus = bus.connect(QStringLiteral("zv-fake-colour-daemon"));
+    FakeColourDaemon daemon(daemonBus);
+    ASSERT_TRUE(daemonBus.registerObject(QLatin1String(GnomeColourDaemon::kPath), &daemon,
+                                         QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(daemonBus.registerService(QLatin1String(GnomeColourDaemon::kService)));
+    GnomeColourDaemon client(bus.connect(QStringLiteral("zv-colour-client")));
+
+    for (const bool withDaemon : {true, false}) {
+        SCOPED_TRACE(withDaemon ? "with the colour daemon" : "without a colour daemon");
+        t.env().provide<NightLightService>(withDaemon ? static_cast<NightLightService*>(&client) : nullptr);
+        freshProfile();
+        setDesktop({true, false, hourNow(-1), hourNow(3)});
+        const Keys own = desktop();
+        open();
+        ASSERT_TRUE(rowBecomes(StateValue::on)) << "the user's own evening tints";
+        ASSERT_FALSE(ticked());
+
+        int clicks = 0;
+        for (const StateValue next : {StateValue::off, StateValue::on, StateValue::off}) {
+            click();
+            ++clicks;
+            EXPECT_TRUE(rowBecomes(next));
+            // The daemon tells its change on the bus; the row reads it again.
+            if (withDaemon) {
+                EXPECT_TRUE(pumpUntil(
+                    t.scheduler(), [&] { return daemon.sets.size() == clicks; }, 30'000));
+            }
+            QElapsedTimer calm;
+            calm.start();
+            pumpUntil(
+                t.scheduler(), [&] { return calm.elapsed() > 500; }, 30'000);
+            settle();
+            EXPECT_EQ(cell.toggleState(), next) << "the row stays as clicked";
+            EXPECT_EQ(desktop(), own) << describe(desktop());
+        }
+        if (withDaemon) {
+            EXPECT_EQ(daemon.sets, (QList<bool>{true, false, true}));
+            EXPECT_TRUE(daemon.disabledUntilTomorrow());
+        }
+        // The next switch (a reload, a restart) still shows it off tonight.
+        open();
+        EXPECT_TRUE(rowBecomes(StateValue::off));
+        settle();
+        EXPECT_EQ(cell.toggleState(), StateValue::off);
+        EXPECT_EQ(desktop(), own);
+        daemon.sets.clear();
+    }
+}
+
+#include "NightShiftOnTheDesktopTest.moc"

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QWidget>
 #include <QStandardPaths>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -120,4 +121,73 @@ TEST_F(X11Shortcuts, RemovingOneActionKeepsTheGrabWhileAnotherActionUsesIt) {
     monitor->removeAction(second);
     EXPECT_EQ(monitor->actionCount(), 0u);
     EXPECT_TRUE(otherClientGrab(m, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1));
+}
+
+// A combination pressed while one of our popups holds the keyboard: its
+// handler closes the popup before the key comes up, so the release goes to
+// the window that has the focus, another program's, and is never heard here.
+// The next press, once the popup is open again, is a new press and acts; a
+// key held down still acts once, whatever its auto-repeat sends.
+TEST_F(X11Shortcuts, APressWhoseReleaseWentElsewhereDoesNotSwallowTheNext) {
+    const std::uint32_t k = keyCodeFor(0x6b); // 'k'
+    ASSERT_NE(k, 0u);
+    // Another program's window with the focus, which takes the keys it gets.
+    const xcb_window_t focused = xcb_generate_id(other);
+    const std::uint32_t keys = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, focused, root, 0, 0, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &keys);
+    xcb_map_window(other, focused);
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, focused, XCB_CURRENT_TIME);
+    // Taps, as a hand makes them: no auto-repeat while the key is down.
+    const std::uint32_t repeatOff = XCB_AUTO_REPEAT_MODE_OFF;
+    xcb_change_keyboard_control(other, XCB_KB_AUTO_REPEAT_MODE, &repeatOff);
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+
+    QWidget popup(nullptr, Qt::Popup);
+    popup.resize(200, 100);
+    int fired = 0;
+    monitor->addAction(std::make_shared<ShortcutAction>(ShortcutAction{
+        {k, Shortcut::kControl | Shortcut::kOption, "k", "k"}, [&](const ShortcutAction&) {
+            ++fired;
+            popup.hide();
+            return true;
+        }}));
+    const auto grabbed = [&] {
+        auto* reply = xcb_grab_keyboard_reply(
+            other, xcb_grab_keyboard(other, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        const bool taken = reply && reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+        std::free(reply);
+        xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+        xcb_flush(other);
+        return taken;
+    };
+    // Reopening the panel takes a click: a moment passes between a release and the next press.
+    const auto aMoment = [&] {
+        QDeadlineTimer moment(300);
+        waitFor([&] { return moment.hasExpired(); });
+    };
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE(press);
+        popup.show();
+        ASSERT_TRUE(waitFor(grabbed)) << "the popup holds the keyboard";
+        ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "ctrl+alt+k"}), 0);
+        ASSERT_TRUE(waitFor([&] { return fired == press && !popup.isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return !grabbed(); })) << "the popup let the keyboard go";
+        ASSERT_EQ(QProcess::execute("xdotool", {"keyup", "ctrl+alt+k"}), 0);
+        aMoment();
+    }
+    EXPECT_EQ(fired, 3);
+
+    // Held down well past the auto-repeat's delay: one action.
+    const std::uint32_t repeatOn = XCB_AUTO_REPEAT_MODE_DEFAULT;
+    xcb_change_keyboard_control(other, XCB_KB_AUTO_REPEAT_MODE, &repeatOn);
+    std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "ctrl+alt+k"}), 0);
+    ASSERT_TRUE(waitFor([&] { return fired == 4; }));
+    QDeadlineTimer held(1500);
+    waitFor([&] { return held.hasExpired(); });
+    ASSERT_EQ(QProcess::execute("xdotool", {"keyup", "ctrl+alt+k"}), 0);
+    aMoment();
+    EXPECT_EQ(fired, 4) << "auto-repeat acted again";
 }

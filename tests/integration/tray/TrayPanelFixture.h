@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Zel_Varnis/core/helper/XPCManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/DesktopSession.h"
 #include "tests/support/Legibility.h"
 #include "tests/support/StoredSwitches.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -18,6 +21,23 @@
 namespace zv::test {
 
 inline constexpr const char* kTrayShown = "Status item shown in the system tray";
+
+// Whether the application has the display-colour service as a child now.
+inline bool displayColourServiceRuns(qint64 pid) {
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().split(' ')) {
+            QFile name(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child.trimmed())));
+            if (!child.trimmed().isEmpty() && name.open(QIODevice::ReadOnly) &&
+                name.readAll().trimmed() == XPCManager::kExecutableName)
+                return true;
+        }
+    }
+    return false;
+}
 
 // The real application under Xvfb with a tray host: a click on its tray icon
 // opens the panel window, a click elsewhere closes it.

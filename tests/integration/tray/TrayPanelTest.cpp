@@ -25,6 +25,7 @@ using namespace zv;
 
 namespace {
 
+using test::displayColourServiceRuns;
 using test::kTrayShown;
 using test::TrayPanelTest;
 
@@ -695,23 +696,6 @@ TEST_F(TrayPanelTest, DoNotDisturbFromThePanelReachesTheDesktopAtOnceAndTheNextC
     EXPECT_TRUE(QTest::qWaitFor([this] { return panelVisible(); }, kStateLimitMs));
     EXPECT_LT(sinceReopen.elapsed(), 1000) << "the application did not answer the click";
     EXPECT_EQ(app().state(), QProcess::Running);
-}
-
-// Whether the application has the display-colour service as a child now.
-bool displayColourServiceRuns(qint64 pid) {
-    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(task + QStringLiteral("/children")));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& child : children.readAll().split(' ')) {
-            QFile name(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child.trimmed())));
-            if (!child.trimmed().isEmpty() && name.open(QIODevice::ReadOnly) &&
-                name.readAll().trimmed() == XPCManager::kExecutableName)
-                return true;
-        }
-    }
-    return false;
 }
 
 // Outside a desktop with a night light of its own, the display-colour service

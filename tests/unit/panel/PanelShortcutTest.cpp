@@ -93,6 +93,34 @@ TEST_F(ShortcutFixture, ShortcutTurnsOffAndMixedSwitchesOnAndRecordsIt) {
     }
 }
 
+// A switch that refuses to turn on (a display without the feature, a
+// permission missing): the heads-up says what it is now, off, with the reason
+// its row shows where it has one, and its icon stays off.
+TEST_F(ShortcutFixture, ARefusedShortcutSaysOffWithTheReasonAndKeepsTheIcon) {
+    p.env.localization().setCurrentLanguage("en");
+    p.addSwitchClasses({{"Switch0", {.refusesOn = true}}});
+    p.store.rows = {{"Switch0", kCtrlK}};
+    make();
+    const auto offImage = LayerImage::named("darkModeOff");
+    ASSERT_TRUE(offImage);
+    for (const auto& [status, summary] :
+         {std::pair{std::optional<StatusInfo>(), QStringLiteral("Off")},
+          std::pair{std::optional(StatusInfo::error(QStringLiteral("Not allowed"))), QStringLiteral("Off: Not allowed")},
+          std::pair{std::optional(StatusInfo::info(QStringLiteral("Until tomorrow"))), QStringLiteral("Off")}}) {
+        test::TestSwitch::configs["Switch0"].status = status;
+        switchAt(0)->setState(StateValue::off);
+        EXPECT_TRUE(monitor.press(kCtrlKShortcut));
+        EXPECT_EQ(switchAt(0)->state(), StateValue::off);
+        auto* view = qobject_cast<ShortcutNotificationView*>(HUD::sharedWindow()->content());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->summaryLabel->text(), summary);
+        p.env.advance(700ms);
+        EXPECT_EQ(view->imageView->state, StateValue::off);
+        EXPECT_EQ(view->imageView->image(), *offImage);
+        p.env.advance(2s);
+    }
+}
+
 TEST_F(ShortcutFixture, HeadsUpMessageAtTheBottomRightThenTheIconFlips) {
     p.store.rows = {{"Switch0", kCtrlK}};
     make();

@@ -67,6 +67,7 @@ struct TestSwitchConfig {
     QList<int> rowsPerSection;                // the option list; empty for none
     QList<int> radioSections;                 // sections that behave like radio buttons
     std::optional<double> reportedListHeight; // a list height other than the shared one
+    bool refusesOn = false;                   // a turn-on leaves it off, as a switch that may not act
 };
 
 // A switch whose answers come from its class's config; it records what it was asked.
@@ -105,6 +106,10 @@ public:
     }
     void operate(StateValue requested, std::function<void()> completion) override {
         operations.push_back({name_, requested});
+        if (config().refusesOn && requested == StateValue::on) {
+            setState(StateValue::off);
+            requested = StateValue::off;
+        }
         config().systemState = requested;
         if (completion)
             completion();

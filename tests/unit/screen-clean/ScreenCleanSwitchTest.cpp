@@ -143,3 +143,28 @@ TEST_F(ScreenClean, ASwitchThatGoesEndsItsCleaningAndNeverStartsALateOne) {
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<ScreenCleanWindow*>(top) && top->isVisible());
 }
+
+// A panel reload while a cleaning runs (the store taken up late) makes the
+// new switch before the old one goes: the covers and the keyboard stay, and
+// the new switch's exit button ends the cleaning.
+TEST_F(ScreenClean, AReloadCarriesTheCleaningOverToTheNewSwitch) {
+    auto old = std::make_unique<ScreenCleanSwitch>();
+    clickAndWait(*old);
+    ASSERT_FALSE(old->windows.isEmpty());
+    const QList<ScreenCleanWindow*> covers = old->windows;
+    auto next = std::make_unique<ScreenCleanSwitch>();
+    old.reset();
+    advance(300);
+    EXPECT_EQ(next->windows, covers);
+    EXPECT_TRUE(next->isCleaningOrStarting());
+    EXPECT_TRUE(covers[0]->isVisible());
+    EXPECT_EQ(keyboard.activeGrabs, 1);
+    EXPECT_TRUE(touchBar.isPresented());
+    next->operate(StateValue::on, {});
+    advance(1500);
+    EXPECT_EQ(next->windows, covers) << "one cleaning at a time";
+
+    cover(covers[0])->exitButton->click();
+    EXPECT_TRUE(next->windows.isEmpty());
+    EXPECT_EQ(keyboard.activeGrabs, 0);
+}

@@ -185,6 +185,25 @@ TEST_P(DoNotDisturb, FiringTurnsOffWithExactlyOneNotificationASecondLater) {
     EXPECT_EQ(notificationCenter.added.size(), 1u);
 }
 
+// A panel reload makes the new switch before the old one goes: the turn-off
+// passes to the new one and happens once (a second click would turn Do Not
+// Disturb on again).
+TEST_P(DoNotDisturb, TheTurnOffHappensOnceWhileAReloadHasTwoSwitches) {
+    setTimeout(1800);
+    auto old = std::make_unique<DoNotDisturbSwitch>();
+    turn(*old, StateValue::on);
+    const QDateTime due = *old->turnOffDate();
+    DoNotDisturbSwitch next;
+    EXPECT_EQ(next.turnOffDate(), due);
+    EXPECT_FALSE(old->turnOffDate()) << "the new switch took the turn-off over";
+    advance(std::chrono::milliseconds(now().msecsTo(due)));
+    settle();
+    old.reset();
+    EXPECT_FALSE(isOn());
+    EXPECT_EQ(notificationCenter.added.size(), 1u);
+    EXPECT_EQ(next.state(), StateValue::off);
+}
+
 TEST_P(DoNotDisturb, FiringAfterATurnOffElsewhereOnlyClearsTheDate) {
     setTimeout(1800);
     DoNotDisturbSwitch item;

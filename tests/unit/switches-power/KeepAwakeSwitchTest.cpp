@@ -292,20 +292,20 @@ TEST_F(KeepAwake, TheLidOptionHoldsTheLidSwitchWhileOn) {
     KeepAwakeSwitch item;
     turnOn(item);
     advance(0ms);
-    EXPECT_FALSE(lidSwitch.held) << "not without the option";
+    EXPECT_FALSE(lidSwitch.isHeld()) << "not without the option";
     item.didSelectItemAt(list, {0, 1});
     advance(0ms);
-    EXPECT_TRUE(lidSwitch.held);
+    EXPECT_TRUE(lidSwitch.isHeld());
     EXPECT_EQ(item.statusInfo()->isError(), false);
     advance(300s);
-    EXPECT_FALSE(lidSwitch.held) << "a timed turn-off gives it back";
+    EXPECT_FALSE(lidSwitch.isHeld()) << "a timed turn-off gives it back";
 
     turnOn(item);
     advance(0ms);
-    EXPECT_TRUE(lidSwitch.held);
+    EXPECT_TRUE(lidSwitch.isHeld());
     item.setState(StateValue::off);
     item.operate(StateValue::off, nullptr);
-    EXPECT_FALSE(lidSwitch.held);
+    EXPECT_FALSE(lidSwitch.isHeld());
 
     // Refused (no logind, no right to it): the row says closing the lid still suspends.
     lidSwitch.refusal = "Access denied";
@@ -348,21 +348,63 @@ TEST_F(KeepAwake, ARestartHoldsTheLidAgainAndRemovingTheSwitchGivesItBack) {
         KeepAwakeSwitch item;
         turnOn(item);
         advance(0ms);
-        ASSERT_TRUE(lidSwitch.held);
+        ASSERT_TRUE(lidSwitch.isHeld());
     }
-    EXPECT_FALSE(lidSwitch.held) << "the switch that went gives the lid back";
+    EXPECT_FALSE(lidSwitch.isHeld()) << "the switch that went gives the lid back";
     EXPECT_EQ(runningChildren(), 0);
 
     auto restarted = std::make_unique<KeepAwakeSwitch>();
     advance(0ms);
     EXPECT_EQ(restarted->currentState(), StateValue::on);
-    EXPECT_TRUE(lidSwitch.held) << "held again at start";
+    EXPECT_TRUE(lidSwitch.isHeld()) << "held again at start";
     restarted->setState(StateValue::on);
     std::unique_ptr<DropDownViewItem> row(restarted->item(&list, {0, 1}));
     EXPECT_TRUE(row->isSelected);
     restarted.reset();
-    EXPECT_FALSE(lidSwitch.held);
+    EXPECT_FALSE(lidSwitch.isHeld());
     EXPECT_EQ(runningChildren(), 0);
+}
+
+// A panel reload makes the new switch before the old one goes (a Customize
+// change, a recorded shortcut): what the old one held passes to the new one,
+// with no moment without it, and a switch taken off the panel for good gives
+// everything back.
+TEST_F(KeepAwake, AReloadHandsTheLidAndTheChildOverAndARemovalGivesThemBack) {
+    laptop();
+    setInterval(300);
+    defaults().set(KeepAwakeSwitch::kKeepAwakeDisableSleep, true);
+    auto old = std::make_unique<KeepAwakeSwitch>();
+    turnOn(*old);
+    advance(0ms);
+    ASSERT_TRUE(lidSwitch.isHeld());
+    ASSERT_EQ(runningChildren(), 1);
+    const QDateTime turnOff = *old->turnOffDate();
+
+    auto next = std::make_unique<KeepAwakeSwitch>();
+    advance(0ms);
+    old.reset();
+    advance(0ms);
+    EXPECT_EQ(lidSwitch.blocks, 1) << "logind holds one block throughout";
+    EXPECT_EQ(lidSwitch.requests, 1) << "the block was never given back and asked for again";
+    EXPECT_EQ(lidSwitch.releases, 0);
+    EXPECT_EQ(runningChildren(), 1);
+    EXPECT_EQ(t.processes().started.size(), 1u) << "the child passes on, no second one starts";
+    EXPECT_EQ(next->currentState(), StateValue::on);
+    EXPECT_EQ(next->turnOffDate(), turnOff) << "the turn-off stays where it was";
+    EXPECT_EQ(next->statusInfo()->isError(), false);
+
+    // The turn-off still happens, once, on the switch that is left.
+    advance(300s);
+    EXPECT_EQ(next->currentState(), StateValue::off);
+    EXPECT_EQ(helper().calls, (QStringList{"disableSleep", "enableSleep"}));
+    EXPECT_EQ(lidSwitch.blocks, 0);
+
+    turnOn(*next);
+    advance(0ms);
+    ASSERT_EQ(lidSwitch.blocks, 1);
+    next.reset();
+    EXPECT_EQ(lidSwitch.blocks, 0) << "a removal gives the lid back";
+    EXPECT_EQ(runningChildren(), 0) << "and ends the child";
 }
 
 struct LidNotification : KeepAwake {

@@ -86,32 +86,43 @@ private:
     Scheduler& scheduler_;
 };
 
-// logind's lid switch as the keep-awake switch sees it: answers on a later
-// turn of the main queue, or refuses with the chosen reason.
+// logind's lid switch as the keep-awake switch sees it: one block for all the
+// shares, asked for when the first share is taken and answered on a later
+// turn of the main queue, granted or refused with the chosen reason, and given
+// back when the last share goes. `blocks` counts the blocks logind holds.
 class FakeLidSwitchBlocker final : public LidSwitchBlocker {
 public:
     explicit FakeLidSwitchBlocker(Scheduler& scheduler) : scheduler_(scheduler) {}
-    void hold(Completion completion) override {
-        ++holds;
+
+    int requests = 0;
+    int releases = 0;
+    int blocks = 0;
+    QString refusal; // empty: the block is granted
+
+protected:
+    void requestBlock() override {
+        ++requests;
         const QString why = refusal;
-        scheduler_.post([this, completion, why] {
-            held = why.isEmpty();
-            completion(held, why);
+        const int request = requests;
+        scheduler_.post([this, why, request] {
+            if (request != requests || released_ == request)
+                return;
+            if (why.isEmpty())
+                ++blocks;
+            answer(why.isEmpty(), why);
         });
     }
-    void release() override {
+    void releaseBlock() override {
         ++releases;
-        held = false;
+        released_ = requests;
+        if (isHeld())
+            --blocks;
     }
-    bool isHeld() const override { return held; }
-
-    bool held = false;
-    int holds = 0;
-    int releases = 0;
-    QString refusal; // empty: the block is granted
+    void post(std::function<void()> work) override { scheduler_.post(std::move(work)); }
 
 private:
     Scheduler& scheduler_;
+    int released_ = 0;
 };
 
 // A test environment with every facility the power switches use replaced by a fake.

@@ -137,3 +137,24 @@ TEST_F(KeyboardLock, ARefusedGrabTurnsTheRowOffWithTheReason) {
     EXPECT_EQ(item.statusInfo(), std::nullopt);
     HUD::resetForTesting();
 }
+
+// A panel reload makes the new switch before the old one goes: the keyboard
+// stays locked and the new row shows it. A switch taken off the panel for
+// good leaves no lock that no row could undo; a cleaning's grab is not its own.
+TEST_F(KeyboardLock, AReloadKeepsTheLockAndARemovalGivesTheKeyboardBack) {
+    auto old = std::make_unique<LockKeywordSwitch>();
+    toggle(*old, StateValue::on);
+    ASSERT_EQ(keyboard.activeGrabs, 1);
+    auto next = std::make_unique<LockKeywordSwitch>();
+    old.reset();
+    EXPECT_EQ(keyboard.activeGrabs, 1);
+    EXPECT_EQ(next->currentState(), StateValue::on);
+    next.reset();
+    EXPECT_EQ(keyboard.activeGrabs, 0);
+
+    auto another = std::make_unique<LockKeywordSwitch>();
+    EventTapManager::shared().createTap({}, EventTapManager::Purpose::screenClean);
+    ASSERT_EQ(keyboard.activeGrabs, 1);
+    another.reset();
+    EXPECT_EQ(keyboard.activeGrabs, 1) << "the cleaning keeps the keyboard";
+}

@@ -69,18 +69,28 @@ struct LogindLidSwitch : ::testing::Test {
 
 } // namespace
 
-TEST_F(LogindLidSwitch, HoldsABlockOnTheLidSwitchUntilReleased) {
+TEST_F(LogindLidSwitch, HoldsABlockOnTheLidSwitchUntilTheLastShareGoes) {
     LogindLidSwitchBlocker blocker(bus.connect(QStringLiteral("zv-lid-client")));
     std::optional<bool> held;
-    blocker.hold([&](bool answer, const QString&) { held = answer; });
+    auto first = blocker.hold([&](bool answer, const QString&) { held = answer; });
     EXPECT_FALSE(held) << "never inside the call";
-    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return held.has_value(); }));
+    // A second holder while the first is still being answered shares the same request.
+    std::optional<bool> second;
+    auto another = blocker.hold([&](bool answer, const QString&) { second = answer; });
+    ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return held.has_value() && second.has_value(); }));
     EXPECT_TRUE(*held);
+    EXPECT_TRUE(*second);
     EXPECT_TRUE(blocker.isHeld());
+    EXPECT_EQ(blocker.holders(), 2);
     EXPECT_EQ(manager.requests, QStringList{"handle-lid-switch ZelVarnis Keep Awake with the lid closed block"});
     EXPECT_TRUE(manager.stillHeld());
 
-    blocker.release();
+    // The one that held first goes; the block stays for the other.
+    first.reset();
+    EXPECT_TRUE(blocker.isHeld());
+    test::PrivateBus::waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(manager.stillHeld());
+    another.reset();
     EXPECT_FALSE(blocker.isHeld());
     EXPECT_TRUE(test::PrivateBus::waitUntil([&] { return !manager.stillHeld(); }))
         << "logind sees the descriptor closed";
@@ -88,13 +98,14 @@ TEST_F(LogindLidSwitch, HoldsABlockOnTheLidSwitchUntilReleased) {
     manager.refuse = true;
     QString why;
     held.reset();
-    blocker.hold([&](bool answer, const QString& reason) {
+    auto refused = blocker.hold([&](bool answer, const QString& reason) {
         held = answer;
         why = reason;
     });
     ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return held.has_value(); }));
     EXPECT_FALSE(*held);
     EXPECT_EQ(why, "Access denied");
+    EXPECT_EQ(manager.requests.size(), 2);
 }
 
 TEST(LogindLidSwitchWithoutLogind, SaysWhyItHoldsNothing) {
@@ -103,7 +114,7 @@ TEST(LogindLidSwitchWithoutLogind, SaysWhyItHoldsNothing) {
         GTEST_SKIP() << "dbus-daemon is not available";
     LogindLidSwitchBlocker blocker(bus.connect(QStringLiteral("zv-lid-alone")));
     std::optional<QString> why;
-    blocker.hold([&](bool held, const QString& reason) { why = held ? QString() : reason; });
+    auto share = blocker.hold([&](bool held, const QString& reason) { why = held ? QString() : reason; });
     ASSERT_TRUE(test::PrivateBus::waitUntil([&] { return why.has_value(); }));
     EXPECT_FALSE(why->isEmpty());
     EXPECT_FALSE(blocker.isHeld());

@@ -4,6 +4,7 @@
 #include "xpc-service/DesktopNightLight.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/VirtualScheduler.h"
+#include "platform/settings/NightLightService.h"
 #include "tests/support/FakeDesktopSettings.h"
 #include "xpc-service/DisplayColourState.h"
 #include "xpc-service/ZelVarnisXPC.h"
@@ -168,7 +169,135 @@ TEST_F(DesktopNightLightTest, TheScheduleTakingOverFromADirectTurnOnRestoresTheU
     EXPECT_EQ(value(DesktopNightLight::kEnabledKey), QVariant(true));
     EXPECT_EQ(hours(DesktopNightLight::kFromKey), 21.5);
     EXPECT_EQ(hours(DesktopNightLight::kToKey), 7.0);
+    // The schedule turned off again: the user's night light, off as it was.
+    service.setAutoScheduleEnabled(false);
+    scheduler.runPending();
+    EXPECT_EQ(value(DesktopNightLight::kEnabledKey), QVariant(false));
+    EXPECT_EQ(value(DesktopNightLight::kAutomaticKey), QVariant(true));
     EXPECT_FALSE(userHoursKept());
+}
+
+// Whatever the toggle runs (the schedule or Night Shift itself), on and off
+// give back the user's own mode, hours and night light; a key the user
+// changes in the desktop meanwhile is theirs.
+TEST_F(DesktopNightLightTest, AnySequenceOfOnAndOffGivesBackTheUsersOwnKeys) {
+    struct Own {
+        bool enabled, automatic;
+        double from, to;
+    };
+    const Own owns[] = {{false, false, 22.0, 6.5}, {false, true, 21.5, 7.0}, {true, false, 22.0, 6.5}};
+    using Step = void (ZelVarnisXPC::*)(bool);
+    const std::vector<std::vector<std::pair<Step, bool>>> sequences{
+        {{&ZelVarnisXPC::setAutoScheduleEnabled, true}, {&ZelVarnisXPC::setAutoScheduleEnabled, false}},
+        {{&ZelVarnisXPC::setNightShiftEnabled, true}, {&ZelVarnisXPC::setNightShiftEnabled, false}},
+        {{&ZelVarnisXPC::setNightShiftEnabled, true},
+         {&ZelVarnisXPC::setAutoScheduleEnabled, true},
+         {&ZelVarnisXPC::setNightShiftEnabled, false}},
+        {{&ZelVarnisXPC::setAutoScheduleEnabled, true},
+         {&ZelVarnisXPC::setNightShiftEnabled, true},
+         {&ZelVarnisXPC::setAutoScheduleEnabled, false}},
+    };
+    for (const Own& own : owns)
+        for (std::size_t n = 0; n < sequences.size(); ++n) {
+            SCOPED_TRACE(testing::Message() << "own " << own.enabled << own.automatic << " sequence " << n);
+            desktop.change(colour(DesktopNightLight::kEnabledKey), own.enabled);
+            desktop.change(colour(DesktopNightLight::kAutomaticKey), own.automatic);
+            desktop.change(colour(DesktopNightLight::kFromKey), own.from);
+            desktop.change(colour(DesktopNightLight::kToKey), own.to);
+            for (const auto& [step, on] : sequences[n])
+                (service.*step)(on);
+            scheduler.runPending();
+            EXPECT_EQ(value(DesktopNightLight::kEnabledKey), QVariant(own.enabled));
+            EXPECT_EQ(value(DesktopNightLight::kAutomaticKey), QVariant(own.automatic));
+            EXPECT_EQ(hours(DesktopNightLight::kFromKey), own.from);
+            EXPECT_EQ(hours(DesktopNightLight::kToKey), own.to);
+            EXPECT_FALSE(userHoursKept());
+        }
+
+    // On, then the user turns the night light off in the desktop: off keeps it
+    // off and gives the user's hours and mode back.
+    desktop.change(colour(DesktopNightLight::kEnabledKey), false);
+    desktop.change(colour(DesktopNightLight::kAutomaticKey), true);
+    service.setNightShiftEnabled(true);
+    scheduler.runPending();
+    desktop.change(colour(DesktopNightLight::kEnabledKey), false);
+    service.setNightShiftEnabled(false);
+    scheduler.runPending();
+    EXPECT_EQ(value(DesktopNightLight::kEnabledKey), QVariant(false));
+    EXPECT_EQ(value(DesktopNightLight::kAutomaticKey), QVariant(true));
+    EXPECT_EQ(hours(DesktopNightLight::kFromKey), 22.0);
+}
+
+// The colour daemon's "off until tomorrow", answered on a later turn; no
+// answer at all stands for a desktop where no daemon runs.
+class FakeNightLightService final : public NightLightService {
+public:
+    explicit FakeNightLightService(Scheduler& scheduler) : scheduler_(scheduler) {}
+    void disabledUntilTomorrow(Answer done) override {
+        const std::optional<bool> answer = running ? std::optional<bool>(disabled) : std::nullopt;
+        scheduler_.post([done, answer] { done(answer); });
+    }
+    void setDisabledUntilTomorrow(bool value, Taken done) override {
+        sets << value;
+        if (running)
+            disabled = value;
+        const bool taken = running;
+        scheduler_.post([done, taken] { done(taken); });
+    }
+    Cancellable watch(std::function<void()>) override { return {}; }
+
+    bool running = true;
+    bool disabled = false;
+    QList<bool> sets;
+
+private:
+    Scheduler& scheduler_;
+};
+
+// The user's own manual evening, tinting now: off is "not now", never the end
+// of their schedule. With the colour daemon its "off until tomorrow" changes;
+// without one the keys stay and the night light reads off until the evening
+// is over, and tints again the next evening.
+TEST_F(DesktopNightLightTest, OffWhileTheUsersOwnScheduleTintsIsNotNow) {
+    FakeNightLightService daemon(scheduler);
+    DesktopNightLight light(desktop, scheduler.clock(), state.path(), &daemon);
+    ZelVarnisXPC withDaemon(state.path(), &light);
+    const auto tints = [&](ZelVarnisXPC& on) {
+        std::optional<bool> answer;
+        on.getNightShiftEnabledWithReply([&](bool value) { answer = value; });
+        scheduler.runPending();
+        return answer;
+    };
+    desktop.change(colour(DesktopNightLight::kAutomaticKey), false);
+    desktop.change(colour(DesktopNightLight::kFromKey), 14.0);
+    desktop.change(colour(DesktopNightLight::kToKey), 16.0);
+    desktop.change(colour(DesktopNightLight::kEnabledKey), true);
+    const QList<std::pair<DesktopSettingKey, QVariant>> writesBefore = desktop.writes();
+
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "with the daemon" : "without a daemon");
+        daemon.running = running;
+        setLocalTime(QTime(14, 30));
+        ASSERT_EQ(tints(withDaemon), true);
+        for (const bool on : {false, true, false}) {
+            withDaemon.setNightShiftEnabled(on);
+            EXPECT_EQ(tints(withDaemon), on);
+        }
+        EXPECT_EQ(desktop.writes(), writesBefore) << "the user's keys are never written";
+        if (running) {
+            EXPECT_EQ(daemon.sets, (QList<bool>{true, false, true}));
+            daemon.disabled = false; // the daemon ends it itself once the evening is over
+        } else {
+            EXPECT_EQ(daemon.sets, QList<bool>{}) << "no daemon, nothing to tell";
+            setLocalTime(QTime(15, 59));
+            EXPECT_EQ(tints(withDaemon), false) << "off until the evening is over";
+            setLocalTime(QTime(16, 1));
+            EXPECT_EQ(tints(withDaemon), false);
+            scheduler.jumpWallClock(std::chrono::hours(22)); // the next day, 14:01
+            EXPECT_EQ(tints(withDaemon), true) << "the next evening tints again";
+        }
+        daemon.sets.clear();
+    }
 }
 
 TEST_F(DesktopNightLightTest, WithoutTheDesktopsNightLightTheSimulatedDisplayAnswers) {
