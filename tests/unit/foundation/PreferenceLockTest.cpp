@@ -130,6 +130,7 @@ TEST_F(PreferenceLockTest, ASessionEndingJournalsWhatWaitsAndTheRetriesGoOn) {
     clock.start();
     store.keepPendingWrites();
     EXPECT_LT(clock.elapsed(), 100) << "waited for the lock";
+    scheduler.runPending();
     EXPECT_EQ(plist::readFile(journalFile()), QVariant(QVariantMap{{"set", QVariantMap{{"new", 1}}},
                                                                    {"remove", QVariantList{}}}));
     other.release();
@@ -242,13 +243,17 @@ TEST_F(PreferenceLockTest, AFolderThatTakesNoWritesIsToldWithItsReason) {
     QStringList told;
     store.setWriteFailureHandler([&](const QString& folder, const QString& reason) { told << folder << reason; });
     UserDefaults defaults(store, kDomain);
-    EXPECT_FALSE(defaults.set(QStringLiteral("mine"), 1));
+    defaults.set(QStringLiteral("mine"), 1);
     EXPECT_TRUE(told.isEmpty()) << "told from inside the write";
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("mine")), 1) << "kept in memory";
     scheduler.runPending();
     ASSERT_EQ(told.size(), 2);
     EXPECT_EQ(told[0], QDir(blocked).filePath(QStringLiteral("Preferences")));
     EXPECT_FALSE(told[1].isEmpty());
+    EXPECT_EQ(defaults.domain()->lastError(), told[1]);
+    // While the domain's writes fail, a change says so at once.
+    EXPECT_FALSE(defaults.set(QStringLiteral("mine"), 2));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("mine")), 2);
 }
 
 } // namespace

@@ -79,6 +79,9 @@ TEST(PreferenceWriteFailure, ARefusedChangeKeepsTheFileIsToldOnceAndIsWrittenOnc
             const QString key = QLatin1String(c.key);
             if (const QString problem = c.block(); !problem.isEmpty())
                 return problem;
+            defaults.set(key, 7);
+            // The write is done, on the writer's thread, and refused.
+            scheduler.runPending();
             if (defaults.set(key, 7))
                 failed << key + QStringLiteral(": reported as stored");
             if (!defaults.domain()->lastError().contains(c.reason))
