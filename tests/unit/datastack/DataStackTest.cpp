@@ -95,6 +95,8 @@ protected:
         std::optional<QString> error = QStringLiteral("completion not called");
         stack->loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
         EXPECT_FALSE(error) << error->toStdString();
+        // The main queue turns: the merge's save is back from the writer.
+        env.scheduler().runPending();
         return *stack;
     }
 
@@ -206,6 +208,7 @@ TEST_F(DataStackTest, LanguageChangeRenamesAndAddsNothing) {
     ASSERT_EQ(ds.newSwitchNames, QStringList{QStringLiteral("GammaSwitch")});
 
     env.localization().setCurrentLanguage(QStringLiteral("de"));
+    env.scheduler().runPending();
     EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dunkelmodus", true, 0},
                                         {"BetaSwitch", "Wach bleiben", false, 1},
                                         {"GammaSwitch", "Night Shift", true, 2}}));
@@ -493,6 +496,8 @@ TEST_F(DataStackTest, ASaveThatFailsOnAFullDiskIsTold) {
         full.loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
         if (error)
             return QStringLiteral("the store did not load: ") + *error;
+        // The merge's own save is done before the disk fills.
+        env.scheduler().runPending();
         QFile filler(folder + QStringLiteral("/filler"));
         if (!filler.open(QIODevice::WriteOnly))
             return QStringLiteral("no filler");
@@ -502,7 +507,10 @@ TEST_F(DataStackTest, ASaveThatFailsOnAFullDiskIsTold) {
         const auto rows = full.viewContext()->fetch(SwitchDescriptor::fetchRequest());
         for (const ManagedObjectPtr& object : *rows)
             SwitchDescriptor(object).setSortWeight(1000 + SwitchDescriptor(object).sortWeight());
-        if (!full.viewContext()->save())
+        if (const auto error = full.viewContext()->save())
+            return QStringLiteral("the save was refused before it was tried: ") + *error;
+        env.scheduler().runPending();
+        if (reasons.isEmpty())
             return QStringLiteral("the save on a full disk reported success");
         if (reasons.size() != 1 || !reasons[0].startsWith(folder + QStringLiteral(": ")))
             return QStringLiteral("told: [%1]").arg(reasons.join(QStringLiteral(" | ")));
@@ -741,7 +749,8 @@ TEST_F(DataStackTest, FailingSaveIsLoggedAndKeepsTheMergeInTheContext) {
                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     LogCapture log;
     env.localization().setCurrentLanguage(QStringLiteral("de"));
-    EXPECT_TRUE(log.contains(QStringLiteral("saving the merged catalogue failed")));
+    env.scheduler().runPending();
+    EXPECT_TRUE(log.contains(QStringLiteral("failed: refused")));
     EXPECT_TRUE(stack->viewContext()->hasChanges());
     EXPECT_EQ(row(QStringLiteral("AlphaSwitch")).switchName(), QStringLiteral("Dunkelmodus"));
 }
