@@ -351,6 +351,19 @@ TEST_F(DataStackTest, AStoreHeldBeyondTheStartsRetriesIsTakenUpLater) {
     EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}}));
 }
 
+// A quit right after a change waits for its save, still under way: the next
+// start has the change, and no journal was needed for it.
+TEST_F(DataStackTest, AQuitWaitsForTheSaveUnderWay) {
+    start({kAlpha, kBeta});
+    row(QStringLiteral("AlphaSwitch")).setEnabled(false);
+    ASSERT_FALSE(stack->viewContext()->save());
+    ASSERT_TRUE(stack->viewContext()->hasPendingSave());
+    stack.reset();
+    EXPECT_FALSE(QFileInfo::exists(journalPath()));
+    start({kAlpha, kBeta});
+    EXPECT_FALSE(row(QStringLiteral("AlphaSwitch")).enabled());
+}
+
 // A Customize change while another program holds the store used to be lost
 // at quit. What the store cannot take then waits in a journal beside it.
 TEST_F(DataStackTest, ChoicesTheHeldStoreCouldNotTakeAtQuitAreTakenUpAtTheNextStart) {
