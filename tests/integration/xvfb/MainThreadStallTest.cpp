@@ -40,6 +40,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
@@ -431,11 +432,11 @@ TEST_F(MainThreadStallTest, ACustomizeClickTheHeldStoreCouldNotTakeSurvivesAQuit
     env().provide<AlertPresenter>(nullptr);
 }
 
-// With the disk under load, a switch's toggle, a Customize click and an edit
+// With the disk under load, a switch's toggle, a Customize drag and an edit
 // in Preferences each store their change, and none holds the main thread up:
 // the writes and their syncs run on the writer's threads. Each used to sync
 // on the main thread and stalled it for hundreds of milliseconds.
-TEST_F(MainThreadStallTest, UnderDiskLoadAToggleACustomizeClickAndAPreferencesEditHoldNothingUp) {
+TEST_F(MainThreadStallTest, UnderDiskLoadAToggleACustomizeDragAndAPreferencesEditHoldNothingUp) {
     test::FakePermissions permissions;
     test::FakeStatusMenuControl menu;
     test::FakeWorkspace workspace;
@@ -462,8 +463,6 @@ TEST_F(MainThreadStallTest, UnderDiskLoadAToggleACustomizeClickAndAPreferencesEd
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&edited));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-    auto* cell = qobject_cast<SwitchItemCell*>(pane.tableView->itemWidget(pane.tableView->item(0)));
-    ASSERT_TRUE(cell);
     const QString folder = env().preferences->rootDirectory();
     const auto finderShowsAll = [&] {
         const auto finder = plist::readFile(QDir(folder).filePath(QStringLiteral("com.apple.finder.plist")));
@@ -476,12 +475,19 @@ TEST_F(MainThreadStallTest, UnderDiskLoadAToggleACustomizeClickAndAPreferencesEd
     const qint64 toggle = longestStall([&] { toggled.performShortcutAction(); }, 1500ms);
     EXPECT_TRUE(QTest::qWaitFor(finderShowsAll, 30000)) << "the toggle was not stored";
 
-    const bool wasEnabled = cell->switchDescriptor->enabled();
-    const qint64 customize = longestStall([&] { cell->enableCheckButton->click(); }, 1500ms);
+    // A row dragged from the sixth place to the second: every row's order is saved.
+    auto* dragged = qobject_cast<SwitchItemCell*>(pane.tableView->itemWidget(pane.tableView->item(5)));
+    ASSERT_TRUE(dragged);
+    QMimeData drag;
+    drag.setData(QString::fromLatin1(CustomizeViewController::switchItemType),
+                 dragged->switchDescriptor->switchClassName().value_or(QString()).toUtf8());
+    bool dropped = false;
+    const qint64 customize =
+        longestStall([&] { dropped = pane.acceptDrop(&drag, 1, DropOperation::above); }, 1500ms);
+    EXPECT_TRUE(dropped);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !stack.viewContext()->hasPendingSave() && !stack.viewContext()->hasChanges(); }, 30000))
-        << "the Customize click was not saved";
-    EXPECT_NE(cell->switchDescriptor->enabled(), wasEnabled);
+        << "the Customize drag was not saved";
 
     QTimeEdit& from = *edited.fromDatePicker;
     from.setFocus();
@@ -490,7 +496,7 @@ TEST_F(MainThreadStallTest, UnderDiskLoadAToggleACustomizeClickAndAPreferencesEd
     EXPECT_TRUE(QTest::qWaitFor([&] { return !env().preferences->hasPendingWrites(); }, 30000))
         << "the edit was not stored";
 
-    std::printf("Longest main-thread stall under disk load: toggle %lld ms, Customize click %lld ms, "
+    std::printf("Longest main-thread stall under disk load: toggle %lld ms, Customize drag %lld ms, "
                 "Preferences edit %lld ms\n",
                 static_cast<long long>(toggle), static_cast<long long>(customize), static_cast<long long>(edit));
     EXPECT_LT(toggle, kMaxStallMs);
