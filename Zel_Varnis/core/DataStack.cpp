@@ -355,12 +355,27 @@ void DataStack::writeJournal() {
     // Written away from the main thread; the quit waits for it.
     journalFiles_->submit([path = journalPath(), switches]() -> OrderedWriter::Completion {
         QString error;
-        if (plist::writeFile(path, QVariantMap{{kJournalSwitches, switches}}, &error))
+        if (plist::writeFile(path, QVariantMap{{kJournalSwitches, switches}}, &error)) {
             logDefault(QStringLiteral("%1 switch settings kept in %2 for the next start").arg(switches.size()).arg(path),
                        kLogCategory);
-        else
-            logError(QStringLiteral("the switch settings are lost: %1 cannot be written: %2").arg(path, error),
-                     kLogCategory);
+            return nullptr;
+        }
+        // Said in full: the user's choices end here.
+        QStringList lost;
+        for (auto it = switches.cbegin(); it != switches.cend(); ++it) {
+            const QVariantMap choice = it.value().toMap();
+            lost << QStringLiteral("%1 (%2, place %3%4)")
+                        .arg(it.key(),
+                             choice.value(QLatin1String(SwitchDescriptor::kEnabled)).toBool() ? QStringLiteral("shown")
+                                                                                            : QStringLiteral("hidden"))
+                        .arg(choice.value(QLatin1String(SwitchDescriptor::kSortWeight)).toLongLong())
+                        .arg(choice.value(QLatin1String(SwitchDescriptor::kShortcutDict)).toMap().isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(", with a shortcut"));
+        }
+        logError(QStringLiteral("the switch settings not saved are lost, as %1 cannot be written either (%2): %3")
+                     .arg(path, error, lost.join(QStringLiteral("; "))),
+                 kLogCategory);
         return nullptr;
     });
 }

@@ -251,8 +251,11 @@ PreferenceDomain::WriteOutcome PreferenceDomain::write(const WriteRequest& reque
                      .arg(request.name, outcome.error, request.journalPath));
     else
         logError(QStringLiteral("Preferences %1 not saved (%2), and the changes cannot be kept for the next "
-                                "start: %3")
-                     .arg(request.name, outcome.error, journalError));
+                                "start: %3; lost: %4")
+                     .arg(request.name, outcome.error, journalError,
+                          QStringList(request.changes.keys.keys()).join(QStringLiteral(", ")) +
+                              (request.changes.replacement ? QStringLiteral(" (and the whole domain replaced)")
+                                                           : QString())));
     return outcome;
 }
 

@@ -389,8 +389,9 @@ struct ObjectContext::State {
     bool saveAgain = false;
     // Per entity, the inserts of the save under way.
     std::vector<int> insertsInFlight = std::vector<int>(registered.size(), 0);
-    // How the latest save ended.
+    // How the latest save ended, and the reason last told.
     std::optional<QString> lastSaveError;
+    QString lastFailure;
 };
 
 // One save: its statements (plain values, for the writer's thread) and the
@@ -867,6 +868,9 @@ void ObjectContext::finishSave(const SaveBatch& batch, const SaveOutcome& outcom
         }
         state_->savePending = false;
         state_->retryDelay = kFirstRetry;
+        if (!state_->lastFailure.isEmpty())
+            logDefault(QStringLiteral("%1 takes the changes again").arg(path_), kLogCategory);
+        state_->lastFailure.clear();
         if (std::exchange(state_->saveAgain, false)) {
             if (auto error = save())
                 logError(QStringLiteral("saving the changes made meanwhile to %1 failed: %2").arg(path_, *error),
@@ -875,23 +879,22 @@ void ObjectContext::finishSave(const SaveBatch& batch, const SaveOutcome& outcom
         didSave->send(true);
         return;
     }
-    if (outcome.busy) {
-        // The objects keep the changes, and everyone sees them; they reach the
-        // file as soon as the other program lets go.
-        state_->saveAgain = false;
-        if (!state_->retryTimer) {
-            state_->retryTimer = state_->scheduler.after(state_->retryDelay, [this] { retrySave(); });
-            state_->retryDelay = std::min(state_->retryDelay * 2, kLongestRetry);
-        }
-        return;
+    // The objects keep the changes, and everyone sees them; they reach the
+    // file once the other program lets go, or once the disk or the folder
+    // takes them again (a full disk may mend while we run): the save is tried
+    // again, sooner first, then every 2 s. A save asked for meanwhile is in it.
+    state_->saveAgain = false;
+    if (!state_->retryTimer) {
+        state_->retryTimer = state_->scheduler.after(state_->retryDelay, [this] { retrySave(); });
+        state_->retryDelay = std::min(state_->retryDelay * 2, kLongestRetry);
     }
+    if (outcome.busy)
+        return;
+    // Told once per reason: a retry that fails the same way was told already.
+    if (std::exchange(state_->lastFailure, *outcome.error) == *outcome.error)
+        return;
     logError(QStringLiteral("saving to %1 failed: %2").arg(path_, *outcome.error), kLogCategory);
-    state_->savePending = false;
-    state_->retryDelay = kFirstRetry;
     saveDidFail->send(*outcome.error);
-    // A save asked for meanwhile is tried as asked.
-    if (std::exchange(state_->saveAgain, false))
-        (void)save();
 }
 
 void ObjectContext::retrySave() {

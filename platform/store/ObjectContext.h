@@ -77,10 +77,11 @@ public:
     // cannot be written at all (a required attribute without a value). One
     // save is under way at a time: a save asked for meanwhile writes, once it
     // is done, every change made by then. hasPendingSave() is true until the
-    // file holds the changes. A write that fails leaves the file as it was and
-    // the changes in the objects, and sends its reason through saveDidFail.
-    // While another program holds the file the changes stay in the objects and
-    // a retry writes them once it is free.
+    // file holds the changes. A write that fails (a full disk, a folder made
+    // read-only) leaves the file as it was and the changes in the objects,
+    // sends its reason through saveDidFail once, and is retried (50 ms
+    // doubling to 2 s) until it is written; so is one that found another
+    // program holding the file, which is no failure.
     [[nodiscard]] std::optional<QString> save();
     bool hasPendingSave() const;
     // The objects whose inserts or changes the file does not hold yet (also
@@ -94,8 +95,9 @@ public:
     // The objects inserted or changed (saved or not), delivered once per turn
     // of the main queue after the changes.
     const SubjectPtr<Changes> objectsDidChange;
-    // The reason, each time a save fails for any cause but another program
-    // holding the file (a full disk, a folder made read-only).
+    // The reason a save failed for any cause but another program holding the
+    // file (a full disk, a folder made read-only); a retry that fails the same
+    // way is not sent again.
     const SubjectPtr<QString> saveDidFail;
     // Sent each time a save reached the file.
     const SubjectPtr<bool> didSave;
