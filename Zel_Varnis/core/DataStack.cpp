@@ -86,8 +86,7 @@ ObjectModel DataStack::managedObjectModel() {
 
 DataStack::DataStack(SwitchRegistry& registry, QString storePath)
     : env_(Environment::current()), registry_(registry), storePath_(std::move(storePath)),
-      background_(std::make_unique<BackgroundWork>()),
-      journalFiles_(std::make_unique<OrderedWriter>(*env_.scheduler)) {
+      background_(std::make_unique<BackgroundWork>()), journalFiles_(std::make_unique<OrderedWriter>(*env_.scheduler)) {
     languageObservation_ =
         env_.notifications->addObserver(QLatin1String(Localization::kLanguageChangeNotification), this,
                                         [this](const Notification&) { loadSwitchDescriptors(); });
@@ -356,8 +355,9 @@ void DataStack::writeJournal() {
     journalFiles_->submit([path = journalPath(), switches]() -> OrderedWriter::Completion {
         QString error;
         if (plist::writeFile(path, QVariantMap{{kJournalSwitches, switches}}, &error)) {
-            logDefault(QStringLiteral("%1 switch settings kept in %2 for the next start").arg(switches.size()).arg(path),
-                       kLogCategory);
+            logDefault(
+                QStringLiteral("%1 switch settings kept in %2 for the next start").arg(switches.size()).arg(path),
+                kLogCategory);
             return nullptr;
         }
         // Said in full: the user's choices end here.
@@ -365,9 +365,9 @@ void DataStack::writeJournal() {
         for (auto it = switches.cbegin(); it != switches.cend(); ++it) {
             const QVariantMap choice = it.value().toMap();
             lost << QStringLiteral("%1 (%2, place %3%4)")
-                        .arg(it.key(),
-                             choice.value(QLatin1String(SwitchDescriptor::kEnabled)).toBool() ? QStringLiteral("shown")
-                                                                                            : QStringLiteral("hidden"))
+                        .arg(it.key(), choice.value(QLatin1String(SwitchDescriptor::kEnabled)).toBool()
+                                           ? QStringLiteral("shown")
+                                           : QStringLiteral("hidden"))
                         .arg(choice.value(QLatin1String(SwitchDescriptor::kSortWeight)).toLongLong())
                         .arg(choice.value(QLatin1String(SwitchDescriptor::kShortcutDict)).toMap().isEmpty()
                                  ? QString()

@@ -5,9 +5,9 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <map>
 #include <vector>
 
 namespace zv {

@@ -864,7 +864,8 @@ void ObjectContext::finishSave(const SaveBatch& batch, const SaveOutcome& outcom
                 state_->registered[static_cast<std::size_t>(object->entityIndex_)].emplace(*object->rowId_, object);
                 std::erase(state_->inserted, object);
             }
-            std::erase_if(object->changed_, [count = changeCount](const auto& change) { return change.second <= count; });
+            std::erase_if(object->changed_,
+                          [count = changeCount](const auto& change) { return change.second <= count; });
         }
         state_->savePending = false;
         state_->retryDelay = kFirstRetry;
@@ -942,7 +943,8 @@ std::optional<QString> ObjectContext::finishPendingSave(std::chrono::millisecond
         state_->savePending = false;
         return std::nullopt;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     startSave(std::move(batch), std::max(left, std::chrono::milliseconds(0)));
     if (state_->writer && !state_->writer->waitUntilIdle(deadline + kWriteAfterBound))
         return notAnswered;

@@ -40,9 +40,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QMimeData>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -50,11 +50,11 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <csignal>
-#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 using namespace zv;
@@ -482,8 +482,7 @@ TEST_F(MainThreadStallTest, UnderDiskLoadAToggleACustomizeDragAndAPreferencesEdi
     drag.setData(QString::fromLatin1(CustomizeViewController::switchItemType),
                  dragged->switchDescriptor->switchClassName().value_or(QString()).toUtf8());
     bool dropped = false;
-    const qint64 customize =
-        longestStall([&] { dropped = pane.acceptDrop(&drag, 1, DropOperation::above); }, 1500ms);
+    const qint64 customize = longestStall([&] { dropped = pane.acceptDrop(&drag, 1, DropOperation::above); }, 1500ms);
     EXPECT_TRUE(dropped);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return !stack.viewContext()->hasPendingSave() && !stack.viewContext()->hasChanges(); }, 30000))

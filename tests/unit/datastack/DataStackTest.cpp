@@ -571,7 +571,8 @@ TEST_F(DataStackTest, ASaveOnAFullDiskIsToldOnceRetriedUntilThereIsSpaceAndALoss
         env.time().advance(std::chrono::seconds(5));
         LogCapture log;
         full.reset();
-        if (!log.contains(QStringLiteral("are lost")) || !log.contains(QStringLiteral("AlphaSwitch (hidden, place 1000")))
+        if (!log.contains(QStringLiteral("are lost")) ||
+            !log.contains(QStringLiteral("AlphaSwitch (hidden, place 1000")))
             failed << QStringLiteral("the loss at quit was not logged with what was lost");
         return failed.join(QStringLiteral("; "));
     });

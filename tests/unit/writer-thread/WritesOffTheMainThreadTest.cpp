@@ -76,7 +76,10 @@ protected:
     QString domainFile() const { return dir.filePath(QStringLiteral("Preferences/%1.plist").arg(kDomain)); }
     bool landed(ObjectContext* context = nullptr) {
         return QTest::qWaitFor(
-            [&] { return !store.hasPendingWrites() && (!context || (!context->hasPendingSave() && !context->hasChanges())); },
+            [&] {
+                return !store.hasPendingWrites() &&
+                       (!context || (!context->hasPendingSave() && !context->hasChanges()));
+            },
             20000);
     }
 
@@ -146,14 +149,18 @@ TEST_F(WritesOffTheMainThread, RapidChangesAreReadAtOnceAndLandInOrder) {
         if (count % 3 == 0)
             QCoreApplication::processEvents();
     }
-    EXPECT_TRUE(landed());
+    EXPECT_TRUE(landed()) << qPrintable(store.domain(kDomain)->lastError());
     stop = true;
     reader.join();
     const QVariantMap onDisk = plist::readFile(domainFile()).value_or(QVariant()).toMap();
     EXPECT_EQ(onDisk.value(QStringLiteral("count")).toLongLong(), kChanges);
     EXPECT_EQ(onDisk.value(QStringLiteral("even")), QVariant(true));
     ASSERT_FALSE(seen.empty());
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "an earlier value overtook a later one";
+    QStringList order;
+    for (const qint64 count : seen)
+        order << QString::number(count);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()))
+        << "an earlier value overtook a later one: " << qPrintable(order.join(u' '));
     EXPECT_EQ(seen.back(), kChanges);
 }
 
