@@ -2,9 +2,9 @@
 
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/KeptAside.h"
-#include "platform/foundation/ProcessFileLock.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/OrderedWriter.h"
+#include "platform/foundation/ProcessFileLock.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RegularFile.h"
 
@@ -172,8 +172,8 @@ PreferenceDomain::WriteOutcome PreferenceDomain::write(const WriteRequest& reque
     WriteOutcome outcome;
     QString error;
     QDir().mkpath(QFileInfo(request.path).absolutePath());
-    const auto locked = request.lockWait.count() > 0 ? request.lock->lock(request.lockWait, &error)
-                                                      : request.lock->tryLock(&error);
+    const auto locked =
+        request.lockWait.count() > 0 ? request.lock->lock(request.lockWait, &error) : request.lock->tryLock(&error);
     if (locked == ProcessFileLock::Outcome::Busy) {
         outcome.result = Result::Busy;
         outcome.error = request.lockWait.count() > 0
@@ -266,8 +266,15 @@ bool PreferenceDomain::storePending() {
 }
 
 void PreferenceDomain::submit(std::chrono::milliseconds lockWait, bool journalIfNotStored) {
-    WriteRequest request{name_,   path_,    journalPath(), lock_, pending_,
-                         known_,  lockWait, journalIfNotStored || keepRequested_, journalOnDisk_};
+    WriteRequest request{.name = name_,
+                         .path = path_,
+                         .journalPath = journalPath(),
+                         .lock = lock_,
+                         .changes = pending_,
+                         .known = known_,
+                         .lockWait = lockWait,
+                         .journalIfNotStored = journalIfNotStored || keepRequested_,
+                         .removeJournal = journalOnDisk_};
     inFlight_ = std::exchange(pending_, Changes{});
     inFlightJournals_ = request.journalIfNotStored;
     keepRequested_ = false;
@@ -296,9 +303,9 @@ void PreferenceDomain::finishWrite(const WriteOutcome& outcome, bool journalled)
     if (outcome.journalRemoved)
         journalOnDisk_ = false;
     const auto nextWait = [this] {
-        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(*finishing_ -
-                                                                              std::chrono::steady_clock::now()),
-                        std::chrono::milliseconds(0));
+        return std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*finishing_ - std::chrono::steady_clock::now()),
+            std::chrono::milliseconds(0));
     };
     if (outcome.result == Result::Stored) {
         state_ = FileState::Read;
@@ -448,8 +455,13 @@ void PreferenceDomain::journalBehindWrites() {
     // Runs after the write under way: stores everything, or keeps it.
     Changes all = *inFlight_;
     all.addNewer(pending_);
-    WriteRequest request{name_, path_, journalPath(), lock_, std::move(all), known_, std::chrono::milliseconds(0),
-                         true,  false};
+    WriteRequest request{.name = name_,
+                         .path = path_,
+                         .journalPath = journalPath(),
+                         .lock = lock_,
+                         .changes = std::move(all),
+                         .known = known_,
+                         .journalIfNotStored = true};
     inFlightJournals_ = true;
     writing_->writer->submit([request = std::move(request)]() -> OrderedWriter::Completion {
         write(request);
@@ -579,23 +591,18 @@ PreferencesStore::~PreferencesStore() {
 void PreferencesStore::writeWithoutWaiting(Scheduler& scheduler) {
     writing_->scheduler = &scheduler;
     writing_->writer = std::make_unique<OrderedWriter>(scheduler);
-    // Open the domains whose changes a journal kept at the last quit: opening
-    // one takes its changes up and stores them.
-    const auto pendingDomains = [](const QString& folder, const QString& suffix) {
-        // Matched by hand: a name filter would compile a regular expression at every start.
-        QStringList names;
-        for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
-            if (file.startsWith(u'.') && file.endsWith(suffix) && file.size() > suffix.size() + 1)
-                names << file.mid(1, file.size() - 1 - suffix.size());
-        return names;
+}
+
+void PreferencesStore::takeUpJournals(const QStringList& domains, const QStringList& perHostDomains) {
+    const auto takeUp = [](const std::shared_ptr<PreferenceDomain>& opened) {
+        // Reading a domain the first time takes its journal up and stores it.
+        if (opened && QFileInfo::exists(opened->journalPath()))
+            opened->refresh();
     };
-    for (const QString& name : pendingDomains(root_, QStringLiteral(".plist.pending")))
-        if (auto opened = domain(name))
-            opened->refresh();
-    const QString hostSuffix = QStringLiteral(".%1.plist.pending").arg(hostId_);
-    for (const QString& name : pendingDomains(QDir(root_).filePath(QStringLiteral("ByHost")), hostSuffix))
-        if (auto opened = perHostDomain(name))
-            opened->refresh();
+    for (const QString& name : domains)
+        takeUp(domain(name));
+    for (const QString& name : perHostDomains)
+        takeUp(perHostDomain(name));
 }
 
 void PreferencesStore::setLockTimeout(std::chrono::milliseconds timeout) {

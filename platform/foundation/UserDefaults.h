@@ -4,6 +4,7 @@
 #include "platform/foundation/Scheduler.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <chrono>
@@ -202,9 +203,16 @@ public:
     // come back on the scheduler. A change behind another program's lock is
     // kept in memory, seen by everyone at once, and retried on the scheduler
     // until it is stored. Changes that a journal kept at the last quit are
-    // taken up again. Without a scheduler (the command-line tools) a write
+    // taken up by each domain the first time it is read (and by
+    // takeUpJournals). Without a scheduler (the command-line tools) a write
     // happens at once, waiting for the lock up to the lock timeout, then fails.
     void writeWithoutWaiting(Scheduler& scheduler);
+    // The changes a quit kept in journals for the domains named (those this
+    // application writes) are taken up and stored, read or not; a journal of
+    // any other domain, which anyone who can write the folder may have left,
+    // is not this application's to apply and stays as it is. Called once the
+    // icon shows: nothing of it is on the way there.
+    void takeUpJournals(const QStringList& domains, const QStringList& perHostDomains);
     void setLockTimeout(std::chrono::milliseconds timeout);
     // Told, on the scheduler, each time a domain's file cannot be written.
     void setWriteFailureHandler(WriteFailureHandler handler);

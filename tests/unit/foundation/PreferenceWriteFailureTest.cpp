@@ -186,6 +186,7 @@ TEST(PreferenceWriteFailure, AQuitJournalsAChangeThatCannotBeWrittenOrSaysWhyNot
             VirtualScheduler scheduler;
             PreferencesStore store(folder, QStringLiteral("HOST"));
             store.writeWithoutWaiting(scheduler);
+            store.takeUpJournals({kDomain}, {});
             scheduler.advance(1s);
             if (plist::readFile(path) != QVariant(QVariantMap{{"theirs", 1}, {"mine", 2}}))
                 failed << name + QStringLiteral(": the next start did not store the change");
