@@ -24,6 +24,19 @@ std::map<QString, std::weak_ptr<ProcessFileLock>>& registry() {
     return locks;
 }
 
+// Waits one step of a poll (doubling up to 20 ms), never past the deadline;
+// false once the deadline has come.
+bool pauseBefore(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds& step) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline)
+        return false;
+    const auto wait = std::min<std::chrono::nanoseconds>(step, deadline - now);
+    const timespec pause{0, static_cast<long>(wait.count())};
+    ::nanosleep(&pause, nullptr);
+    step = std::min(step * 2, std::chrono::milliseconds(20));
+    return true;
+}
+
 QString systemError(const char* what, int error) {
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
 }
@@ -109,13 +122,8 @@ ProcessFileLock::Outcome ProcessFileLock::lockFile(std::chrono::steady_clock::ti
                 *error = systemError("cannot lock", errno);
             return Outcome::Failed;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        if (!pauseBefore(deadline, step))
             return Outcome::Busy;
-        const auto wait = std::min<std::chrono::nanoseconds>(step, deadline - now);
-        const timespec pause{0, static_cast<long>(wait.count())};
-        ::nanosleep(&pause, nullptr);
-        step = std::min(step * 2, std::chrono::milliseconds(20));
     }
 }
 
@@ -129,13 +137,8 @@ ProcessFileLock::Outcome ProcessFileLock::lock(std::chrono::milliseconds timeout
     // the file lock is, which keeps the wait bounded.
     auto step = std::chrono::milliseconds(1);
     while (!mutex_.try_lock()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        if (!pauseBefore(deadline, step))
             return Outcome::Busy;
-        const auto wait = std::min<std::chrono::nanoseconds>(step, deadline - now);
-        const timespec pause{0, static_cast<long>(wait.count())};
-        ::nanosleep(&pause, nullptr);
-        step = std::min(step * 2, std::chrono::milliseconds(20));
     }
     if (depth_ > 0) {
         ++depth_;
