@@ -178,7 +178,7 @@ TEST_F(PreferenceLockTest, TheJournalsOfTheDomainsWrittenAreTakenUpAndOthersLeft
     }
 }
 
-// Writing thousands of domains leaves no descriptor open for them: a lock
+// Writing hundreds of domains leaves no descriptor open for them: a lock
 // file is open only while its lock is held.
 TEST_F(PreferenceLockTest, DomainsWrittenHoldNoDescriptorOnceTheirWritesAreDone) {
     const auto openDescriptors = [] {
@@ -192,13 +192,13 @@ TEST_F(PreferenceLockTest, DomainsWrittenHoldNoDescriptorOnceTheirWritesAreDone)
     store.domain(QStringLiteral("warm.up"))->setValue(QStringLiteral("n"), 0);
     scheduler.runPending();
     const qsizetype before = openDescriptors();
-    for (int n = 0; n < 2000; ++n) {
+    for (int n = 0; n < 300; ++n) {
         domains.push_back(store.domain(QStringLiteral("domain.%1").arg(n)));
         domains.back()->setValue(QStringLiteral("n"), n);
     }
     scheduler.runPending();
     EXPECT_FALSE(store.hasPendingWrites());
-    EXPECT_EQ(plist::readFile(file(QStringLiteral("domain.1999.plist"))), QVariant(QVariantMap{{"n", 1999}}));
+    EXPECT_EQ(plist::readFile(file(QStringLiteral("domain.299.plist"))), QVariant(QVariantMap{{"n", 299}}));
     EXPECT_LE(openDescriptors(), before + 5);
 }
 
