@@ -118,6 +118,14 @@ void AppDelegate::launchSettled() {
     if (launchSettled_)
         return;
     launchSettled_ = true;
+    // Changes the last quit could not store wait in journals beside their
+    // domains: those of the domains this application writes are taken up.
+    // Anything else in the folder is another program's, or nobody's.
+    env_.preferences->takeUpJournals({env_.standardDefaults->domainName(),
+                                      QString::fromLatin1(PreferencesStore::kGlobalDomain),
+                                      QStringLiteral("com.apple.finder"), QStringLiteral("com.apple.dock"),
+                                      QStringLiteral("com.apple.WindowManager")},
+                                     {QStringLiteral("com.apple.notificationcenterui")});
     if (services_.followDesktop)
         services_.followDesktop();
     // Asking connects to the notification server.

@@ -9,6 +9,7 @@
 #include "platform/foundation/KeptAside.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/OrderedWriter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/services/Localization.h"
@@ -85,7 +86,7 @@ ObjectModel DataStack::managedObjectModel() {
 
 DataStack::DataStack(SwitchRegistry& registry, QString storePath)
     : env_(Environment::current()), registry_(registry), storePath_(std::move(storePath)),
-      background_(std::make_unique<BackgroundWork>()) {
+      background_(std::make_unique<BackgroundWork>()), journalFiles_(std::make_unique<OrderedWriter>(*env_.scheduler)) {
     languageObservation_ =
         env_.notifications->addObserver(QLatin1String(Localization::kLanguageChangeNotification), this,
                                         [this](const Notification&) { loadSwitchDescriptors(); });
@@ -198,6 +199,22 @@ void DataStack::adopt(std::unique_ptr<ObjectContext> context) {
             weakSelf->env_.notifications->post(
                 QLatin1String(kSwitchStoreNotSavedNotification),
                 {{QStringLiteral("folder"), folder}, {QStringLiteral("reason"), reason}});
+    });
+    saveObservation_ = context_->didSave->subscribe([weakSelf](bool) {
+        if (weakSelf)
+            weakSelf->removeJournalOnceSaved();
+    });
+}
+
+void DataStack::removeJournalOnceSaved() {
+    if (!journalTakenUp_ || !context_ || context_->hasPendingSave() || context_->hasChanges())
+        return;
+    journalTakenUp_ = false;
+    // Away from the main thread, in order with the journal's writes.
+    journalFiles_->submit([path = journalPath()]() -> OrderedWriter::Completion {
+        if (!QFile::remove(path) && QFileInfo::exists(path))
+            logError(QStringLiteral("cannot remove %1, which the store now holds").arg(path), kLogCategory);
+        return nullptr;
     });
 }
 
@@ -334,14 +351,33 @@ void DataStack::writeJournal() {
     }
     if (switches.isEmpty())
         return;
-    QString error;
-    if (plist::writeFile(journalPath(), QVariantMap{{kJournalSwitches, switches}}, &error))
-        logDefault(
-            QStringLiteral("%1 switch settings kept in %2 for the next start").arg(switches.size()).arg(journalPath()),
-            kLogCategory);
-    else
-        logError(QStringLiteral("the switch settings are lost: %1 cannot be written: %2").arg(journalPath(), error),
+    // Written away from the main thread; the quit waits for it.
+    journalFiles_->submit([path = journalPath(), switches]() -> OrderedWriter::Completion {
+        QString error;
+        if (plist::writeFile(path, QVariantMap{{kJournalSwitches, switches}}, &error)) {
+            logDefault(
+                QStringLiteral("%1 switch settings kept in %2 for the next start").arg(switches.size()).arg(path),
+                kLogCategory);
+            return nullptr;
+        }
+        // Said in full: the user's choices end here.
+        QStringList lost;
+        for (auto it = switches.cbegin(); it != switches.cend(); ++it) {
+            const QVariantMap choice = it.value().toMap();
+            lost << QStringLiteral("%1 (%2, place %3%4)")
+                        .arg(it.key(), choice.value(QLatin1String(SwitchDescriptor::kEnabled)).toBool()
+                                           ? QStringLiteral("shown")
+                                           : QStringLiteral("hidden"))
+                        .arg(choice.value(QLatin1String(SwitchDescriptor::kSortWeight)).toLongLong())
+                        .arg(choice.value(QLatin1String(SwitchDescriptor::kShortcutDict)).toMap().isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(", with a shortcut"));
+        }
+        logError(QStringLiteral("the switch settings not saved are lost, as %1 cannot be written either (%2): %3")
+                     .arg(path, error, lost.join(QStringLiteral("; "))),
                  kLogCategory);
+        return nullptr;
+    });
 }
 
 void DataStack::takeUpJournal() {
@@ -381,10 +417,10 @@ void DataStack::takeUpJournal() {
         choices.push_back(std::move(choice));
     }
     logDefault(QStringLiteral("taking up the switch settings kept at the last quit"), kLogCategory);
-    restoreChoices(choices);
     // Until the store holds them, the journal keeps them.
-    if (!context_->hasPendingSave() && !context_->hasChanges() && !QFile::remove(path))
-        logError(QStringLiteral("cannot remove %1, which the store now holds").arg(path), kLogCategory);
+    journalTakenUp_ = true;
+    restoreChoices(choices);
+    removeJournalOnceSaved();
 }
 
 void DataStack::loadSwitchDescriptors() {

@@ -15,6 +15,7 @@
 namespace zv {
 
 class BackgroundWork;
+class OrderedWriter;
 class ObjectContext;
 class SwitchRegistry;
 struct Environment;
@@ -108,6 +109,8 @@ private:
     QString journalPath() const;
     void writeJournal();
     void takeUpJournal();
+    // Removes the journal taken up once the store holds everything.
+    void removeJournalOnceSaved();
 
     Environment& env_;
     SwitchRegistry& registry_;
@@ -122,7 +125,12 @@ private:
     Cancellable languageObservation_;
     Cancellable panelObservation_;
     Cancellable saveFailureObservation_;
+    Cancellable saveObservation_;
+    // The journal's choices were taken up and are not all saved yet.
+    bool journalTakenUp_ = false;
     std::unique_ptr<BackgroundWork> background_;
+    // The journal's writes and its removal, in order; the quit waits for them.
+    std::unique_ptr<OrderedWriter> journalFiles_;
 };
 
 } // namespace zv

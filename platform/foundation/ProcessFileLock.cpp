@@ -24,6 +24,19 @@ std::map<QString, std::weak_ptr<ProcessFileLock>>& registry() {
     return locks;
 }
 
+// Waits one step of a poll (doubling up to 20 ms), never past the deadline;
+// false once the deadline has come.
+bool pauseBefore(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds& step) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline)
+        return false;
+    const auto wait = std::min<std::chrono::nanoseconds>(step, deadline - now);
+    const timespec pause{0, static_cast<long>(wait.count())};
+    ::nanosleep(&pause, nullptr);
+    step = std::min(step * 2, std::chrono::milliseconds(20));
+    return true;
+}
+
 QString systemError(const char* what, int error) {
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
 }
@@ -109,50 +122,43 @@ ProcessFileLock::Outcome ProcessFileLock::lockFile(std::chrono::steady_clock::ti
                 *error = systemError("cannot lock", errno);
             return Outcome::Failed;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
+        if (!pauseBefore(deadline, step))
             return Outcome::Busy;
-        const auto wait = std::min<std::chrono::nanoseconds>(step, deadline - now);
-        const timespec pause{0, static_cast<long>(wait.count())};
-        ::nanosleep(&pause, nullptr);
-        step = std::min(step * 2, std::chrono::milliseconds(20));
     }
 }
 
 ProcessFileLock::Outcome ProcessFileLock::tryLock(QString* error) {
-    if (!mutex_.try_lock())
-        return Outcome::Busy;
-    if (depth_ > 0) {
-        ++depth_;
-        return Outcome::Held;
-    }
-    const Outcome outcome = lockFile(std::chrono::steady_clock::time_point::min(), error);
-    if (outcome == Outcome::Held)
-        depth_ = 1;
-    else
-        mutex_.unlock();
-    return outcome;
+    return lock(std::chrono::milliseconds(0), error);
 }
 
 ProcessFileLock::Outcome ProcessFileLock::lock(std::chrono::milliseconds timeout, QString* error) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    if (!mutex_.try_lock_until(deadline))
-        return Outcome::Busy;
+    // Another thread of ours holds it for one read and one write: polled as
+    // the file lock is, which keeps the wait bounded.
+    auto step = std::chrono::milliseconds(1);
+    while (!mutex_.try_lock()) {
+        if (!pauseBefore(deadline, step))
+            return Outcome::Busy;
+    }
     if (depth_ > 0) {
         ++depth_;
         return Outcome::Held;
     }
     const Outcome outcome = lockFile(deadline, error);
-    if (outcome == Outcome::Held)
+    if (outcome == Outcome::Held) {
         depth_ = 1;
-    else
+    } else {
+        closeFile();
         mutex_.unlock();
+    }
     return outcome;
 }
 
 void ProcessFileLock::unlock() {
-    if (--depth_ == 0)
+    if (--depth_ == 0) {
         ::flock(fd_, LOCK_UN);
+        closeFile();
+    }
     mutex_.unlock();
 }
 

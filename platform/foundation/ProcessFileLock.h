@@ -13,7 +13,9 @@ namespace zv {
 // made from inside another write would wait on itself. Here every user of a
 // path in this process shares one descriptor; threads take turns through an
 // in-process mutex, and the thread that holds the lock may take it again
-// (counted). The lock file is never followed through a link and never a FIFO.
+// (counted). The descriptor is open only while the lock is held, so a
+// process that knows thousands of lock files holds none of them idle. The
+// lock file is never followed through a link and never a FIFO.
 class ProcessFileLock {
 public:
     enum class Outcome {
@@ -44,8 +46,8 @@ private:
     void closeFile();
 
     const QString path_;
-    std::recursive_timed_mutex mutex_;
-    // Both belong to the thread that holds mutex_.
+    std::recursive_mutex mutex_;
+    // Both belong to the thread that holds mutex_; fd_ is open only while held.
     int depth_ = 0;
     int fd_ = -1;
 };

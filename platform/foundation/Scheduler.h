@@ -31,6 +31,14 @@ public:
     virtual bool isArmed(TimerId id) const = 0;
 
     virtual const Clock& clock() const = 0;
+
+    // Work on another thread that posts its result here (a file write):
+    // began on the main thread, ended on that thread after its post. The
+    // real scheduler needs nothing of it; a virtual one lets no time pass and
+    // runs no further task while such work is under way, so that in virtual
+    // time the disk answers at once and a test sees the same order every run.
+    virtual void backgroundWorkBegan() {}
+    virtual void backgroundWorkEnded() {}
 };
 
 } // namespace zv

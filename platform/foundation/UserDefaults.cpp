@@ -2,8 +2,9 @@
 
 #include "platform/foundation/AsciiText.h"
 #include "platform/foundation/KeptAside.h"
-#include "platform/foundation/ProcessFileLock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/OrderedWriter.h"
+#include "platform/foundation/ProcessFileLock.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RegularFile.h"
 
@@ -24,6 +25,8 @@ namespace zv {
 struct PreferenceWriting {
     // Set in the application: writes never wait and are retried on it.
     Scheduler* scheduler = nullptr;
+    // The application's writes, on a thread of their own.
+    std::unique_ptr<OrderedWriter> writer;
     // How long a write waits for the lock where there is no scheduler.
     std::chrono::milliseconds lockTimeout{30'000};
     PreferencesStore::WriteFailureHandler onFailure;
@@ -137,77 +140,208 @@ void PreferenceDomain::refresh(bool force) {
             state_ = FileState::Corrupt;
         }
     }
-    if (pendingReplacement_)
-        stored = *pendingReplacement_;
-    for (auto it = pendingChanges_.cbegin(); it != pendingChanges_.cend(); ++it) {
-        if (it.value().isValid())
-            stored.insert(it.key(), it.value());
-        else
-            stored.remove(it.key());
-    }
-    values_ = stored;
+    // What is being written and what waits stay on top of the file.
+    if (inFlight_)
+        stored = inFlight_->appliedTo(std::move(stored));
+    values_ = pending_.appliedTo(std::move(stored));
 }
 
-bool PreferenceDomain::commit(QString* error) {
-    if (state_ == FileState::Unreadable) {
-        *error = QStringLiteral("the file cannot be read, so the change waits");
-        return false;
+QVariantMap PreferenceDomain::Changes::appliedTo(QVariantMap values) const {
+    if (replacement)
+        values = *replacement;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        if (it.value().isValid())
+            values.insert(it.key(), it.value());
+        else
+            values.remove(it.key());
     }
-    if (state_ == FileState::Corrupt && !keepAside(path_)) {
-        *error = QStringLiteral("the unreadable file cannot be moved aside");
-        return false;
+    return values;
+}
+
+void PreferenceDomain::Changes::addNewer(const Changes& newer) {
+    if (newer.replacement) {
+        *this = newer;
+        return;
     }
-    const bool ok = plist::writeFile(path_, values_, error);
-    if (ok) {
-        state_ = FileState::Read;
-        known_ = values_;
-        pendingReplacement_.reset();
-        pendingChanges_.clear();
+    for (auto it = newer.keys.cbegin(); it != newer.keys.cend(); ++it)
+        keys.insert(it.key(), it.value());
+}
+
+PreferenceDomain::WriteOutcome PreferenceDomain::write(const WriteRequest& request) {
+    using Result = WriteOutcome::Result;
+    WriteOutcome outcome;
+    QString error;
+    QDir().mkpath(QFileInfo(request.path).absolutePath());
+    const auto locked =
+        request.lockWait.count() > 0 ? request.lock->lock(request.lockWait, &error) : request.lock->tryLock(&error);
+    if (locked == ProcessFileLock::Outcome::Busy) {
+        outcome.result = Result::Busy;
+        outcome.error = request.lockWait.count() > 0
+                            ? QStringLiteral("another program has held the lock on %1 for %2 s; nothing was written")
+                                  .arg(request.name)
+                                  .arg(request.lockWait.count() / 1000.0)
+                            : QStringLiteral("another program holds the lock");
+    } else if (locked == ProcessFileLock::Outcome::Failed) {
+        outcome.error = error;
     } else {
-        state_ = QFileInfo::exists(path_) ? state_ : FileState::Missing;
+        const ProcessFileLockGuard held(*request.lock, locked);
+        // Read again under the lock: another program's keys written since stay.
+        QVariantMap base;
+        QByteArray bytes;
+        const plist::FileRead read = plist::readBytes(request.path, &bytes, &error);
+        std::optional<QVariant> parsed;
+        if (read == plist::FileRead::Missing) {
+            outcome.state = FileState::Missing;
+        } else if (read == plist::FileRead::Unreadable) {
+            outcome.state = FileState::Unreadable;
+        } else if (read == plist::FileRead::NotAFile) {
+            outcome.state = FileState::Corrupt;
+        } else if (bytes.isEmpty()) {
+            // Left by a write that ran out of space: what was known goes back in.
+            outcome.state = FileState::Empty;
+            base = request.known;
+        } else if ((parsed = plist::parse(bytes, &error)) && parsed->typeId() == QMetaType::QVariantMap) {
+            outcome.state = FileState::Read;
+            base = parsed->toMap();
+        } else {
+            outcome.state = FileState::Corrupt;
+        }
+        bool writable = true;
+        if (outcome.state == FileState::Unreadable) {
+            outcome.error = QStringLiteral("the file cannot be read, so the change waits");
+            writable = false;
+        } else if (outcome.state == FileState::Corrupt) {
+            if (const auto keptAt = keepAside(request.path)) {
+                logError(QStringLiteral("Preferences %1 could not be used (%2); kept aside as %3")
+                             .arg(request.name, parsed ? QStringLiteral("not a dictionary") : error, *keptAt));
+            } else {
+                outcome.error = QStringLiteral("the unreadable file cannot be moved aside");
+                writable = false;
+            }
+        }
+        if (writable) {
+            outcome.contents = request.changes.appliedTo(base);
+            if (plist::writeFile(request.path, outcome.contents, &error)) {
+                outcome.result = Result::Stored;
+                outcome.journalRemoved = request.removeJournal && (QFile::remove(request.journalPath) ||
+                                                                   !QFileInfo::exists(request.journalPath));
+            } else {
+                outcome.error = error;
+            }
+        }
+        outcome.stamp = FileStamp::of(request.path);
     }
-    stamp_ = FileStamp::of(path_);
-    return ok;
+    if (outcome.result == Result::Stored || !request.journalIfNotStored)
+        return outcome;
+    QVariantMap set;
+    QVariantList removed;
+    for (auto it = request.changes.keys.cbegin(); it != request.changes.keys.cend(); ++it) {
+        if (it.value().isValid())
+            set.insert(it.key(), it.value());
+        else
+            removed.append(it.key());
+    }
+    QVariantMap journal{{kJournalSet, set}, {kJournalRemove, removed}};
+    if (request.changes.replacement)
+        journal.insert(kJournalReplace, *request.changes.replacement);
+    QString journalError;
+    outcome.journalWritten = plist::writeFile(request.journalPath, journal, &journalError);
+    if (outcome.journalWritten)
+        logError(QStringLiteral("Preferences %1 not saved (%2); the changes are kept in %3 for the next start")
+                     .arg(request.name, outcome.error, request.journalPath));
+    else
+        logError(QStringLiteral("Preferences %1 not saved (%2), and the changes cannot be kept for the next "
+                                "start: %3; lost: %4")
+                     .arg(request.name, outcome.error, journalError,
+                          QStringList(request.changes.keys.keys()).join(QStringLiteral(", ")) +
+                              (request.changes.replacement ? QStringLiteral(" (and the whole domain replaced)")
+                                                           : QString())));
+    return outcome;
 }
 
 bool PreferenceDomain::storePending() {
-    if (!hasPendingChanges())
-        return true;
-    Scheduler* scheduler = writing_->scheduler;
-    QString error;
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    const auto outcome = scheduler ? lock_->tryLock(&error) : lock_->lock(writing_->lockTimeout, &error);
-    if (outcome == ProcessFileLock::Outcome::Busy) {
-        if (scheduler) {
-            // Kept in memory and seen by everyone; stored as soon as the lock is free.
-            retryLater();
-            return true;
-        }
-        failed(QStringLiteral("another program has held the lock on %1 for %2 s; nothing was written")
-                   .arg(name_)
-                   .arg(writing_->lockTimeout.count() / 1000.0));
-        return false;
+    if (!inFlight_ && !pending_.empty())
+        submit(writing_->scheduler ? std::chrono::milliseconds(0) : writing_->lockTimeout, false);
+    return lastError_.isEmpty();
+}
+
+void PreferenceDomain::submit(std::chrono::milliseconds lockWait, bool journalIfNotStored) {
+    WriteRequest request{.name = name_,
+                         .path = path_,
+                         .journalPath = journalPath(),
+                         .lock = lock_,
+                         .changes = pending_,
+                         .known = known_,
+                         .lockWait = lockWait,
+                         .journalIfNotStored = journalIfNotStored || keepRequested_,
+                         .removeJournal = journalOnDisk_};
+    inFlight_ = std::exchange(pending_, Changes{});
+    inFlightJournals_ = request.journalIfNotStored;
+    keepRequested_ = false;
+    OrderedWriter* writer = writing_->writer.get();
+    if (!writer) {
+        finishWrite(write(request), request.journalIfNotStored);
+        return;
     }
-    bool stored = false;
-    if (outcome == ProcessFileLock::Outcome::Held) {
-        const ProcessFileLockGuard held(*lock_, outcome);
-        refresh(true);
-        stored = commit(&error);
-    }
-    if (!stored) {
-        failed(error);
-        // A full disk or a folder that takes no writes may mend while we
-        // run: tried again as a busy lock is, so the change is not left to
-        // the next write or to a quit.
-        if (scheduler)
-            retryLater();
-        return false;
-    }
-    lastError_.clear();
-    retryDelay_ = kFirstRetry;
-    if (journalOnDisk_ && QFile::remove(journalPath()))
+    std::weak_ptr<bool> alive = alive_;
+    writer->submit([this, alive, request = std::move(request)]() -> OrderedWriter::Completion {
+        WriteOutcome outcome = write(request);
+        return [this, alive, outcome = std::move(outcome), journalled = request.journalIfNotStored] {
+            if (alive.lock())
+                finishWrite(outcome, journalled);
+        };
+    });
+}
+
+void PreferenceDomain::finishWrite(const WriteOutcome& outcome, bool journalled) {
+    using Result = WriteOutcome::Result;
+    Changes written = std::move(*inFlight_);
+    inFlight_.reset();
+    inFlightJournals_ = false;
+    if (outcome.journalWritten)
+        journalOnDisk_ = true;
+    if (outcome.journalRemoved)
         journalOnDisk_ = false;
-    return true;
+    const auto nextWait = [this] {
+        return std::max(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*finishing_ - std::chrono::steady_clock::now()),
+            std::chrono::milliseconds(0));
+    };
+    if (outcome.result == Result::Stored) {
+        state_ = FileState::Read;
+        known_ = outcome.contents;
+        stamp_ = outcome.stamp;
+        // Changes made while it was written stay on top.
+        values_ = pending_.appliedTo(known_);
+        lastError_.clear();
+        retryDelay_ = kFirstRetry;
+        if (pending_.empty())
+            return;
+        if (finishing_)
+            submit(nextWait(), true);
+        else
+            storePending();
+        return;
+    }
+    // Nothing was written: the changes wait again, under any made since.
+    written.addNewer(pending_);
+    pending_ = std::move(written);
+    // A store that waits (the command-line tools) gives up on a lock held past its wait.
+    if (outcome.result == Result::Failed || !writing_->scheduler)
+        failed(outcome.error);
+    if (finishing_) {
+        if (!journalled)
+            submit(nextWait(), true);
+        return;
+    }
+    // A session that is ending asked for a journal meanwhile.
+    if (keepRequested_ && !journalled)
+        submit(std::chrono::milliseconds(0), true);
+    // A full disk or a folder that takes no writes may mend while we run:
+    // tried again as a busy lock is, so the change is not left to the next
+    // write or to a quit.
+    if (writing_->scheduler)
+        retryLater();
 }
 
 void PreferenceDomain::retryLater() {
@@ -232,7 +366,7 @@ void PreferenceDomain::failed(const QString& reason) {
         return;
     logError(QStringLiteral("Preferences %1 not saved: %2").arg(name_, reason));
     if (writing_->onFailure && writing_->scheduler) {
-        // Told after the write is over, never from inside it.
+        // Told on its own turn of the main queue, never from inside a write's outcome.
         writing_->scheduler->post([handler = writing_->onFailure, folder = QFileInfo(path_).absolutePath(),
                                    reason] { handler(folder, reason); });
     }
@@ -243,10 +377,10 @@ void PreferenceDomain::restoreKnown() {
         return;
     // Marked as changes of this process, so that they are written, kept in
     // the journal at a quit, and still give way to a replacement made here.
-    if (!pendingReplacement_)
+    if (!pending_.replacement)
         for (auto it = known_.cbegin(); it != known_.cend(); ++it)
-            if (!pendingChanges_.contains(it.key()))
-                pendingChanges_.insert(it.key(), it.value());
+            if (!pending_.keys.contains(it.key()))
+                pending_.keys.insert(it.key(), it.value());
     // Written from the event loop, never from inside the read that found the file empty.
     if (!writing_->scheduler)
         return;
@@ -286,16 +420,16 @@ void PreferenceDomain::loadJournal() {
     }
     journalOnDisk_ = true;
     const QVariantMap entries = journal->toMap();
-    if (entries.value(kJournalReplace).typeId() == QMetaType::QVariantMap && !pendingReplacement_)
-        pendingReplacement_ = entries.value(kJournalReplace).toMap();
+    if (entries.value(kJournalReplace).typeId() == QMetaType::QVariantMap && !pending_.replacement)
+        pending_.replacement = entries.value(kJournalReplace).toMap();
     // Changes made since this start are newer than the journal's.
     const QVariantMap set = entries.value(kJournalSet).toMap();
     for (auto it = set.cbegin(); it != set.cend(); ++it)
-        if (!pendingChanges_.contains(it.key()))
-            pendingChanges_.insert(it.key(), it.value());
+        if (!pending_.keys.contains(it.key()))
+            pending_.keys.insert(it.key(), it.value());
     for (const QVariant& key : entries.value(kJournalRemove).toList())
-        if (key.typeId() == QMetaType::QString && !pendingChanges_.contains(key.toString()))
-            pendingChanges_.insert(key.toString(), QVariant());
+        if (key.typeId() == QMetaType::QString && !pending_.keys.contains(key.toString()))
+            pending_.keys.insert(key.toString(), QVariant());
     logDefault(QStringLiteral("Preferences %1: taking up the changes kept at the last quit").arg(name_));
     std::weak_ptr<bool> alive = alive_;
     writing_->scheduler->post([this, alive] {
@@ -304,64 +438,45 @@ void PreferenceDomain::loadJournal() {
     });
 }
 
-bool PreferenceDomain::writeJournal(QString* error) {
-    QVariantMap set;
-    QVariantList removed;
-    for (auto it = pendingChanges_.cbegin(); it != pendingChanges_.cend(); ++it) {
-        if (it.value().isValid())
-            set.insert(it.key(), it.value());
-        else
-            removed.append(it.key());
-    }
-    QVariantMap journal{{kJournalSet, set}, {kJournalRemove, removed}};
-    if (pendingReplacement_)
-        journal.insert(kJournalReplace, *pendingReplacement_);
-    if (!plist::writeFile(journalPath(), journal, error))
-        return false;
-    journalOnDisk_ = true;
-    return true;
-}
-
-void PreferenceDomain::finishPendingWrites(std::chrono::steady_clock::time_point deadline) {
+void PreferenceDomain::beginFinishing(std::chrono::steady_clock::time_point deadline) {
     if (retryTimer_ && writing_->scheduler)
         writing_->scheduler->cancel(retryTimer_);
     retryTimer_ = 0;
-    if (!hasPendingChanges())
+    finishing_ = deadline;
+    if (inFlight_ || pending_.empty())
         return;
-    QString error;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const auto outcome = lock_->lock(std::max(left, std::chrono::milliseconds(0)), &error);
-    if (outcome == ProcessFileLock::Outcome::Held) {
-        const ProcessFileLockGuard held(*lock_, outcome);
-        refresh(true);
-        if (commit(&error)) {
-            if (journalOnDisk_ && QFile::remove(journalPath()))
-                journalOnDisk_ = false;
-            return;
-        }
-    } else if (outcome == ProcessFileLock::Outcome::Busy) {
-        error = QStringLiteral("another program holds the lock");
-    }
-    QString journalError;
-    if (writeJournal(&journalError))
-        logError(QStringLiteral("Preferences %1 not saved (%2); the changes are kept in %3 for the next start")
-                     .arg(name_, error, journalPath()));
-    else
-        logError(QStringLiteral("Preferences %1 not saved (%2), and the changes cannot be kept for the next "
-                                "start: %3")
-                     .arg(name_, error, journalError));
+    submit(std::max(left, std::chrono::milliseconds(0)), true);
+}
+
+void PreferenceDomain::journalBehindWrites() {
+    if (!inFlight_ || inFlightJournals_ || !writing_->writer)
+        return;
+    // Runs after the write under way: stores everything, or keeps it.
+    Changes all = *inFlight_;
+    all.addNewer(pending_);
+    WriteRequest request{.name = name_,
+                         .path = path_,
+                         .journalPath = journalPath(),
+                         .lock = lock_,
+                         .changes = std::move(all),
+                         .known = known_,
+                         .journalIfNotStored = true};
+    inFlightJournals_ = true;
+    writing_->writer->submit([request = std::move(request)]() -> OrderedWriter::Completion {
+        write(request);
+        return nullptr;
+    });
 }
 
 void PreferenceDomain::keepPendingWrites() {
     if (!hasPendingChanges())
         return;
-    storePending();
-    if (!hasPendingChanges())
+    if (inFlight_) {
+        keepRequested_ = !inFlightJournals_;
         return;
-    QString error;
-    if (!writeJournal(&error))
-        logError(QStringLiteral("Preferences %1: the changes not yet saved cannot be kept for the next start: %2")
-                     .arg(name_, error));
+    }
+    submit(writing_->scheduler ? std::chrono::milliseconds(0) : writing_->lockTimeout, true);
 }
 
 QVariant PreferenceDomain::value(const QString& key) {
@@ -385,11 +500,11 @@ bool PreferenceDomain::setValue(const QString& key, const QVariant& value) {
     refresh();
     // A value the file holds already costs no write: views that set their
     // setting each time they are made would otherwise rewrite the file then.
-    if (!pendingChanges_.contains(key) && sameStoredValue(values_.value(key), value)) {
+    if (!pending_.keys.contains(key) && sameStoredValue(values_.value(key), value)) {
         notify(key, value);
         return true;
     }
-    pendingChanges_.insert(key, value);
+    pending_.keys.insert(key, value);
     values_.insert(key, value);
     const bool ok = storePending();
     notify(key, value);
@@ -402,7 +517,7 @@ bool PreferenceDomain::removeValue(const QString& key) {
         return true;
     const bool present = values_.contains(key);
     if (present) {
-        pendingChanges_.insert(key, QVariant());
+        pending_.keys.insert(key, QVariant());
         values_.remove(key);
     }
     const bool ok = storePending();
@@ -418,8 +533,7 @@ bool PreferenceDomain::setDictionary(const QVariantMap& values) {
     }
     refresh();
     const QVariantMap old = values_;
-    pendingReplacement_ = values;
-    pendingChanges_.clear();
+    pending_ = Changes{values, {}};
     values_ = values;
     const bool ok = storePending();
     for (auto it = old.cbegin(); it != old.cend(); ++it)
@@ -470,25 +584,25 @@ PreferencesStore::PreferencesStore(QString rootDirectory, QString hostId)
     : root_(std::move(rootDirectory)), hostId_(hostId.isEmpty() ? machineIdentifier() : std::move(hostId)),
       writing_(std::make_shared<PreferenceWriting>()) {}
 
+PreferencesStore::~PreferencesStore() {
+    writing_->writer.reset();
+}
+
 void PreferencesStore::writeWithoutWaiting(Scheduler& scheduler) {
     writing_->scheduler = &scheduler;
-    // Open the domains whose changes a journal kept at the last quit: opening
-    // one takes its changes up and stores them.
-    const auto pendingDomains = [](const QString& folder, const QString& suffix) {
-        // Matched by hand: a name filter would compile a regular expression at every start.
-        QStringList names;
-        for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
-            if (file.startsWith(u'.') && file.endsWith(suffix) && file.size() > suffix.size() + 1)
-                names << file.mid(1, file.size() - 1 - suffix.size());
-        return names;
+    writing_->writer = std::make_unique<OrderedWriter>(scheduler);
+}
+
+void PreferencesStore::takeUpJournals(const QStringList& domains, const QStringList& perHostDomains) {
+    const auto takeUp = [](const std::shared_ptr<PreferenceDomain>& opened) {
+        // Reading a domain the first time takes its journal up and stores it.
+        if (opened && QFileInfo::exists(opened->journalPath()))
+            opened->refresh();
     };
-    for (const QString& name : pendingDomains(root_, QStringLiteral(".plist.pending")))
-        if (auto opened = domain(name))
-            opened->refresh();
-    const QString hostSuffix = QStringLiteral(".%1.plist.pending").arg(hostId_);
-    for (const QString& name : pendingDomains(QDir(root_).filePath(QStringLiteral("ByHost")), hostSuffix))
-        if (auto opened = perHostDomain(name))
-            opened->refresh();
+    for (const QString& name : domains)
+        takeUp(domain(name));
+    for (const QString& name : perHostDomains)
+        takeUp(perHostDomain(name));
 }
 
 void PreferencesStore::setLockTimeout(std::chrono::milliseconds timeout) {
@@ -502,7 +616,16 @@ void PreferencesStore::setWriteFailureHandler(WriteFailureHandler handler) {
 void PreferencesStore::finishPendingWrites(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (const auto& [key, domain] : domains_)
-        domain->finishPendingWrites(deadline);
+        domain->beginFinishing(deadline);
+    if (writing_->writer && writing_->writer->waitUntilIdle(deadline))
+        return;
+    // The writer drains what it was given before it goes.
+    for (const auto& [key, domain] : domains_)
+        domain->journalBehindWrites();
+}
+
+bool PreferencesStore::waitForWrites(std::chrono::milliseconds bound) {
+    return !writing_->writer || writing_->writer->waitUntilIdle(std::chrono::steady_clock::now() + bound);
 }
 
 void PreferencesStore::keepPendingWrites() {

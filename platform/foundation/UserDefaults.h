@@ -4,6 +4,7 @@
 #include "platform/foundation/Scheduler.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 #include <chrono>
@@ -21,9 +22,11 @@ struct PreferenceWriting;
 // atomically on every change and re-read when another process changed it.
 // Each change is a read-modify-write under a lock shared with other
 // processes, so concurrent writers never lose each other's keys, and nothing
-// is ever written without that lock. Observers hear a change once it is made
-// and the lock is let go, so an observer may write again. Keys are opaque
-// strings. Main thread only.
+// is ever written without that lock. A change shows at once, from memory; in
+// the application the write itself runs on the store's writer thread, one
+// write of the domain at a time, later changes gathered into the next one.
+// Observers hear a change once it is made, outside any lock, so an observer
+// may write again. Keys are opaque strings. Main thread only.
 class PreferenceDomain {
 public:
     using Observer = std::function<void(const QString& key, const QVariant& newValue)>;
@@ -46,15 +49,17 @@ public:
     // stayed busy past the store's wait; the old file is left whole. The
     // change is kept in memory all the same and written with the next write
     // that can be, so nothing the user set is lost. In a store that never
-    // waits, a change behind another program's lock is retried until it is
-    // stored: that counts as success; a failed write is retried the same way.
+    // waits the write happens later, on the writer's thread: false then means
+    // the domain's writes are failing now (lastError() says why), and a
+    // change behind another program's lock or a failed write is retried until
+    // it is stored.
     bool setValue(const QString& key, const QVariant& value);
     bool removeValue(const QString& key);
     // Replaces the whole dictionary (the simulated `defaults` tool uses this).
     bool setDictionary(const QVariantMap& values);
 
-    // Changes made here that are not in the file yet.
-    bool hasPendingChanges() const { return pendingReplacement_.has_value() || !pendingChanges_.isEmpty(); }
+    // Changes made here that are not in the file yet (also while being written).
+    bool hasPendingChanges() const { return inFlight_.has_value() || !pending_.empty(); }
     const QString& lastError() const { return lastError_; }
 
     // Called for every change made in this process to the key ("" for all keys).
@@ -79,22 +84,65 @@ private:
         static FileStamp of(const QString& path);
     };
 
+    // Changes not yet on disk: a replacement of everything, then single keys
+    // (an invalid value removes the key).
+    struct Changes {
+        std::optional<QVariantMap> replacement;
+        QVariantMap keys;
+        bool empty() const { return !replacement && keys.isEmpty(); }
+        QVariantMap appliedTo(QVariantMap values) const;
+        // These changes with newer ones made after them.
+        void addNewer(const Changes& newer);
+    };
+    // One write of the domain, as the writer's thread gets it.
+    struct WriteRequest {
+        QString name;
+        QString path;
+        QString journalPath;
+        std::shared_ptr<ProcessFileLock> lock;
+        Changes changes;
+        // What the file held when last read or written: an empty file gets it back.
+        QVariantMap known;
+        // Zero: the lock is tried once.
+        std::chrono::milliseconds lockWait{0};
+        // Changes that cannot be stored go into the journal (a quit, a session's end).
+        bool journalIfNotStored = false;
+        // The journal is removed once the changes are stored.
+        bool removeJournal = false;
+    };
+    struct WriteOutcome {
+        enum class Result { Stored, Busy, Failed } result = Result::Failed;
+        QString error;
+        FileState state = FileState::Missing;
+        // Stored: what the file holds now.
+        QVariantMap contents;
+        FileStamp stamp;
+        bool journalWritten = false;
+        bool journalRemoved = false;
+    };
+    // The read-modify-write under the lock: on any thread, touching nothing of the domain.
+    static WriteOutcome write(const WriteRequest& request);
+
     void refresh(bool force = false);
-    // Writes the pending changes under the lock; false when they could not be.
+    // Hands the pending changes to the writer (or, in a store that waits,
+    // writes them now); false while the domain's writes fail.
     bool storePending();
-    // Stores what is pending, waiting for the lock up to the deadline; what
-    // cannot be stored goes to the journal. For a quit.
-    void finishPendingWrites(std::chrono::steady_clock::time_point deadline);
+    void submit(std::chrono::milliseconds lockWait, bool journalIfNotStored);
+    void finishWrite(const WriteOutcome& outcome, bool journalled);
+    // For a quit: the changes not written yet are stored or kept in the
+    // journal, the lock waited for up to the deadline, on the writer's thread.
+    void beginFinishing(std::chrono::steady_clock::time_point deadline);
+    // For a quit whose bound has passed: whatever is still on its way is
+    // stored or journalled behind it.
+    void journalBehindWrites();
     // Stores what can be stored now and journals the rest, without waiting; retries go on.
     void keepPendingWrites();
-    bool commit(QString* error);
     void retryLater();
     void failed(const QString& reason);
     // The file was found empty: what was last known is to be written again.
     void restoreKnown();
     QString journalPath() const;
     void loadJournal();
-    bool writeJournal(QString* error);
     void notify(const QString& key, const QVariant& newValue);
 
     QString name_;
@@ -106,10 +154,15 @@ private:
     QVariantMap known_;
     bool loaded_ = false;
     FileState state_ = FileState::Missing;
-    // Changes not yet on disk: a replacement of everything, then single keys
-    // (an invalid value removes the key).
-    std::optional<QVariantMap> pendingReplacement_;
-    QVariantMap pendingChanges_;
+    // Changes made since the last write was handed over.
+    Changes pending_;
+    // The changes being written, and whether that write journals them.
+    std::optional<Changes> inFlight_;
+    bool inFlightJournals_ = false;
+    // The next write journals what it cannot store.
+    bool keepRequested_ = false;
+    // A quit is under way: writes wait for the lock up to then, and journal.
+    std::optional<std::chrono::steady_clock::time_point> finishing_;
     bool journalOnDisk_ = false;
     TimerId retryTimer_ = 0;
     std::chrono::milliseconds retryDelay_;
@@ -128,6 +181,10 @@ public:
 
     // hostId names the per-host files; empty means this machine's identifier.
     explicit PreferencesStore(QString rootDirectory, QString hostId = {});
+    // Writes what was handed to the writer before it goes.
+    ~PreferencesStore();
+    PreferencesStore(const PreferencesStore&) = delete;
+    PreferencesStore& operator=(const PreferencesStore&) = delete;
 
     const QString& rootDirectory() const { return root_; }
     const QString& hostId() const { return hostId_; }
@@ -140,19 +197,33 @@ public:
     // The folder that would not take a write, and why.
     using WriteFailureHandler = std::function<void(const QString& folder, const QString& reason)>;
 
-    // From now on writes never wait for another program's lock: a change
-    // behind it is kept in memory, seen by everyone at once, and retried on
-    // the scheduler until it is stored. Changes that a journal kept at the
-    // last quit are taken up again. Without a scheduler (the command-line
-    // tools) a write waits for the lock up to the lock timeout, then fails.
+    // From now on the main thread never waits for a write: each domain's
+    // writes run in order on a writer thread of the store's (one at a time
+    // per domain, later changes gathered into the next), and their outcomes
+    // come back on the scheduler. A change behind another program's lock is
+    // kept in memory, seen by everyone at once, and retried on the scheduler
+    // until it is stored. Changes that a journal kept at the last quit are
+    // taken up by each domain the first time it is read (and by
+    // takeUpJournals). Without a scheduler (the command-line tools) a write
+    // happens at once, waiting for the lock up to the lock timeout, then fails.
     void writeWithoutWaiting(Scheduler& scheduler);
+    // The changes a quit kept in journals for the domains named (those this
+    // application writes) are taken up and stored, read or not; a journal of
+    // any other domain, which anyone who can write the folder may have left,
+    // is not this application's to apply and stays as it is. Called once the
+    // icon shows: nothing of it is on the way there.
+    void takeUpJournals(const QStringList& domains, const QStringList& perHostDomains);
     void setLockTimeout(std::chrono::milliseconds timeout);
     // Told, on the scheduler, each time a domain's file cannot be written.
     void setWriteFailureHandler(WriteFailureHandler handler);
-    // For a quit: waits up to the bound in all for locks still busy, then
-    // keeps what is still pending in a journal beside its domain, which the
-    // next start applies.
+    // For a quit: waits up to the bound in all for the writes under way and
+    // for locks still busy, then keeps what is still pending in a journal
+    // beside its domain, which the next start applies.
     void finishPendingWrites(std::chrono::milliseconds bound);
+    // Waits up to the bound for the writes handed over so far to be done
+    // (their outcomes taken in); true when none is left under way. A quit's
+    // wait, and a test's; without a writer there is nothing to wait for.
+    bool waitForWrites(std::chrono::milliseconds bound);
     // For a session that is about to end: stores what it can without
     // waiting and keeps the rest in the journals, as a quit would, while
     // the application goes on (the session may yet be kept).

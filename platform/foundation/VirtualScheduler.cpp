@@ -1,5 +1,7 @@
 #include "platform/foundation/VirtualScheduler.h"
 
+#include "platform/foundation/Log.h"
+
 #include <QTimeZone>
 #include <algorithm>
 
@@ -8,8 +10,24 @@ namespace zv {
 VirtualScheduler::VirtualScheduler(QDateTime wallClockStart) : wallStart_(std::move(wallClockStart)) {}
 
 void VirtualScheduler::post(Task task) {
+    {
+        std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(task));
+    }
+    postedOrDone_.notify_all();
+}
+
+void VirtualScheduler::backgroundWorkBegan() {
     std::lock_guard lock(postedMutex_);
-    posted_.push_back(std::move(task));
+    ++backgroundWork_;
+}
+
+void VirtualScheduler::backgroundWorkEnded() {
+    {
+        std::lock_guard lock(postedMutex_);
+        --backgroundWork_;
+    }
+    postedOrDone_.notify_all();
 }
 
 TimerId VirtualScheduler::after(std::chrono::milliseconds delay, Task task) {
@@ -61,7 +79,18 @@ bool VirtualScheduler::runOnePosted() {
 }
 
 void VirtualScheduler::runPending() {
-    while (runOnePosted()) {
+    // A write on a loaded machine takes seconds; one that takes this long is stuck.
+    constexpr auto kLongestBackgroundWork = std::chrono::seconds(60);
+    for (;;) {
+        while (runOnePosted()) {
+        }
+        std::unique_lock lock(postedMutex_);
+        if (backgroundWork_ == 0 && posted_.empty())
+            return;
+        if (!postedOrDone_.wait_for(lock, kLongestBackgroundWork,
+                                    [this] { return !posted_.empty() || backgroundWork_ == 0; }))
+            fatal(QStringLiteral("background work did not finish within %1 s")
+                      .arg(std::chrono::seconds(kLongestBackgroundWork).count()));
     }
 }
 

@@ -31,8 +31,7 @@ void ManagedObject::setValue(const QString& attribute, const QVariant& value) {
     if (slot.isNull() == normalized->isNull() && slot == *normalized)
         return;
     slot = *normalized;
-    if (!isInserted())
-        changed_.insert(index);
+    changed_[index] = ++changeCount_;
     if (onChange_)
         onChange_(*this);
 }

@@ -5,9 +5,9 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace zv {
@@ -33,7 +33,7 @@ public:
 
     // Made in its context and never saved yet.
     bool isInserted() const { return !rowId_.has_value(); }
-    // Inserted, or changed since the last save.
+    // Inserted, or changed since the last save reached the file.
     bool hasChanges() const { return isInserted() || !changed_.empty(); }
     std::optional<qint64> rowId() const { return rowId_; }
 
@@ -49,7 +49,11 @@ private:
     int entityIndex_ = 0;
     std::vector<QVariant> values_;
     std::optional<qint64> rowId_;
-    std::set<int> changed_;
+    // The attributes changed since the last save that reached the file, each
+    // with the count of changes at its latest: a save under way clears only
+    // what it wrote.
+    std::map<int, quint64> changed_;
+    quint64 changeCount_ = 0;
     ChangeHook onChange_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/OrderedWriter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/store/SqliteDatabase.h"
@@ -26,6 +27,55 @@ constexpr std::chrono::milliseconds kFirstRetry(50);
 constexpr std::chrono::milliseconds kLongestRetry(2000);
 // The row key; model names start with a letter, so no attribute can take it.
 const QString kPrimaryKey = QStringLiteral("\"_pk\"");
+
+// The writer thread's own connection to the file, opened by its first save.
+struct WriterConnection {
+    QString path;
+    std::unique_ptr<SqliteDatabase> db;
+};
+
+// Runs one save's statements in one transaction; on any thread, with a
+// connection no other thread uses meanwhile.
+template <typename Statements>
+std::optional<QString> runSave(SqliteDatabase& db, const Statements& statements, std::chrono::milliseconds busyWait,
+                               bool* busy, std::vector<qint64>* insertedKeys) {
+    QString reason;
+    db.setBusyTimeout(static_cast<int>(busyWait.count()));
+    const auto finish = [&db](std::optional<QString> outcome) {
+        db.setBusyTimeout(0);
+        return outcome;
+    };
+    if (!db.exec(QStringLiteral("BEGIN IMMEDIATE"), &reason)) {
+        *busy = SqliteDatabase::isBusy(db.errorCode());
+        return finish(reason);
+    }
+    // code: the result code of the call that failed, 0 when none did.
+    const auto rollback = [&](const QString& why, int code = 0) -> std::optional<QString> {
+        *busy = SqliteDatabase::isBusy(code);
+        QString ignored;
+        if (!db.exec(QStringLiteral("ROLLBACK"), &ignored))
+            logError(QStringLiteral("rollback failed: %1").arg(ignored), kLogCategory);
+        return finish(why);
+    };
+    for (const auto& write : statements) {
+        auto statement = db.prepare(write.sql, &reason);
+        if (!statement)
+            return rollback(reason, db.errorCode());
+        for (std::size_t i = 0; i < write.values.size(); ++i) {
+            if (!statement->bind(static_cast<int>(i) + 1, write.values[i]))
+                return rollback(statement->errorText());
+        }
+        if (statement->step() != SqliteDatabase::Statement::Step::Done)
+            return rollback(statement->errorText(), statement->errorCode());
+        if (write.insert)
+            insertedKeys->push_back(db.lastInsertRowId());
+        else if (db.changes() != 1)
+            return rollback(write.gone);
+    }
+    if (!db.exec(QStringLiteral("COMMIT"), &reason))
+        return rollback(reason, db.errorCode());
+    return finish(std::nullopt);
+}
 
 // Names are checked against the model's identifier rule before they get here.
 QString quoted(const QString& name) {
@@ -326,10 +376,43 @@ struct ObjectContext::State {
     std::weak_ptr<State> self;
     // Entities whose rows have been read from the file at least once.
     std::vector<bool> readFromFile = std::vector<bool>(registered.size(), false);
-    // A save that found the file busy, and its retry.
+    // A save that is under way or found the file busy, and its retry.
     bool savePending = false;
     TimerId retryTimer = 0;
     std::chrono::milliseconds retryDelay = kFirstRetry;
+    // The writer's thread and its connection (none for a store in memory,
+    // whose one connection writes at once).
+    std::unique_ptr<OrderedWriter> writer;
+    std::shared_ptr<WriterConnection> connection;
+    bool saveInFlight = false;
+    // A save asked for while one was under way.
+    bool saveAgain = false;
+    // Per entity, the inserts of the save under way.
+    std::vector<int> insertsInFlight = std::vector<int>(registered.size(), 0);
+    // How the latest save ended, and the reason last told.
+    std::optional<QString> lastSaveError;
+    QString lastFailure;
+};
+
+// One save: its statements (plain values, for the writer's thread) and the
+// objects written, each with its count of changes when the save was made.
+struct ObjectContext::SaveBatch {
+    struct Statement {
+        QString sql;
+        std::vector<QVariant> values;
+        bool insert = false;
+        // An update that changes no row: the row is gone.
+        QString gone;
+    };
+    std::vector<Statement> statements;
+    std::vector<std::pair<ManagedObjectPtr, quint64>> objects;
+};
+
+struct ObjectContext::SaveOutcome {
+    std::optional<QString> error;
+    bool busy = false;
+    // The row keys of the inserts, in their order.
+    std::vector<qint64> insertedKeys;
 };
 
 ManagedObject::ChangeHook ObjectContext::State::changeHook() {
@@ -362,12 +445,28 @@ void ObjectContext::State::flush() {
 }
 
 ObjectContext::ObjectContext(QString path, std::unique_ptr<SqliteDatabase> db, std::shared_ptr<State> state)
-    : objectsDidChange(state->subject), saveDidFail(Subject<QString>::create()), path_(std::move(path)),
-      db_(std::move(db)), state_(std::move(state)) {}
+    : objectsDidChange(state->subject), saveDidFail(Subject<QString>::create()), didSave(Subject<bool>::create()),
+      path_(std::move(path)), db_(std::move(db)), state_(std::move(state)) {
+    if (path_ != QLatin1String(kInMemory)) {
+        state_->writer = std::make_unique<OrderedWriter>(state_->scheduler);
+        state_->connection = std::make_shared<WriterConnection>(WriterConnection{path_, nullptr});
+    }
+}
 
 ObjectContext::~ObjectContext() {
     if (state_->retryTimer)
         state_->scheduler.cancel(state_->retryTimer);
+    if (!state_->writer)
+        return;
+    // The last connection to close moves the log into the file, which syncs
+    // it: both close on the writer's thread, after its writes.
+    state_->writer->submit([main = std::shared_ptr<SqliteDatabase>(db_.release()),
+                            connection = state_->connection]() mutable -> OrderedWriter::Completion {
+        main.reset();
+        connection->db.reset();
+        return nullptr;
+    });
+    state_->writer.reset();
 }
 
 const ObjectModel& ObjectContext::model() const {
@@ -640,12 +739,16 @@ std::optional<std::vector<ManagedObjectPtr>> ObjectContext::fetch(const FetchReq
         return failRead(db_->errorCode(), reason);
 
     auto& registered = state_->registered[index];
+    // A row the file holds before its insert's save is back may be that
+    // insert: its object answers until then, and other new rows are read by
+    // the first fetch after it.
+    const bool insertsUnderWay = state_->insertsInFlight[index] > 0;
     std::vector<std::pair<qint64, std::vector<QVariant>>> read;
     SqliteDatabase::Statement::Step step;
     while ((step = query->step()) == SqliteDatabase::Statement::Step::Row) {
         const qint64 key = query->columnInt64(0);
         // The live object wins over the file: it may hold unsaved changes.
-        if (registered.count(key))
+        if (registered.count(key) || insertsUnderWay)
             continue;
         std::vector<QVariant> values;
         for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
@@ -694,28 +797,110 @@ bool ObjectContext::hasChanges() const {
 }
 
 std::optional<QString> ObjectContext::save() {
-    bool busy = false;
-    auto error = write(&busy);
-    if (!busy) {
-        state_->savePending = false;
-        state_->retryDelay = kFirstRetry;
-        if (error)
-            saveDidFail->send(*error);
+    if (state_->saveInFlight) {
+        // Written once the save under way is done, with every change made by then.
+        state_->saveAgain = true;
+        state_->savePending = true;
+        return std::nullopt;
+    }
+    SaveBatch batch;
+    if (auto error = prepareSave(&batch)) {
+        saveDidFail->send(*error);
         return error;
     }
-    // The objects keep the changes, and everyone sees them; they reach the
-    // file as soon as the other program lets go.
+    if (batch.statements.empty()) {
+        state_->savePending = false;
+        return std::nullopt;
+    }
+    startSave(std::move(batch), std::chrono::milliseconds(0));
+    return std::nullopt;
+}
+
+void ObjectContext::startSave(SaveBatch batch, std::chrono::milliseconds busyWait) {
+    state_->saveInFlight = true;
     state_->savePending = true;
+    for (std::size_t i = 0; i < batch.statements.size(); ++i)
+        if (batch.statements[i].insert)
+            ++state_->insertsInFlight[static_cast<std::size_t>(batch.objects[i].first->entityIndex_)];
+    if (!state_->writer) {
+        SaveOutcome outcome;
+        outcome.error = runSave(*db_, batch.statements, busyWait, &outcome.busy, &outcome.insertedKeys);
+        finishSave(batch, outcome);
+        return;
+    }
+    auto written = std::make_shared<SaveBatch>(std::move(batch));
+    std::weak_ptr<State> weak = state_;
+    // The thread gets the statements alone; the objects stay with the main thread.
+    state_->writer->submit([this, weak, written, statements = written->statements, busyWait,
+                            connection = state_->connection]() -> OrderedWriter::Completion {
+        SaveOutcome outcome;
+        QString reason;
+        if (!connection->db)
+            connection->db = SqliteDatabase::open(connection->path, &reason);
+        if (connection->db)
+            outcome.error = runSave(*connection->db, statements, busyWait, &outcome.busy, &outcome.insertedKeys);
+        else
+            outcome.error = reason;
+        return [this, weak, written, outcome = std::move(outcome)] {
+            // The context lives as long as its state does.
+            if (weak.lock())
+                finishSave(*written, outcome);
+        };
+    });
+}
+
+void ObjectContext::finishSave(const SaveBatch& batch, const SaveOutcome& outcome) {
+    state_->saveInFlight = false;
+    std::fill(state_->insertsInFlight.begin(), state_->insertsInFlight.end(), 0);
+    state_->lastSaveError = outcome.error;
+    if (!outcome.error) {
+        // Only now, with the file written, do the objects take their row keys;
+        // changes made while it was written stay to be saved.
+        std::size_t nextKey = 0;
+        for (std::size_t i = 0; i < batch.objects.size(); ++i) {
+            const auto& [object, changeCount] = batch.objects[i];
+            if (batch.statements[i].insert) {
+                object->rowId_ = outcome.insertedKeys.at(nextKey++);
+                state_->registered[static_cast<std::size_t>(object->entityIndex_)].emplace(*object->rowId_, object);
+                std::erase(state_->inserted, object);
+            }
+            std::erase_if(object->changed_,
+                          [count = changeCount](const auto& change) { return change.second <= count; });
+        }
+        state_->savePending = false;
+        state_->retryDelay = kFirstRetry;
+        if (!state_->lastFailure.isEmpty())
+            logDefault(QStringLiteral("%1 takes the changes again").arg(path_), kLogCategory);
+        state_->lastFailure.clear();
+        if (std::exchange(state_->saveAgain, false)) {
+            if (auto error = save())
+                logError(QStringLiteral("saving the changes made meanwhile to %1 failed: %2").arg(path_, *error),
+                         kLogCategory);
+        }
+        didSave->send(true);
+        return;
+    }
+    // The objects keep the changes, and everyone sees them; they reach the
+    // file once the other program lets go, or once the disk or the folder
+    // takes them again (a full disk may mend while we run): the save is tried
+    // again, sooner first, then every 2 s. A save asked for meanwhile is in it.
+    state_->saveAgain = false;
     if (!state_->retryTimer) {
         state_->retryTimer = state_->scheduler.after(state_->retryDelay, [this] { retrySave(); });
         state_->retryDelay = std::min(state_->retryDelay * 2, kLongestRetry);
     }
-    return std::nullopt;
+    if (outcome.busy)
+        return;
+    // Told once per reason: a retry that fails the same way was told already.
+    if (std::exchange(state_->lastFailure, *outcome.error) == *outcome.error)
+        return;
+    logError(QStringLiteral("saving to %1 failed: %2").arg(path_, *outcome.error), kLogCategory);
+    saveDidFail->send(*outcome.error);
 }
 
 void ObjectContext::retrySave() {
     state_->retryTimer = 0;
-    if (!state_->savePending)
+    if (!state_->savePending || state_->saveInFlight)
         return;
     if (auto error = save())
         logError(QStringLiteral("saving the changes that waited for %1 failed: %2").arg(path_, *error), kLogCategory);
@@ -737,27 +922,40 @@ bool ObjectContext::hasPendingSave() const {
 }
 
 std::optional<QString> ObjectContext::finishPendingSave(std::chrono::milliseconds bound) {
-    if (state_->retryTimer)
-        state_->scheduler.cancel(state_->retryTimer);
-    state_->retryTimer = 0;
-    state_->savePending = false;
-    db_->setBusyTimeout(static_cast<int>(bound.count()));
-    bool busy = false;
-    auto error = write(&busy);
-    db_->setBusyTimeout(0);
-    return error;
+    // Past the bound for the file, this long for the write itself.
+    constexpr std::chrono::milliseconds kWriteAfterBound(500);
+    const auto cancelRetry = [this] {
+        if (state_->retryTimer)
+            state_->scheduler.cancel(state_->retryTimer);
+        state_->retryTimer = 0;
+    };
+    cancelRetry();
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto notAnswered = QStringLiteral("%1 was still being written after %2 ms").arg(path_).arg(bound.count());
+    if (state_->writer && !state_->writer->waitUntilIdle(deadline + kWriteAfterBound))
+        return notAnswered;
+    cancelRetry();
+    state_->saveAgain = false;
+    SaveBatch batch;
+    if (auto error = prepareSave(&batch))
+        return error;
+    if (batch.statements.empty()) {
+        state_->savePending = false;
+        return std::nullopt;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    startSave(std::move(batch), std::max(left, std::chrono::milliseconds(0)));
+    if (state_->writer && !state_->writer->waitUntilIdle(deadline + kWriteAfterBound))
+        return notAnswered;
+    cancelRetry();
+    return state_->lastSaveError;
 }
 
-std::optional<QString> ObjectContext::write(bool* busy) {
-    struct Write {
-        ManagedObject* object;
-        QString sql;
-        std::vector<QVariant> values;
-    };
-    std::vector<Write> writes;
+std::optional<QString> ObjectContext::prepareSave(SaveBatch* batch) const {
     // Appends the attribute's value as bound for its column; the reason when it cannot be written.
-    const auto addValue = [](Write& write, std::size_t i) -> std::optional<QString> {
-        const ManagedObject& object = *write.object;
+    const auto addValue = [](const ManagedObject& object, SaveBatch::Statement& write,
+                             std::size_t i) -> std::optional<QString> {
         const AttributeDescription& attribute = object.entity().attributes[i];
         const QString name = QStringLiteral("%1.%2").arg(object.entity().name, attribute.name);
         if (!attribute.optional && object.values_[i].isNull())
@@ -771,84 +969,41 @@ std::optional<QString> ObjectContext::write(bool* busy) {
 
     for (const ManagedObjectPtr& object : state_->inserted) {
         const EntityDescription& entity = object->entity();
-        Write write{object.get(), {}, {}};
+        SaveBatch::Statement write;
+        write.insert = true;
         QStringList columns;
         QStringList marks;
         for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-            if (auto error = addValue(write, i))
+            if (auto error = addValue(*object, write, i))
                 return error;
             columns << quoted(entity.attributes[i].name);
             marks << QStringLiteral("?");
         }
         write.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                         .arg(quoted(entity.name), columns.join(", "), marks.join(", "));
-        writes.push_back(std::move(write));
+        batch->statements.push_back(std::move(write));
+        batch->objects.emplace_back(object, object->changeCount_);
     }
     for (const auto& rows : state_->registered) {
         for (const auto& [key, object] : rows) {
             if (object->changed_.empty())
                 continue;
             const EntityDescription& entity = object->entity();
-            Write write{object.get(), {}, {}};
+            SaveBatch::Statement write;
             QStringList assignments;
-            for (int index : object->changed_) {
+            for (const auto& [index, count] : object->changed_) {
                 const auto i = static_cast<std::size_t>(index);
-                if (auto error = addValue(write, i))
+                if (auto error = addValue(*object, write, i))
                     return error;
                 assignments << quoted(entity.attributes[i].name) + QStringLiteral(" = ?");
             }
             write.values.push_back(QVariant(key));
             write.sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                             .arg(quoted(entity.name), assignments.join(", "), kPrimaryKey);
-            writes.push_back(std::move(write));
+            write.gone = QStringLiteral("%1 row %2 is gone").arg(entity.name).arg(key);
+            batch->statements.push_back(std::move(write));
+            batch->objects.emplace_back(object, object->changeCount_);
         }
-    }
-    if (writes.empty())
-        return std::nullopt;
-
-    QString reason;
-    if (!db_->exec(QStringLiteral("BEGIN IMMEDIATE"), &reason)) {
-        *busy = SqliteDatabase::isBusy(db_->errorCode());
-        return reason;
-    }
-    // code: the result code of the call that failed, 0 when none did.
-    const auto rollback = [this, busy](const QString& why, int code = 0) -> std::optional<QString> {
-        *busy = SqliteDatabase::isBusy(code);
-        QString ignored;
-        if (!db_->exec(QStringLiteral("ROLLBACK"), &ignored))
-            logError(QStringLiteral("rollback failed: %1").arg(ignored), kLogCategory);
-        return why;
-    };
-    std::map<ManagedObject*, qint64> newKeys;
-    for (const Write& write : writes) {
-        auto statement = db_->prepare(write.sql, &reason);
-        if (!statement)
-            return rollback(reason, db_->errorCode());
-        for (std::size_t i = 0; i < write.values.size(); ++i) {
-            if (!statement->bind(static_cast<int>(i) + 1, write.values[i]))
-                return rollback(statement->errorText());
-        }
-        if (statement->step() != SqliteDatabase::Statement::Step::Done)
-            return rollback(statement->errorText(), statement->errorCode());
-        if (write.object->isInserted()) {
-            newKeys[write.object] = db_->lastInsertRowId();
-        } else if (db_->changes() != 1) {
-            return rollback(
-                QStringLiteral("%1 row %2 is gone").arg(write.object->entity().name).arg(*write.object->rowId_));
-        }
-    }
-    if (!db_->exec(QStringLiteral("COMMIT"), &reason))
-        return rollback(reason, db_->errorCode());
-
-    // Only now, with the file written, do the objects take their row keys.
-    for (const ManagedObjectPtr& object : state_->inserted) {
-        object->rowId_ = newKeys.at(object.get());
-        state_->registered[static_cast<std::size_t>(object->entityIndex_)].emplace(*object->rowId_, object);
-    }
-    state_->inserted.clear();
-    for (const auto& rows : state_->registered) {
-        for (const auto& [key, object] : rows)
-            object->changed_.clear();
     }
     return std::nullopt;
 }

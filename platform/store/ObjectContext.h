@@ -20,7 +20,9 @@ class SqliteDatabase;
 
 // The live objects of one SQLite store file, on the main thread. Every row is
 // one object for as long as the context lives; inserts and changes stay in the
-// objects until save() writes them in one transaction.
+// objects until save() writes them in one transaction. The transaction runs
+// on a writer thread of the context's, with a connection of its own, so the
+// main thread never waits on the disk; the objects are the truth meanwhile.
 class ObjectContext {
 public:
     struct Changes {
@@ -70,30 +72,45 @@ public:
     std::optional<qint64> count(const FetchRequest& request, QString* error = nullptr);
 
     bool hasChanges() const;
-    // Writes every insert and change in one transaction. On failure nothing is
-    // written, the changes stay in the objects, and the reason is returned.
-    // While another program holds the file the changes stay in the objects
-    // and a retry writes them once it is free: that counts as success, with
-    // hasPendingSave() true meanwhile. Never waits.
+    // Writes every insert and change in one transaction, on the writer's
+    // thread; never waits. Returns the reason at once only when the changes
+    // cannot be written at all (a required attribute without a value). One
+    // save is under way at a time: a save asked for meanwhile writes, once it
+    // is done, every change made by then. hasPendingSave() is true until the
+    // file holds the changes. A write that fails (a full disk, a folder made
+    // read-only) leaves the file as it was and the changes in the objects,
+    // sends its reason through saveDidFail once, and is retried (50 ms
+    // doubling to 2 s) until it is written; so is one that found another
+    // program holding the file, which is no failure.
     [[nodiscard]] std::optional<QString> save();
     bool hasPendingSave() const;
-    // The objects whose inserts or changes the file does not hold yet.
+    // The objects whose inserts or changes the file does not hold yet (also
+    // while they are being written).
     std::vector<ManagedObjectPtr> unsavedObjects() const;
-    // For a quit: saves what is pending, waiting for the file up to the bound.
+    // For a quit: waits for the save under way, then saves what is still
+    // unsaved, waiting for the file up to the bound (and for the write itself
+    // a little longer). The reason when the file does not hold everything.
     [[nodiscard]] std::optional<QString> finishPendingSave(std::chrono::milliseconds bound);
 
     // The objects inserted or changed (saved or not), delivered once per turn
     // of the main queue after the changes.
     const SubjectPtr<Changes> objectsDidChange;
-    // The reason, each time a save fails for any cause but another program
-    // holding the file (a full disk, a folder made read-only).
+    // The reason a save failed for any cause but another program holding the
+    // file (a full disk, a folder made read-only); a retry that fails the same
+    // way is not sent again.
     const SubjectPtr<QString> saveDidFail;
+    // Sent each time a save reached the file.
+    const SubjectPtr<bool> didSave;
 
 private:
     struct State;
+    struct SaveBatch;
+    struct SaveOutcome;
     ObjectContext(QString path, std::unique_ptr<SqliteDatabase> db, std::shared_ptr<State> state);
-    // The save itself; busy set when another program held the file.
-    std::optional<QString> write(bool* busy);
+    // The statements of every insert and change; the reason when one cannot be written.
+    std::optional<QString> prepareSave(SaveBatch* batch) const;
+    void startSave(SaveBatch batch, std::chrono::milliseconds busyWait);
+    void finishSave(const SaveBatch& batch, const SaveOutcome& outcome);
     void retrySave();
 
     QString path_;

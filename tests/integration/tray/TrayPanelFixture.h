@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -38,6 +39,51 @@ inline bool displayColourServiceRuns(qint64 pid) {
     }
     return false;
 }
+
+// Every fsync and fdatasync a running process makes, with the thread that
+// made it: strace attached to all its threads until stop().
+class SyncTrace {
+public:
+    static QString strace() { return QStandardPaths::findExecutable(QStringLiteral("strace")); }
+
+    // Waits until strace is attached.
+    bool start(qint64 pid, const QString& log) {
+        log_ = log;
+        trace_.start(strace(), {QStringLiteral("-f"), QStringLiteral("-p"), QString::number(pid), QStringLiteral("-e"),
+                                QStringLiteral("trace=fsync,fdatasync"), QStringLiteral("-o"), log});
+        QByteArray said;
+        return trace_.waitForStarted(5000) && QTest::qWaitFor(
+                                                  [&] {
+                                                      said += trace_.readAllStandardError();
+                                                      return said.contains("attached");
+                                                  },
+                                                  20000);
+    }
+    // Detaches; the process runs on.
+    void stop() {
+        trace_.terminate();
+        trace_.waitForFinished(10000);
+    }
+    // The calls made by the thread (the process's main thread has its id), or by all.
+    int calls(std::optional<qint64> thread = std::nullopt) const {
+        QFile file(log_);
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        int count = 0;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() < 2 || !(words[1].startsWith("fsync(") || words[1].startsWith("fdatasync(")))
+                continue;
+            if (!thread || words[0].toLongLong() == *thread)
+                ++count;
+        }
+        return count;
+    }
+
+private:
+    QProcess trace_;
+    QString log_;
+};
 
 // The real application under Xvfb with a tray host: a click on its tray icon
 // opens the panel window, a click elsewhere closes it.

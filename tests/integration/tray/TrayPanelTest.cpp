@@ -7,6 +7,7 @@
 #include "tests/support/Legibility.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -660,6 +661,44 @@ TEST_F(TrayPanelTest, DarkModeToggleTurnsTheAppearanceDarkAndThePanelFollows) {
     screenshot(QStringLiteral("darkmode-panel-dark.png"));
     EXPECT_TRUE(panelVisible());
     EXPECT_EQ(app().state(), QProcess::Running);
+}
+
+// Ten clicks on the Dark Mode row, each writing two domains: the writes and
+// their syncs happen on the writer's thread, none on the main thread (every
+// one of them used to).
+TEST_F(TrayPanelTest, TenTogglesSyncNothingOnTheMainThread) {
+    if (test::SyncTrace::strace().isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    startTray();
+    startApplication(false);
+    // The first start registers the helper's rights a second after launch,
+    // once per installation: that write is the start's, not a toggle's.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QDirIterator files(session.home().path(), {QStringLiteral("authorization.plist")}, QDir::Files,
+                               QDirIterator::Subdirectories);
+            return files.hasNext();
+        },
+        kStateLimitMs));
+    openPanel();
+    PreferencesStore store(session.preferencesDirectory());
+    const auto dark = [&] {
+        return store.globalDomain()->value(QStringLiteral("AppleInterfaceStyle")) == QVariant(QStringLiteral("Dark"));
+    };
+    test::SyncTrace trace;
+    ASSERT_TRUE(trace.start(app().processId(), session.home().filePath(QStringLiteral("syncs.log"))));
+    for (int click = 0; click < 10; ++click) {
+        if (!panelVisible())
+            openPanel();
+        const bool wasDark = dark();
+        clickFirstToggle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dark() != wasDark; }, kStateLimitMs))
+            << "click " << click << " was not written\n"
+            << qPrintable(output());
+    }
+    trace.stop();
+    EXPECT_EQ(trace.calls(app().processId()), 0);
+    EXPECT_GE(trace.calls(), 10) << "the trace saw the writes' syncs";
 }
 
 // Do Not Disturb from the panel in a desktop session: the desktop's own

@@ -40,16 +40,21 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 using namespace zv;
@@ -81,6 +86,47 @@ qint64 longestStall(const std::function<void()>& action, std::chrono::millisecon
     // A stall at the end of the watch returns from the wait without another tick.
     return std::max(longest, clock.elapsed() - last);
 }
+
+// Writes that keep the disk busy, as a loaded machine's do: two loops of
+// small synced writes and one of a large file synced at its end, each in a
+// session of its own so that its whole group ends with it.
+class DiskLoad {
+public:
+    explicit DiskLoad(QString folder) : folder_(std::move(folder)) {
+        const QString loops[] = {
+            QStringLiteral("while :; do dd if=/dev/zero of=small-a bs=4k count=64 oflag=sync 2>/dev/null; done"),
+            QStringLiteral("while :; do dd if=/dev/zero of=small-b bs=4k count=64 oflag=sync 2>/dev/null; done"),
+            QStringLiteral("while :; do dd if=/dev/zero of=large bs=1M count=512 conv=fdatasync 2>/dev/null; done"),
+        };
+        for (const QString& loop : loops) {
+            auto& process = processes_.emplace_back(std::make_unique<QProcess>());
+            process->setWorkingDirectory(folder_);
+            process->setChildProcessModifier([] { ::setsid(); });
+            process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), loop});
+            process->waitForStarted(5000);
+        }
+    }
+    ~DiskLoad() {
+        for (auto& process : processes_) {
+            if (process->processId() > 0)
+                ::kill(-pid_t(process->processId()), SIGKILL);
+            process->waitForFinished(10000);
+        }
+        for (const char* name : {"small-a", "small-b", "large"})
+            QFile::remove(QDir(folder_).filePath(QLatin1String(name)));
+    }
+    // Every loop runs and the large file is being written.
+    bool running() const {
+        return std::all_of(processes_.begin(), processes_.end(),
+                           [](const auto& process) { return process->state() == QProcess::Running; }) &&
+               QTest::qWaitFor([this] { return QFileInfo(QDir(folder_).filePath(QStringLiteral("large"))).size() > 0; },
+                               10000);
+    }
+
+private:
+    QString folder_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
 
 // The real facilities on a private home, with every slow party played by a
 // fake that takes its time.
@@ -384,6 +430,81 @@ TEST_F(MainThreadStallTest, ACustomizeClickTheHeldStoreCouldNotTakeSurvivesAQuit
     }
     EXPECT_TRUE(found) << qPrintable(className);
     env().provide<AlertPresenter>(nullptr);
+}
+
+// With the disk under load, a switch's toggle, a Customize drag and an edit
+// in Preferences each store their change, and none holds the main thread up:
+// the writes and their syncs run on the writer's threads. Each used to sync
+// on the main thread and stalled it for hundreds of milliseconds.
+TEST_F(MainThreadStallTest, UnderDiskLoadAToggleACustomizeDragAndAPreferencesEditHoldNothingUp) {
+    test::FakePermissions permissions;
+    test::FakeStatusMenuControl menu;
+    test::FakeWorkspace workspace;
+    test::FakeAlertPresenter alerts;
+    env().provide<AccessPermissions>(&permissions);
+    env().provide<StatusMenuControl>(&menu);
+    env().provide<Workspace>(&workspace);
+    env().provide<AlertPresenter>(&alerts);
+    SwitchRegistry registry;
+    registerSystemSwitches(registry);
+    registerDisplaySwitches(registry);
+    SettingsViewRegistry settingsViews;
+    DataStack stack(registry, QDir(env().dataDirectory).filePath(QLatin1String(DataStack::kStoreFileName)));
+    std::optional<QString> error = QStringLiteral("not loaded");
+    stack.loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
+    ASSERT_FALSE(error) << error->toStdString();
+    env().standardDefaults->set(QString::fromLatin1(DarkModeViewModel::kSwitchType),
+                                static_cast<qint64>(DarkModeSwitchType::customTime));
+    ShowHiddenFilesSwitch toggled;
+    EnableDarkModeSwitch darkMode;
+    EnableDarkModePreferences edited;
+    edited.show();
+    CustomizeViewController pane(env(), stack, registry, settingsViews);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edited));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    const QString folder = env().preferences->rootDirectory();
+    const auto finderShowsAll = [&] {
+        const auto finder = plist::readFile(QDir(folder).filePath(QStringLiteral("com.apple.finder.plist")));
+        return finder && finder->toMap().value(QStringLiteral("AppleShowAllFiles")).toBool();
+    };
+
+    DiskLoad load(home_.path());
+    ASSERT_TRUE(load.running());
+    QTest::qWait(1000);
+    const qint64 toggle = longestStall([&] { toggled.performShortcutAction(); }, 1500ms);
+    EXPECT_TRUE(QTest::qWaitFor(finderShowsAll, 30000)) << "the toggle was not stored";
+
+    // A row dragged from the sixth place to the second: every row's order is saved.
+    auto* dragged = qobject_cast<SwitchItemCell*>(pane.tableView->itemWidget(pane.tableView->item(5)));
+    ASSERT_TRUE(dragged);
+    QMimeData drag;
+    drag.setData(QString::fromLatin1(CustomizeViewController::switchItemType),
+                 dragged->switchDescriptor->switchClassName().value_or(QString()).toUtf8());
+    bool dropped = false;
+    const qint64 customize = longestStall([&] { dropped = pane.acceptDrop(&drag, 1, DropOperation::above); }, 1500ms);
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !stack.viewContext()->hasPendingSave() && !stack.viewContext()->hasChanges(); }, 30000))
+        << "the Customize drag was not saved";
+
+    QTimeEdit& from = *edited.fromDatePicker;
+    from.setFocus();
+    from.setCurrentSection(QDateTimeEdit::HourSection);
+    const qint64 edit = longestStall([&] { QTest::keyClick(&from, Qt::Key_Down); }, 1500ms);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !env().preferences->hasPendingWrites(); }, 30000))
+        << "the edit was not stored";
+
+    std::printf("Longest main-thread stall under disk load: toggle %lld ms, Customize drag %lld ms, "
+                "Preferences edit %lld ms\n",
+                static_cast<long long>(toggle), static_cast<long long>(customize), static_cast<long long>(edit));
+    EXPECT_LT(toggle, kMaxStallMs);
+    EXPECT_LT(customize, kMaxStallMs);
+    EXPECT_LT(edit, kMaxStallMs);
+    env().provide<AlertPresenter>(nullptr);
+    env().provide<Workspace>(nullptr);
+    env().provide<StatusMenuControl>(nullptr);
+    env().provide<AccessPermissions>(nullptr);
 }
 
 // A global shortcut whose switch writes a domain another program holds for

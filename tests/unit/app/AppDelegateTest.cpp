@@ -368,7 +368,9 @@ TEST_F(AppFixture, PreferencesThatCannotBeWrittenAreToldOnce) {
     const QString folder = p.env.env().preferences->rootDirectory();
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(QFile(folder).open(QIODevice::WriteOnly)); // a file where the folder was
-    EXPECT_FALSE(p.env.defaults().set(QStringLiteral("menuBarIconName"), QStringLiteral("menuBarIcon2")));
+    p.env.defaults().set(QStringLiteral("menuBarIconName"), QStringLiteral("menuBarIcon2"));
+    p.env.advance(100ms);
+    // Known to fail now: the next change says so at once, and is not told again.
     EXPECT_FALSE(p.env.defaults().set(QStringLiteral("menuBarIconName"), QStringLiteral("menuBarIcon3")));
     p.env.advance(100ms);
     ASSERT_EQ(alerts.shown.size(), 1u);

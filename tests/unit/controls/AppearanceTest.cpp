@@ -33,6 +33,7 @@ TEST(AppearanceTest, WithoutPreferencesThereIsNoMatchAndItCountsAsDark) {
 TEST(AppearanceTest, NoticesAChangeWrittenByAnotherProcess) {
     test::TestEnvironment env;
     env.preferences().globalDomain()->setValue(QStringLiteral("other"), 1);
+    env.scheduler().runPending(); // the folder and the file are there
     Appearance appearance(&env.preferences());
     QSignalSpy changed(&appearance, &Appearance::changed);
     PreferencesStore otherProcess(env.preferences().rootDirectory(), QStringLiteral("TESTHOST"));

@@ -95,6 +95,8 @@ protected:
         std::optional<QString> error = QStringLiteral("completion not called");
         stack->loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
         EXPECT_FALSE(error) << error->toStdString();
+        // The main queue turns: the merge's save is back from the writer.
+        env.scheduler().runPending();
         return *stack;
     }
 
@@ -206,6 +208,7 @@ TEST_F(DataStackTest, LanguageChangeRenamesAndAddsNothing) {
     ASSERT_EQ(ds.newSwitchNames, QStringList{QStringLiteral("GammaSwitch")});
 
     env.localization().setCurrentLanguage(QStringLiteral("de"));
+    env.scheduler().runPending();
     EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dunkelmodus", true, 0},
                                         {"BetaSwitch", "Wach bleiben", false, 1},
                                         {"GammaSwitch", "Night Shift", true, 2}}));
@@ -348,6 +351,19 @@ TEST_F(DataStackTest, AStoreHeldBeyondTheStartsRetriesIsTakenUpLater) {
     EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}}));
 }
 
+// A quit right after a change waits for its save, still under way: the next
+// start has the change, and no journal was needed for it.
+TEST_F(DataStackTest, AQuitWaitsForTheSaveUnderWay) {
+    start({kAlpha, kBeta});
+    row(QStringLiteral("AlphaSwitch")).setEnabled(false);
+    ASSERT_FALSE(stack->viewContext()->save());
+    ASSERT_TRUE(stack->viewContext()->hasPendingSave());
+    stack.reset();
+    EXPECT_FALSE(QFileInfo::exists(journalPath()));
+    start({kAlpha, kBeta});
+    EXPECT_FALSE(row(QStringLiteral("AlphaSwitch")).enabled());
+}
+
 // A Customize change while another program holds the store used to be lost
 // at quit. What the store cannot take then waits in a journal beside it.
 TEST_F(DataStackTest, ChoicesTheHeldStoreCouldNotTakeAtQuitAreTakenUpAtTheNextStart) {
@@ -472,8 +488,11 @@ TEST_F(DataStackTest, AnUnreadableStoreIsKeptAsideAndTold) {
     EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
 }
 
-// A full disk used to leave a Customize save error in the log only.
-TEST_F(DataStackTest, ASaveThatFailsOnAFullDiskIsTold) {
+// A full disk used to leave a Customize save error in the log only, and the
+// change to a quit that could not keep it either. It is told once, tried
+// again while the application runs and written once there is space; a quit
+// on a disk still full says in the log which choices are lost.
+TEST_F(DataStackTest, ASaveOnAFullDiskIsToldOnceRetriedUntilThereIsSpaceAndALossAtQuitIsLogged) {
     const QString folder = env.tempPath(QStringLiteral("data"));
     QDir().mkpath(folder);
     writeCatalogue(QVariantList{kAlpha, kBeta});
@@ -488,25 +507,74 @@ TEST_F(DataStackTest, ASaveThatFailsOnAFullDiskIsTold) {
                 reasons << n.userInfo.value(QStringLiteral("folder")).toString() + QStringLiteral(": ") +
                                n.userInfo.value(QStringLiteral("reason")).toString();
             });
-        DataStack full(registry, storePath());
+        auto full = std::make_unique<DataStack>(registry, storePath());
         std::optional<QString> error = QStringLiteral("not loaded");
-        full.loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
+        full->loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
         if (error)
             return QStringLiteral("the store did not load: ") + *error;
-        QFile filler(folder + QStringLiteral("/filler"));
-        if (!filler.open(QIODevice::WriteOnly))
+        // The merge's own save is done before the disk fills.
+        env.scheduler().runPending();
+        const QString fillerPath = folder + QStringLiteral("/filler");
+        const auto fill = [&] {
+            QFile filler(fillerPath);
+            if (!filler.open(QIODevice::WriteOnly | QIODevice::Append))
+                return false;
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+            return true;
+        };
+        const auto storedCount = [&](const char* sql) {
+            sqlite3* db = nullptr;
+            sqlite3_stmt* query = nullptr;
+            qint64 count = -1;
+            if (sqlite3_open_v2(storePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK && sqlite3_step(query) == SQLITE_ROW)
+                count = sqlite3_column_int64(query, 0);
+            sqlite3_finalize(query);
+            sqlite3_close(db);
+            return count;
+        };
+        const char* const moved = "SELECT count(*) FROM SwitchDescriptor WHERE sortWeight >= 1000";
+        if (!fill())
             return QStringLiteral("no filler");
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        const auto rows = full.viewContext()->fetch(SwitchDescriptor::fetchRequest());
-        for (const ManagedObjectPtr& object : *rows)
+        ObjectContext& context = *full->viewContext();
+        const auto rows = context.fetch(SwitchDescriptor::fetchRequest()).value_or(std::vector<ManagedObjectPtr>{});
+        for (const ManagedObjectPtr& object : rows)
             SwitchDescriptor(object).setSortWeight(1000 + SwitchDescriptor(object).sortWeight());
-        if (!full.viewContext()->save())
+        if (const auto refused = context.save())
+            return QStringLiteral("the save was refused before it was tried: ") + *refused;
+        env.scheduler().runPending();
+        if (reasons.isEmpty())
             return QStringLiteral("the save on a full disk reported success");
         if (reasons.size() != 1 || !reasons[0].startsWith(folder + QStringLiteral(": ")))
             return QStringLiteral("told: [%1]").arg(reasons.join(QStringLiteral(" | ")));
-        return QString();
+        // Many retries, at most 2 s apart, none told again.
+        env.time().advance(std::chrono::seconds(20));
+        QStringList failed;
+        if (reasons.size() != 1)
+            failed << QStringLiteral("told again: [%1]").arg(reasons.join(QStringLiteral(" | ")));
+        if (!context.hasPendingSave() || storedCount(moved) != 0)
+            failed << QStringLiteral("not waiting in memory");
+        QFile::remove(fillerPath);
+        env.time().advance(std::chrono::seconds(3));
+        if (context.hasPendingSave() || context.hasChanges() || storedCount(moved) != 2)
+            failed << QStringLiteral("not written once there was space");
+
+        // Full again, and a quit before there is space: the loss is said.
+        if (!fill())
+            return QStringLiteral("no filler");
+        for (const ManagedObjectPtr& object : rows)
+            if (SwitchDescriptor(object).switchClassName() == QStringLiteral("AlphaSwitch"))
+                SwitchDescriptor(object).setEnabled(false);
+        (void)context.save();
+        env.time().advance(std::chrono::seconds(5));
+        LogCapture log;
+        full.reset();
+        if (!log.contains(QStringLiteral("are lost")) ||
+            !log.contains(QStringLiteral("AlphaSwitch (hidden, place 1000")))
+            failed << QStringLiteral("the loss at quit was not logged with what was lost");
+        return failed.join(QStringLiteral("; "));
     });
     if (failures.startsWith(QStringLiteral("SKIP ")))
         GTEST_SKIP() << qPrintable(failures.mid(5));
@@ -741,7 +809,8 @@ TEST_F(DataStackTest, FailingSaveIsLoggedAndKeepsTheMergeInTheContext) {
                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     LogCapture log;
     env.localization().setCurrentLanguage(QStringLiteral("de"));
-    EXPECT_TRUE(log.contains(QStringLiteral("saving the merged catalogue failed")));
+    env.scheduler().runPending();
+    EXPECT_TRUE(log.contains(QStringLiteral("failed: refused")));
     EXPECT_TRUE(stack->viewContext()->hasChanges());
     EXPECT_EQ(row(QStringLiteral("AlphaSwitch")).switchName(), QStringLiteral("Dunkelmodus"));
 }

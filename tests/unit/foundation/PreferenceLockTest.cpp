@@ -130,6 +130,7 @@ TEST_F(PreferenceLockTest, ASessionEndingJournalsWhatWaitsAndTheRetriesGoOn) {
     clock.start();
     store.keepPendingWrites();
     EXPECT_LT(clock.elapsed(), 100) << "waited for the lock";
+    scheduler.runPending();
     EXPECT_EQ(plist::readFile(journalFile()), QVariant(QVariantMap{{"set", QVariantMap{{"new", 1}}},
                                                                    {"remove", QVariantList{}}}));
     other.release();
@@ -138,8 +139,11 @@ TEST_F(PreferenceLockTest, ASessionEndingJournalsWhatWaitsAndTheRetriesGoOn) {
     EXPECT_FALSE(QFileInfo::exists(journalFile()));
 }
 
-// A domain nobody reads at the next start is stored all the same.
-TEST_F(PreferenceLockTest, TheNextStartStoresEveryJournalledDomainUnasked) {
+// The next start takes up the journals of the domains the application
+// writes, read or not, once asked to (after its icon), and stores them. A
+// journal of any other domain (thousands of them, left by anyone who can
+// write the folder) stays as it is, and nothing of it is opened.
+TEST_F(PreferenceLockTest, TheJournalsOfTheDomainsWrittenAreTakenUpAndOthersLeftAlone) {
     {
         ForeignLock other(file(QStringLiteral("ByHost/.com.apple.notificationcenterui.HOST.plist.lock")));
         PreferencesStore store(dir.path(), QStringLiteral("HOST"));
@@ -148,11 +152,54 @@ TEST_F(PreferenceLockTest, TheNextStartStoresEveryJournalledDomainUnasked) {
             ->setValue(QStringLiteral("doNotDisturb"), true);
         store.finishPendingWrites(10ms);
     }
+    const QString hostJournal = file(QStringLiteral("ByHost/.com.apple.notificationcenterui.HOST.plist.pending"));
+    ASSERT_TRUE(QFileInfo::exists(hostJournal));
+    const QByteArray stray = *plist::toXml(QVariantMap{{"set", QVariantMap{{"theirs", 1}}}});
+    for (int n = 0; n < 50; ++n) {
+        QFile journal(file(QStringLiteral(".made.up.%1.plist.pending").arg(n)));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly) && journal.write(stray) == stray.size());
+    }
     PreferencesStore store(dir.path(), QStringLiteral("HOST"));
     store.writeWithoutWaiting(scheduler);
     scheduler.runPending();
+    EXPECT_TRUE(QFileInfo::exists(hostJournal)) << "taken up before it was asked for";
+    store.takeUpJournals({kDomain, QStringLiteral("made.up.0")}, {QStringLiteral("com.apple.notificationcenterui")});
+    scheduler.runPending();
     EXPECT_EQ(plist::readFile(file(QStringLiteral("ByHost/com.apple.notificationcenterui.HOST.plist"))),
               QVariant(QVariantMap{{"doNotDisturb", true}}));
+    EXPECT_FALSE(QFileInfo::exists(hostJournal));
+    // Named, so taken up; the other strays stay as they were, and no domain of theirs was written.
+    EXPECT_EQ(plist::readFile(file(QStringLiteral("made.up.0.plist"))), QVariant(QVariantMap{{"theirs", 1}}));
+    for (int n = 1; n < 50; ++n) {
+        QFile journal(file(QStringLiteral(".made.up.%1.plist.pending").arg(n)));
+        ASSERT_TRUE(journal.open(QIODevice::ReadOnly)) << n;
+        EXPECT_EQ(journal.readAll(), stray) << n;
+        EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("made.up.%1.plist").arg(n)))) << n;
+    }
+}
+
+// Writing hundreds of domains leaves no descriptor open for them: a lock
+// file is open only while its lock is held.
+TEST_F(PreferenceLockTest, DomainsWrittenHoldNoDescriptorOnceTheirWritesAreDone) {
+    const auto openDescriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+            .size();
+    };
+    PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+    store.writeWithoutWaiting(scheduler);
+    std::vector<std::shared_ptr<PreferenceDomain>> domains;
+    store.domain(QStringLiteral("warm.up"))->setValue(QStringLiteral("n"), 0);
+    scheduler.runPending();
+    const qsizetype before = openDescriptors();
+    for (int n = 0; n < 300; ++n) {
+        domains.push_back(store.domain(QStringLiteral("domain.%1").arg(n)));
+        domains.back()->setValue(QStringLiteral("n"), n);
+    }
+    scheduler.runPending();
+    EXPECT_FALSE(store.hasPendingWrites());
+    EXPECT_EQ(plist::readFile(file(QStringLiteral("domain.299.plist"))), QVariant(QVariantMap{{"n", 299}}));
+    EXPECT_LE(openDescriptors(), before + 5);
 }
 
 // The journal is a file in the user's folder like any other, which anyone
@@ -210,6 +257,7 @@ TEST_F(PreferenceLockTest, AJournalChangesOnlyTheDomainItBelongsTo) {
                                                             {"com.apple.dock", QVariantMap{{"tilesize", 1}}}}));
     PreferencesStore store(dir.path(), QStringLiteral("HOST"));
     store.writeWithoutWaiting(scheduler);
+    store.takeUpJournals({kDomain, QStringLiteral("com.apple.dock")}, {});
     scheduler.advance(1s);
     EXPECT_EQ(onDisk(), (QVariantMap{{"autohide", true}}));
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.plist")}, QDir::Files), QStringList{kDomain + ".plist"});
@@ -242,13 +290,17 @@ TEST_F(PreferenceLockTest, AFolderThatTakesNoWritesIsToldWithItsReason) {
     QStringList told;
     store.setWriteFailureHandler([&](const QString& folder, const QString& reason) { told << folder << reason; });
     UserDefaults defaults(store, kDomain);
-    EXPECT_FALSE(defaults.set(QStringLiteral("mine"), 1));
+    defaults.set(QStringLiteral("mine"), 1);
     EXPECT_TRUE(told.isEmpty()) << "told from inside the write";
     EXPECT_EQ(defaults.integerForKey(QStringLiteral("mine")), 1) << "kept in memory";
     scheduler.runPending();
     ASSERT_EQ(told.size(), 2);
     EXPECT_EQ(told[0], QDir(blocked).filePath(QStringLiteral("Preferences")));
     EXPECT_FALSE(told[1].isEmpty());
+    EXPECT_EQ(defaults.domain()->lastError(), told[1]);
+    // While the domain's writes fail, a change says so at once.
+    EXPECT_FALSE(defaults.set(QStringLiteral("mine"), 2));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("mine")), 2);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/VirtualScheduler.h"
@@ -79,6 +80,9 @@ TEST(PreferenceWriteFailure, ARefusedChangeKeepsTheFileIsToldOnceAndIsWrittenOnc
             const QString key = QLatin1String(c.key);
             if (const QString problem = c.block(); !problem.isEmpty())
                 return problem;
+            defaults.set(key, 7);
+            // The write is done, on the writer's thread, and refused.
+            scheduler.runPending();
             if (defaults.set(key, 7))
                 failed << key + QStringLiteral(": reported as stored");
             if (!defaults.domain()->lastError().contains(c.reason))
@@ -109,6 +113,106 @@ TEST(PreferenceWriteFailure, ARefusedChangeKeepsTheFileIsToldOnceAndIsWrittenOnc
         return failed.join(QStringLiteral("; "));
     });
     EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
+}
+
+// A quit while a domain's writes fail: where the folder takes the journal
+// (the file alone cannot be read) the change is kept there for the next
+// start and the file is left as it is; where it does not (a full disk) the
+// log says what could not be kept and why.
+TEST(PreferenceWriteFailure, AQuitJournalsAChangeThatCannotBeWrittenOrSaysWhyNot) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Preferences"));
+    ASSERT_TRUE(test::handToUnprivileged(dir.path(), dir.path()));
+    const QString failures = test::inForkedChild([&]() -> QString {
+        if (const QString problem = test::privateMountNamespace(); !problem.isEmpty())
+            return problem;
+        test::SmallFilesystem disk;
+        if (const QString problem = disk.mount(folder); !problem.isEmpty())
+            return problem;
+        if (!test::handToUnprivileged(folder, folder))
+            return QStringLiteral("cannot hand the folder over");
+        if (const QString problem = test::becomeUnprivileged(); !problem.isEmpty())
+            return problem;
+        const QString path = QDir(folder).filePath(kDomain + QStringLiteral(".plist"));
+        const QString journal = QDir(folder).filePath(QStringLiteral(".%1.plist.pending").arg(kDomain));
+        struct Case {
+            const char* name;
+            std::function<QString()> block;
+            std::function<void()> unblock;
+            bool journalled;
+            QString logged;
+        };
+        const auto setMode = [&](mode_t mode) { ::chmod(QFile::encodeName(path).constData(), mode); };
+        const Case cases[] = {
+            {"an unreadable file",
+             [&] {
+                 setMode(0);
+                 return QString();
+             },
+             [&] { setMode(0644); }, true, QStringLiteral("kept in %1").arg(journal)},
+            {"a full disk", [&] { return disk.fill(); }, [&] { disk.free(); }, false,
+             QStringLiteral("cannot be kept for the next start: No space left on device")},
+        };
+        QStringList failed;
+        for (const Case& c : cases) {
+            const QString name = QLatin1String(c.name);
+            QFile::remove(journal);
+            if (!plist::writeFile(path, QVariantMap{{"theirs", 1}}))
+                return QStringLiteral("cannot write the first file");
+            LogCapture log;
+            {
+                VirtualScheduler scheduler;
+                PreferencesStore store(folder, QStringLiteral("HOST"));
+                store.writeWithoutWaiting(scheduler);
+                UserDefaults defaults(store, kDomain);
+                if (const QString problem = c.block(); !problem.isEmpty())
+                    return problem;
+                defaults.set(QStringLiteral("mine"), 2);
+                scheduler.advance(3s);
+                if (defaults.domain()->lastError().isEmpty())
+                    failed << name + QStringLiteral(": the write did not fail");
+                store.finishPendingWrites(200ms);
+            }
+            if (!log.contains(c.logged))
+                failed << name + QStringLiteral(": the log does not say \"%1\"").arg(c.logged);
+            c.unblock();
+            if (QFileInfo::exists(journal) != c.journalled)
+                failed << name + (c.journalled ? QStringLiteral(": no journal") : QStringLiteral(": a journal"));
+            if (plist::readFile(path) != QVariant(QVariantMap{{"theirs", 1}}))
+                failed << name + QStringLiteral(": the file changed");
+            if (!c.journalled)
+                continue;
+            // The next start takes the change up.
+            VirtualScheduler scheduler;
+            PreferencesStore store(folder, QStringLiteral("HOST"));
+            store.writeWithoutWaiting(scheduler);
+            store.takeUpJournals({kDomain}, {});
+            scheduler.advance(1s);
+            if (plist::readFile(path) != QVariant(QVariantMap{{"theirs", 1}, {"mine", 2}}))
+                failed << name + QStringLiteral(": the next start did not store the change");
+        }
+        return failed.join(QStringLiteral("; "));
+    });
+    EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
+}
+
+// The quit waits for a write that is under way: it lands, and nothing is
+// journalled for it.
+TEST(PreferenceWriteFailure, AQuitWaitsForAWriteUnderWay) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kDomain + QStringLiteral(".plist"));
+    {
+        VirtualScheduler scheduler;
+        PreferencesStore store(dir.path(), QStringLiteral("HOST"));
+        store.writeWithoutWaiting(scheduler);
+        for (int value = 1; value <= 20; ++value)
+            store.domain(kDomain)->setValue(QStringLiteral("count"), value);
+        // No turn of the main queue: the first write is under way, the rest wait behind it.
+        store.finishPendingWrites(5s);
+        EXPECT_FALSE(store.hasPendingWrites());
+    }
+    EXPECT_EQ(plist::readFile(path), QVariant(QVariantMap{{"count", 20}}));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral(".%1.plist.pending").arg(kDomain))));
 }
 
 struct EmptyFileTest : ::testing::Test {

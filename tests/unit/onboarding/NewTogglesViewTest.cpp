@@ -29,6 +29,7 @@ protected:
         add("OldSwitch", "Old One", true);
         add("NamelessSwitch", std::nullopt, false);
         EXPECT_FALSE(context->save());
+        env.scheduler().runPending();
     }
     QString storePath() const { return env.tempPath(QStringLiteral("store.sqlite")); }
     void add(const QString& className, const std::optional<QString>& name, bool enabled) {
@@ -112,6 +113,7 @@ TEST_F(NewTogglesViewTest, AToggleIsSavedAtOnceAndTheRowFollowsTheStore) {
         ZVSwitchButton* sleepToggle = view.rows().at(0).toggle;
         ZVSwitchButton* darkToggle = view.rows().at(1).toggle;
         darkToggle->setOn(true);
+        env.scheduler().runPending();
         EXPECT_FALSE(context->hasChanges());
 
         // A change made elsewhere in the context reaches the row's toggle.

@@ -239,6 +239,7 @@ TEST(CustomizeHeadphonesTest, WithoutPairedHeadphonesThePlaceholderShows) {
 TEST_F(CustomizePaneTest, TickingEnablesSavesAndPostsButAnUnavailableClassOnlyAlerts) {
     cell(1)->enableCheckButton->click(); // Beta, disabled
     EXPECT_TRUE(store.row(QStringLiteral("BetaSwitch")).enabled());
+    env.scheduler().runPending();
     EXPECT_FALSE(store.stack->viewContext()->hasChanges());
     EXPECT_EQ(posts, 1);
 

@@ -72,6 +72,8 @@ public:
             row.setSortWeight(weight++);
         }
         EXPECT_FALSE(stack->viewContext()->save());
+        // The seed is in the file once the save's outcome is back.
+        env.scheduler().runPending();
         env.env().provide<AlertPresenter>(&alerts);
         env.env().provide<Workspace>(&workspace);
         env.env().provide<LoginItems>(&loginItems);

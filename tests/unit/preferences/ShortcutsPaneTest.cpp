@@ -32,6 +32,7 @@ protected:
         // A stored dictionary that makes no shortcut.
         store.row(QStringLiteral("DeltaSwitch")).setShortcut(QVariantMap{{"keyCode", "not a number"}});
         EXPECT_FALSE(store.stack->viewContext()->save());
+        env.scheduler().runPending();
         env.env().provide<GlobalShortcutMonitor>(&monitor);
         pane = std::make_unique<ShortcutsViewController>(env.env(), *store.stack);
         pane->show();
@@ -96,6 +97,7 @@ TEST_F(ShortcutsPaneTest, ReRecordingARowsOwnShortcutIsAcceptedAndEveryEndSavesA
     // A recording that ends with nothing new still records and saves.
     recorder(1)->beginRecording();
     press(recorder(1), Qt::Key_Escape, Qt::NoModifier, kCodeEscape);
+    env.scheduler().runPending();
     EXPECT_FALSE(store.stack->viewContext()->hasChanges());
     ASSERT_EQ(env.analytics().events.size(), 2u);
     EXPECT_EQ(env.analytics().events[0].name, "Record Shortcut");

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 #include <chrono>
 
 namespace zv::test {
@@ -27,6 +28,7 @@ TEST_F(ObjectContextTest, SameRowIsAlwaysTheSameObject) {
     auto context = openStore();
     auto inserted = insertItem(*context, QStringLiteral("a"));
     ASSERT_FALSE(context->save());
+    env.scheduler().runPending();
 
     auto first = context->fetch(items());
     auto second = context->fetch(items());
@@ -49,6 +51,7 @@ TEST_F(ObjectContextTest, UnsavedInsertsAndChangesCountInFetches) {
     auto context = openStore();
     auto saved = insertItem(*context, QStringLiteral("saved"), true, 5);
     ASSERT_FALSE(context->save());
+    env.scheduler().runPending();
     auto fresh = insertItem(*context, QStringLiteral("fresh"), true, 1);
     saved->setValue(QStringLiteral("weight"), 0);
 
@@ -122,15 +125,19 @@ TEST_F(ObjectContextTest, ValuesSurviveSaveAndReopenExactly) {
 
 TEST_F(ObjectContextTest, FailedSaveWritesNothingAndKeepsTheChanges) {
     auto context = openStore();
+    std::vector<QString> failures;
+    auto token = context->saveDidFail->subscribe([&](const QString& reason) { failures.push_back(reason); });
     auto kept = insertItem(*context, QStringLiteral("kept"), false, 1);
     ASSERT_FALSE(context->save());
     kept->setValue(QStringLiteral("weight"), 2);
     auto first = insertItem(*context, QStringLiteral("twin"));
     auto second = insertItem(*context, QStringLiteral("twin"));
 
-    const auto error = context->save();
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->contains(QStringLiteral("UNIQUE"))) << error->toStdString();
+    // The file refuses the save on the writer's thread: the reason comes back.
+    EXPECT_FALSE(context->save());
+    env.scheduler().runPending();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("UNIQUE"))) << failures[0].toStdString();
     EXPECT_TRUE(context->hasChanges());
     EXPECT_TRUE(first->isInserted());
     EXPECT_TRUE(second->isInserted());
@@ -140,6 +147,7 @@ TEST_F(ObjectContextTest, FailedSaveWritesNothingAndKeepsTheChanges) {
 
     second->setValue(QStringLiteral("name"), QStringLiteral("other"));
     ASSERT_FALSE(context->save());
+    env.scheduler().runPending();
     EXPECT_FALSE(context->hasChanges());
     EXPECT_EQ(rawCount(QStringLiteral("SELECT count(*) FROM Item")), 3);
     EXPECT_EQ(rawCount(QStringLiteral("SELECT weight FROM Item WHERE name = 'kept'")), 2);
@@ -230,6 +238,30 @@ TEST_F(ObjectContextTest, AnotherProgramWritingHoldsNothingUpAndTheSaveFollows) 
     EXPECT_FALSE(context->hasPendingSave());
     EXPECT_EQ(rawCount(QStringLiteral("SELECT weight FROM Item WHERE name = 'kept'")), 7);
     EXPECT_EQ(rawCount(QStringLiteral("SELECT count(*) FROM Item")), 2);
+}
+
+// The file takes an insert before the save's outcome is back on the main
+// thread: a fetch meanwhile finds the one object, never a second row, and a
+// change made meanwhile is written by the save asked for after it.
+TEST_F(ObjectContextTest, WhileASaveIsUnderWayTheObjectsAnswerAndLaterChangesFollowIt) {
+    auto context = openStore();
+    auto item = insertItem(*context, QStringLiteral("a"), false, 1);
+    ASSERT_FALSE(context->save());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rawCount(QStringLiteral("SELECT count(*) FROM Item")) == 1; }, 20000));
+    auto rows = context->fetch(items());
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, std::vector<ManagedObjectPtr>{item});
+    EXPECT_TRUE(context->hasPendingSave());
+    EXPECT_EQ(context->unsavedObjects(), std::vector<ManagedObjectPtr>{item});
+
+    item->setValue(QStringLiteral("weight"), 2);
+    EXPECT_FALSE(context->save());
+    env.scheduler().runPending();
+    EXPECT_FALSE(context->hasPendingSave());
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(rawCount(QStringLiteral("SELECT weight FROM Item")), 2);
+    EXPECT_EQ(rawCount(QStringLiteral("SELECT count(*) FROM Item")), 1);
+    EXPECT_EQ(*context->fetch(items()), std::vector<ManagedObjectPtr>{item});
 }
 
 // A program that keeps the file to itself (possible only while the file is
