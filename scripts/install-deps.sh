@@ -12,7 +12,7 @@ packages=(
     gsettings-desktop-schemas libgtk-3-common libgtk-4-common gnome-settings-daemon-common
     nemo-data caja-common mate-desktop-common gnome-shell-extension-dashtodock xfconf
     pulseaudio pulseaudio-utils lld
-    mpv mpv-mpris udisks2
+    mpv mpv-mpris udisks2 strace
 )
 missing=()
 for p in "${packages[@]}"; do
