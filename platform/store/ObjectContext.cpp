@@ -5,6 +5,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/store/SqliteDatabase.h"
+#include "platform/store/StoreSchema.h"
 
 #include <algorithm>
 
@@ -24,24 +25,10 @@ const QString kLogCategory = QStringLiteral("store");
 // the first retry comes soon, later ones further apart.
 constexpr std::chrono::milliseconds kFirstRetry(50);
 constexpr std::chrono::milliseconds kLongestRetry(2000);
-// The row key; model names start with a letter, so no attribute can take it.
-const QString kPrimaryKey = QStringLiteral("\"_pk\"");
+const QString kPrimaryKey = StoreSchema::quoted(QLatin1String(StoreSchema::kRowKey));
 
-// Names are checked against the model's identifier rule before they get here.
 QString quoted(const QString& name) {
-    return QLatin1Char('"') + name + QLatin1Char('"');
-}
-
-QString columnType(AttributeType type) {
-    switch (type) {
-    case AttributeType::Boolean:
-    case AttributeType::Integer64:
-        return QStringLiteral("INTEGER");
-    case AttributeType::String:
-    case AttributeType::Dictionary:
-        return QStringLiteral("TEXT");
-    }
-    return QStringLiteral("TEXT");
+    return StoreSchema::quoted(name);
 }
 
 // A value as the file holds it, whether read through SQLite or from a page.
@@ -105,7 +92,7 @@ std::optional<QVariant> encodeColumn(const AttributeDescription& attribute, cons
 }
 
 // What salvage reads of a damaged file at most.
-constexpr std::size_t kMaxSalvagedRows = 10000;
+constexpr std::size_t kMaxSalvagedRows = StoreSchema::kMaxRows;
 constexpr qsizetype kMaxSalvagedValueBytes = 64 * 1024;
 
 std::vector<QVariantMap> toList(std::map<qint64, QVariantMap> rows) {
@@ -388,6 +375,15 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
                : SqliteDatabase::isCorrupt(code) ? OpenProblem::Damaged
                                                  : OpenProblem::Other;
     };
+    // While the file is checked, what the system refuses is a failure to
+    // open it; anything else that stops a check (a statement that runs past
+    // its deadline, a schema that does not parse, one that takes more memory
+    // than a store of ours) is the file's own doing: damage.
+    const auto checkProblemOf = [](int code) {
+        return SqliteDatabase::isBusy(code)            ? OpenProblem::Busy
+               : SqliteDatabase::isSystemFailure(code) ? OpenProblem::Other
+                                                       : OpenProblem::Damaged;
+    };
     if (problem)
         *problem = OpenProblem::None;
     if (auto modelError = model.validationError())
@@ -398,7 +394,7 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
         return fail(OpenProblem::Other, QStringLiteral("cannot create the folder %1").arg(folder));
 
     QString reason;
-    auto db = SqliteDatabase::open(path, &reason);
+    auto db = SqliteDatabase::open(path, scheduler.clock(), &reason);
     if (!db)
         return fail(OpenProblem::Other, reason);
     // The first column of a statement's first row; nothing when it fails,
@@ -426,10 +422,22 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
     const qint64 version = versionText->toLongLong();
     if (version > model.version)
         return fail(OpenProblem::Other, QStringLiteral("written by a newer version (%1) of the program").arg(version));
-    // A damaged schema or page shows here, not at some later fetch.
+    // Before anything reads the tables: they must be what this program makes.
+    const StoreSchema schema(model);
+    const auto checkSchema = [&](StoreSchema::Match match) -> std::optional<OpenProblem> {
+        if (const auto mismatch = schema.mismatch(*db, match, &code)) {
+            reason = code ? *mismatch : QStringLiteral("the store is not as this program makes it: ") + *mismatch;
+            return code ? checkProblemOf(code) : OpenProblem::Damaged;
+        }
+        return std::nullopt;
+    };
+    if (const auto kind =
+            checkSchema(version < model.version ? StoreSchema::Match::OlderModel : StoreSchema::Match::Exact))
+        return fail(*kind, reason);
+    // A damaged page shows here, not at some later fetch.
     const auto check = firstRow(QStringLiteral("PRAGMA quick_check(1)"));
     if (!check)
-        return fail(problemOf(code), reason);
+        return fail(checkProblemOf(code), reason);
     if (*check != QLatin1String("ok"))
         return fail(OpenProblem::Damaged, *check);
     // Readers then never wait for a writer, in this process or another.
@@ -442,12 +450,8 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
 
     if (version < model.version) {
         QStringList sql;
-        for (const EntityDescription& entity : model.entities) {
-            QStringList columns{kPrimaryKey + QStringLiteral(" INTEGER PRIMARY KEY")};
-            for (const AttributeDescription& attribute : entity.attributes)
-                columns << quoted(attribute.name) + QLatin1Char(' ') + columnType(attribute.type);
-            sql << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(entity.name), columns.join(", "));
-        }
+        for (const EntityDescription& entity : model.entities)
+            sql << QStringLiteral("CREATE TABLE IF NOT EXISTS ") + StoreSchema::tableDefinition(entity);
         if (!db->exec(QStringLiteral("BEGIN IMMEDIATE"), &reason))
             return fail(problemOf(db->errorCode()), reason);
         auto rollback = [&](const QString& why) {
@@ -474,19 +478,24 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
             for (const AttributeDescription& attribute : entity.attributes) {
                 if (!existing.contains(attribute.name))
                     alter << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                                 .arg(quoted(entity.name), quoted(attribute.name), columnType(attribute.type));
+                                 .arg(quoted(entity.name), quoted(attribute.name),
+                                      StoreSchema::columnType(attribute.type));
                 if (attribute.unique)
-                    alter << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                                 .arg(quoted(entity.name + QStringLiteral("_") + attribute.name +
-                                             QStringLiteral("_unique")),
-                                      quoted(entity.name), quoted(attribute.name));
+                    alter << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ") +
+                                 StoreSchema::uniqueIndexDefinition(entity, attribute);
             }
             if (!alter.isEmpty() && !db->exec(alter.join("; "), &reason))
                 return rollback(reason);
         }
         if (!db->exec(QStringLiteral("PRAGMA user_version = %1; COMMIT").arg(model.version), &reason))
             return rollback(reason);
+        // What the older file held, brought up to date, is what a new store holds.
+        if (const auto kind = checkSchema(StoreSchema::Match::Exact))
+            return fail(*kind, reason);
     }
+    // Every fetch reads a table whole: one of ours is small.
+    if (const auto tooMany = schema.tooManyRows(*db, &code))
+        return fail(code ? checkProblemOf(code) : OpenProblem::Damaged, *tooMany);
 
     auto state = std::make_shared<State>(model, scheduler);
     state->self = state;
@@ -502,12 +511,11 @@ std::vector<QVariantMap> ObjectContext::salvageRows(const QString& path, const E
     bool complete = false;
 
     QString reason;
-    if (auto db = SqliteDatabase::open(path, &reason, SqliteDatabase::Mode::ReadOnly)) {
+    if (auto db = SqliteDatabase::open(path, clock, &reason, SqliteDatabase::Mode::ReadOnly)) {
         db->setInterruptCheck(expired);
         QString ignored;
-        // Lets the tables that are still sound be read past a damaged schema
-        // entry; whatever the file asks for is sorted in bounded memory.
-        db->exec(QStringLiteral("PRAGMA writable_schema = ON; PRAGMA temp_store = MEMORY"), &ignored);
+        // Lets the tables that are still sound be read past a damaged schema entry.
+        db->exec(QStringLiteral("PRAGMA writable_schema = ON"), &ignored);
         // Only a plain table of that name: a view, a virtual table or anything
         // else the file calls so could run without end.
         bool isTable = false;
