@@ -128,12 +128,19 @@ void DataStack::openStore(const std::function<void(const std::optional<QString>&
     if (opening == Opening::Opened)
         return completion(std::nullopt);
     if (opening == Opening::Busy && triesLeft > 1) {
-        // Another program holds the file: the start goes on without waiting for it.
+        // Another program holds the file: the start goes on without waiting
+        // for it, and the panel shows the catalogue's switches meanwhile.
         logDefault(QStringLiteral("the store is busy, trying again: %1").arg(error), kLogCategory);
+        standInWithCatalogue();
+        storeUnavailable_ = true;
         QPointer<DataStack> weakSelf(this);
         env_.scheduler->after(kOpenRetry, [weakSelf, completion, triesLeft] {
-            if (weakSelf && !weakSelf->context_)
-                weakSelf->openStore(completion, triesLeft - 1);
+            if (!weakSelf)
+                return;
+            // Opened meanwhile, when the panel opened.
+            if (weakSelf->storeIsAvailable())
+                return completion(std::nullopt);
+            weakSelf->openStore(completion, triesLeft - 1);
         });
         return;
     }
@@ -145,6 +152,11 @@ void DataStack::openStore(const std::function<void(const std::optional<QString>&
 }
 
 DataStack::Opening DataStack::openFile(QString* error) {
+    // A file this user may not read is not damaged: it stays where it is, as it is.
+    if (const auto refused = refusedFile()) {
+        *error = *refused;
+        return Opening::Failed;
+    }
     ObjectContext::OpenProblem problem = ObjectContext::OpenProblem::None;
     std::unique_ptr<ObjectContext> opened;
     if (const auto unusable = unusableFile()) {
@@ -154,6 +166,14 @@ DataStack::Opening DataStack::openFile(QString* error) {
         opened = ObjectContext::open(storePath_, managedObjectModel(), *env_.scheduler, error, &problem);
     }
     if (opened) {
+        // What stops the first read of the rows (a statement past its
+        // deadline) is the store failing, and told so: the merge would
+        // otherwise skip every entry and leave the panel empty.
+        QString readError;
+        if (!opened->fetch(SwitchDescriptor::fetchRequest(), &readError)) {
+            *error = QStringLiteral("%1: %2").arg(storePath_, readError);
+            return Opening::Failed;
+        }
         adopt(std::move(opened));
         loadSwitchDescriptors();
         takeUpJournal();
@@ -178,9 +198,22 @@ std::optional<QString> DataStack::unusableFile() const {
     // On a retry it is what the failed tries of this run left.
     if (file.size() == 0 && !storeUnavailable_)
         return QStringLiteral("%1: the file is empty").arg(storePath_);
-    if (!file.isReadable())
-        return QStringLiteral("%1: the file cannot be read").arg(storePath_);
     return std::nullopt;
+}
+
+std::optional<QString> DataStack::refusedFile() const {
+    const QFileInfo file(storePath_);
+    if (file.isSymLink() || !file.isFile() || file.isReadable())
+        return std::nullopt;
+    const QString mode = QString::number(
+        (file.permissions() & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) >> 6 |
+            (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup)) >> 1 |
+            (file.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther)),
+        8);
+    return QStringLiteral("%1 cannot be read: permission denied (owner %2, mode %3). ZelVarnis leaves it as it is. "
+                          "To use it again, give your user read and write access to it: chmod u+rw on the file, "
+                          "or chown when another user owns it.")
+        .arg(storePath_, file.owner().isEmpty() ? QString::number(file.ownerId()) : file.owner(), mode);
 }
 
 void DataStack::adopt(std::unique_ptr<ObjectContext> context) {
@@ -201,18 +234,22 @@ void DataStack::adopt(std::unique_ptr<ObjectContext> context) {
     });
 }
 
-void DataStack::standInForStore() {
-    if (!context_) {
-        QString error;
-        auto standIn =
-            ObjectContext::open(QLatin1String(ObjectContext::kInMemory), managedObjectModel(), *env_.scheduler, &error);
-        if (!standIn) {
-            logError(QStringLiteral("no store in memory either: %1").arg(error), kLogCategory);
-        } else {
-            adopt(std::move(standIn));
-            loadSwitchDescriptors();
-        }
+void DataStack::standInWithCatalogue() {
+    if (context_)
+        return;
+    QString error;
+    auto standIn =
+        ObjectContext::open(QLatin1String(ObjectContext::kInMemory), managedObjectModel(), *env_.scheduler, &error);
+    if (!standIn) {
+        logError(QStringLiteral("no store in memory either: %1").arg(error), kLogCategory);
+        return;
     }
+    adopt(std::move(standIn));
+    loadSwitchDescriptors();
+}
+
+void DataStack::standInForStore() {
+    standInWithCatalogue();
     storeUnavailable_ = true;
     QPointer<DataStack> weakSelf(this);
     storeRetryTimer_ = env_.scheduler->every(kStoreRetryInterval, [weakSelf] {
