@@ -125,8 +125,11 @@ void DataStack::loadPersistentStores(const std::function<void(const std::optiona
 void DataStack::openStore(const std::function<void(const std::optional<QString>& error)>& completion, int triesLeft) {
     QString error;
     const Opening opening = openFile(&error);
-    if (opening == Opening::Opened)
+    if (opening == Opening::Opened) {
+        if (triesLeft < kOpenTries)
+            logDefault(QStringLiteral("the store answered once the other program let go of it"), kLogCategory);
         return completion(std::nullopt);
+    }
     if (opening == Opening::Busy && triesLeft > 1) {
         // Another program holds the file: the start goes on without waiting
         // for it, and the panel shows the catalogue's switches meanwhile.
@@ -205,15 +208,15 @@ std::optional<QString> DataStack::refusedFile() const {
     const QFileInfo file(storePath_);
     if (file.isSymLink() || !file.isFile() || file.isReadable())
         return std::nullopt;
-    const QString mode = QString::number(
-        (file.permissions() & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) >> 6 |
-            (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup)) >> 1 |
-            (file.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther)),
-        8);
+    const QFileDevice::Permissions granted = file.permissions();
+    const int mode = int(granted & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) >> 6 |
+                     int(granted & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup)) >> 1 |
+                     int(granted & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
     return QStringLiteral("%1 cannot be read: permission denied (owner %2, mode %3). ZelVarnis leaves it as it is. "
                           "To use it again, give your user read and write access to it: chmod u+rw on the file, "
                           "or chown when another user owns it.")
-        .arg(storePath_, file.owner().isEmpty() ? QString::number(file.ownerId()) : file.owner(), mode);
+        .arg(storePath_, file.owner().isEmpty() ? QString::number(file.ownerId()) : file.owner(),
+             QStringLiteral("%1").arg(mode, 3, 8, QLatin1Char('0')));
 }
 
 void DataStack::adopt(std::unique_ptr<ObjectContext> context) {

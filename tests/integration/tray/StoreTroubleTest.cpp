@@ -182,4 +182,36 @@ TEST_F(StoreTrouble, AStoreThatOnlyLooksSoundNeitherHangsNorFillsTheDisk) {
     }
 }
 
+// Another program holding the store when the application started used to
+// leave the panel saying "No Switches Yet" until it let go. The catalogue's
+// switches show meanwhile, and the user's own once the store answers.
+TEST_F(StoreTrouble, WhileAnotherProgramHoldsTheStoreThePanelShowsTheCataloguesSwitches) {
+    startTray(true);
+    // The user's panel has one switch more than the catalogue's eight.
+    showFirstInThePanel(QStringLiteral("EmptyPasteboardSwitch"));
+    constexpr int kRowHeight = 60;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode = DELETE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    startApplication(true);
+    openPanel();
+    const QRect held = shownPanelFrame();
+    screenshot(QStringLiteral("tray-panel-while-the-store-is-held-dark.png"));
+    EXPECT_EQ(held.height(), (8 + 1) * kRowHeight) << "not the catalogue's switches";
+    session.click({200, 600});
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !panelVisible(); }, kStateLimitMs));
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return output().contains(QLatin1String("the store answered once the other program let go")); },
+        kStateLimitMs))
+        << qPrintable(output());
+    openPanel();
+    EXPECT_EQ(shownPanelFrame().height(), (9 + 1) * kRowHeight) << "not the user's switches";
+    screenshot(QStringLiteral("tray-panel-once-the-store-answers-dark.png"));
+}
+
 } // namespace

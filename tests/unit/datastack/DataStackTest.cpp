@@ -472,8 +472,8 @@ TEST_F(DataStackTest, AStoreTheUserMayNotReadIsLeftAsItIsAndTheErrorSaysWhy) {
         QStringList wrong;
         if (calls != 1 || !error)
             wrong << QStringLiteral("no error reached the completion");
-        else if (!error->contains(QStringLiteral("permission denied")) || !error->contains(QStringLiteral("chmod")) ||
-                 !error->contains(storePath()))
+        else if (!error->contains(QStringLiteral("permission denied")) || !error->contains(QStringLiteral("mode 000")) ||
+                 !error->contains(QStringLiteral("chmod")) || !error->contains(storePath()))
             wrong << QStringLiteral("the error does not say what is wrong and how to fix it: ") + *error;
         if (refused.storeIsAvailable() || refused.damagedStoreKeptAt() || refused.isSalvaging())
             wrong << QStringLiteral("taken for a store, or for a damaged one");
