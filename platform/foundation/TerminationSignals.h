@@ -26,7 +26,7 @@ class TerminationSignals {
 public:
     using Handler = std::function<void(int signal)>;
     // A logout gives the session's programs a few seconds before it kills them.
-    static constexpr std::chrono::milliseconds kQuitBound{4000};
+    static constexpr std::chrono::milliseconds kQuitBound{4500};
 
     explicit TerminationSignals(Handler handler = {});
     ~TerminationSignals();
