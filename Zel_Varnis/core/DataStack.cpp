@@ -177,9 +177,14 @@ DataStack::Opening DataStack::openFile(QString* error) {
             *error = QStringLiteral("%1: %2").arg(storePath_, readError);
             return Opening::Failed;
         }
+        // What the user chose while the catalogue stood in is newer than
+        // anything the file or the journal holds.
+        const std::vector<QVariantMap> chosenMeanwhile = choicesMadeInStandIn();
         adopt(std::move(opened));
         loadSwitchDescriptors();
         takeUpJournal();
+        if (!chosenMeanwhile.empty())
+            restoreChoices(chosenMeanwhile);
         return Opening::Opened;
     }
     if (problem == ObjectContext::OpenProblem::Busy)
@@ -235,6 +240,41 @@ void DataStack::adopt(std::unique_ptr<ObjectContext> context) {
                 QLatin1String(kSwitchStoreNotSavedNotification),
                 {{QStringLiteral("folder"), folder}, {QStringLiteral("reason"), reason}});
     });
+}
+
+std::vector<QVariantMap> DataStack::choicesMadeInStandIn() const {
+    std::vector<QVariantMap> choices;
+    if (!context_ || !storeUnavailable_)
+        return choices;
+    const auto rows = context_->fetch(SwitchDescriptor::fetchRequest());
+    if (!rows)
+        return choices;
+    // The stand-in was filled from the catalogue: what differs from an entry's
+    // defaults is the user's.
+    const QList<DefaultSwitch> catalogue = readCatalogue(env_.bundle);
+    QHash<QString, qsizetype> entries;
+    for (qsizetype index = 0; index < catalogue.size(); ++index)
+        if (!entries.contains(catalogue[index].switchClassName))
+            entries.insert(catalogue[index].switchClassName, index);
+    for (const ManagedObjectPtr& object : *rows) {
+        const SwitchDescriptor row(object);
+        const QString className = row.switchClassName().value_or(QString());
+        const auto entry = entries.constFind(className);
+        if (entry == entries.cend())
+            continue;
+        QVariantMap choice;
+        if (row.enabled() != catalogue[*entry].enableByDefault)
+            choice.insert(QLatin1String(SwitchDescriptor::kEnabled), row.enabled());
+        if (row.sortWeight() != *entry)
+            choice.insert(QLatin1String(SwitchDescriptor::kSortWeight), row.sortWeight());
+        if (const auto shortcut = row.shortcutDict())
+            choice.insert(QLatin1String(SwitchDescriptor::kShortcutDict), *shortcut);
+        if (choice.isEmpty())
+            continue;
+        choice.insert(QLatin1String(SwitchDescriptor::kSwitchClassName), className);
+        choices.push_back(std::move(choice));
+    }
+    return choices;
 }
 
 void DataStack::standInWithCatalogue() {

@@ -61,8 +61,9 @@ public:
     // Without a store the switches still show: the catalogue's defaults fill
     // a store in memory (changes to it are not saved), and the file is tried
     // again when the panel opens and every kStoreRetryInterval, and taken up
-    // once it opens (with kSwitchItemChangedNotification). They also stand
-    // in while another program holds the file at start. A file this user may
+    // once it opens (with kSwitchItemChangedNotification), with what the
+    // user changed meanwhile. They also stand in while another program holds
+    // the file at start. A file this user may
     // not read is one of these: it is left as it is, and the error says how
     // to give access to it.
     //
@@ -109,6 +110,9 @@ private:
     void standInWithCatalogue();
     // The stand-in, and the retries of the file.
     void standInForStore();
+    // What the user changed in the stand-in (enabled, order, shortcut), by
+    // class name, to be kept once the store is taken up.
+    std::vector<QVariantMap> choicesMadeInStandIn() const;
     // Keeps the damaged file aside and makes a new store; false when that failed.
     bool makeStoreAnew(QString* error);
     // Applies the choices read back, by class name: enabled, order and shortcut.

@@ -516,6 +516,10 @@ TEST_F(DataStackTest, AStoreHeldAtStartShowsTheCataloguesSwitchesUntilItAnswers)
     EXPECT_FALSE(stack->storeIsAvailable());
     ASSERT_TRUE(stack->viewContext()) << "nothing to show meanwhile";
     EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+    // A change made meanwhile is kept when the store answers.
+    const QVariantMap shortcut{{QStringLiteral("keyCode"), 12}, {QStringLiteral("modifierFlags"), 1048576}};
+    row(QStringLiteral("BetaSwitch")).setShortcut(shortcut);
+    ASSERT_FALSE(stack->viewContext()->save());
 
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
@@ -525,6 +529,10 @@ TEST_F(DataStackTest, AStoreHeldAtStartShowsTheCataloguesSwitchesUntilItAnswers)
     EXPECT_TRUE(stack->storeIsAvailable());
     EXPECT_EQ(rows(),
               (std::vector<Row>{{"AlphaSwitch", "Dark Mode", false, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+    EXPECT_EQ(row(QStringLiteral("BetaSwitch")).shortcutDict(), shortcut);
+    stack.reset();
+    start({kAlpha, kBeta});
+    EXPECT_EQ(row(QStringLiteral("BetaSwitch")).shortcutDict(), shortcut) << "not saved to the store";
 }
 
 // A store that opens but whose rows cannot be read (here a value larger than
