@@ -454,8 +454,10 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
             sql << QStringLiteral("CREATE TABLE IF NOT EXISTS ") + StoreSchema::tableDefinition(entity);
         if (!db->exec(QStringLiteral("BEGIN IMMEDIATE"), &reason))
             return fail(problemOf(db->errorCode()), reason);
+        // The older file is still being checked: a statement it keeps past
+        // its deadline, or an index its rows break, is its own doing.
         auto rollback = [&](const QString& why) {
-            const OpenProblem kind = problemOf(db->errorCode());
+            const OpenProblem kind = checkProblemOf(db->errorCode());
             QString ignored;
             db->exec(QStringLiteral("ROLLBACK"), &ignored);
             return fail(kind, why);
@@ -494,8 +496,9 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
             return fail(*kind, reason);
     }
     // Every fetch reads a table whole: one of ours is small.
-    if (const auto tooMany = schema.tooManyRows(*db, &code))
-        return fail(code ? checkProblemOf(code) : OpenProblem::Damaged, *tooMany);
+    if (const auto beyond = schema.beyondBounds(*db, &code))
+        return fail(code ? checkProblemOf(code) : OpenProblem::Damaged,
+                    code ? *beyond : QStringLiteral("the store is not as this program makes it: ") + *beyond);
 
     auto state = std::make_shared<State>(model, scheduler);
     state->self = state;

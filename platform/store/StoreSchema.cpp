@@ -106,23 +106,37 @@ std::optional<QString> StoreSchema::mismatch(SqliteDatabase& db, Match match, in
     return std::nullopt;
 }
 
-std::optional<QString> StoreSchema::tooManyRows(SqliteDatabase& db, int* code) const {
+std::optional<QString> StoreSchema::beyondBounds(SqliteDatabase& db, int* code) const {
     *code = 0;
-    for (const EntityDescription& entity : model_.entities) {
-        QString reason;
-        auto query = db.prepare(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT %2)")
-                                    .arg(quoted(entity.name))
-                                    .arg(kMaxRows + 1),
-                                &reason);
+    QString reason;
+    // The first column of a statement's first row; nothing when it fails.
+    const auto number = [&](const QString& sql) -> std::optional<qint64> {
+        auto query = db.prepare(sql, &reason);
         if (!query) {
             *code = db.errorCode();
-            return reason;
+            return std::nullopt;
         }
         if (query->step() != SqliteDatabase::Statement::Step::Row) {
             *code = query->errorCode();
-            return query->errorText();
+            reason = query->errorText();
+            return std::nullopt;
         }
-        if (query->columnInt64(0) > kMaxRows)
+        return query->columnInt64(0);
+    };
+    // The size as the file and its write-ahead log make it now.
+    const auto pages = number(QStringLiteral("PRAGMA page_count"));
+    const auto pageSize = pages ? number(QStringLiteral("PRAGMA page_size")) : std::nullopt;
+    if (!pages || !pageSize)
+        return reason;
+    if (*pages * *pageSize > kMaxBytes)
+        return QStringLiteral("it is larger than %1 MiB").arg(kMaxBytes / (1024 * 1024));
+    for (const EntityDescription& entity : model_.entities) {
+        const auto rows = number(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT %2)")
+                                     .arg(quoted(entity.name))
+                                     .arg(kMaxRows + 1));
+        if (!rows)
+            return reason;
+        if (*rows > kMaxRows)
             return QStringLiteral("%1 holds more than %2 rows").arg(entity.name).arg(kMaxRows);
     }
     return std::nullopt;

@@ -20,8 +20,9 @@ public:
     // The row key's column; model names start with a letter, so no attribute can take it.
     static constexpr const char* kRowKey = "_pk";
     // More rows than a store of ours ever holds (one per switch of the
-    // catalogue): a file with more is not read into memory.
+    // catalogue), and more bytes: a file with more is not read into memory.
     static constexpr qint64 kMaxRows = 10000;
+    static constexpr qint64 kMaxBytes = 64 * 1024 * 1024;
 
     // One entry of the file's schema table, its text as SQLite keeps it.
     struct Object {
@@ -56,10 +57,10 @@ public:
     // Why the file's schema is not the model's; nothing when it is. A
     // statement that fails leaves its result code in *code (else 0).
     std::optional<QString> mismatch(SqliteDatabase& db, Match match, int* code) const;
-    // Why a table of the file is not read whole (more than kMaxRows rows);
-    // nothing when every table is within the bound. Counts no further than
-    // the bound. A statement that fails leaves its result code in *code.
-    std::optional<QString> tooManyRows(SqliteDatabase& db, int* code) const;
+    // Why the file is not read whole: larger than kMaxBytes, or a table of
+    // more than kMaxRows rows (counted no further); nothing when it is within
+    // the bounds. A statement that fails leaves its result code in *code.
+    std::optional<QString> beyondBounds(SqliteDatabase& db, int* code) const;
 
 private:
     static QString uniqueIndexName(const EntityDescription& entity, const AttributeDescription& attribute);

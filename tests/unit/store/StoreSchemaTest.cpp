@@ -66,6 +66,10 @@ TEST_F(StoreSchemaTest, OnlyTheTablesAndIndexesThisProgramMakesAreOpened) {
          QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 10001) "
                         "INSERT INTO Item (flag, weight) SELECT 0, x FROM n"),
          "Item holds more than 10000 rows"},
+        {"more bytes than a store ever holds", true,
+         QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 5) "
+                        "INSERT INTO Item (flag, weight, info) SELECT 0, x, zeroblob(15000000) FROM n"),
+         "it is larger than 64 MiB"},
         {"as many rows as a store may hold", true,
          QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n LIMIT 9999) "
                         "INSERT INTO Item (flag, weight) SELECT 0, x FROM n"),
