@@ -100,10 +100,10 @@ bool XdgAutostartLoginItems::setEnabled(const QString& identifier, bool enabled,
         return fail(QStringLiteral("Could not remove the login item %1: %2").arg(path, entry.errorString()));
     }
     if (!QFileInfo(executablePath_).isAbsolute())
-        return fail(
-            QStringLiteral("The login item needs an absolute program path, not %1").arg(executablePath_));
+        return fail(QStringLiteral("The login item needs an absolute program path, not %1").arg(executablePath_));
     if (!QDir().mkpath(directory_))
-        return fail(QStringLiteral("Could not make the autostart folder %1: %2").arg(directory_, whyNoFolder(directory_)));
+        return fail(
+            QStringLiteral("Could not make the autostart folder %1: %2").arg(directory_, whyNoFolder(directory_)));
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTerminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(escapeStringValue(applicationName_), execValue(executablePath_));

@@ -117,7 +117,8 @@ TEST_F(StoreTrouble, AStoreThatOnlyLooksSoundNeitherHangsNorFillsTheDisk) {
         QString sql;
     } cases[] = {
         {"an endless view with the right columns in place of the table",
-         QStringLiteral("CREATE VIEW SwitchDescriptor AS ") + endless + columns + QStringLiteral("ORDER BY randomblob(8)")},
+         QStringLiteral("CREATE VIEW SwitchDescriptor AS ") + endless + columns +
+             QStringLiteral("ORDER BY randomblob(8)")},
         {"a trigger on insert and update that writes without end",
          table + QStringLiteral("CREATE VIEW endless AS ") + endless +
              QStringLiteral("SELECT x FROM n; CREATE TABLE junk (x); "

@@ -472,8 +472,9 @@ TEST_F(DataStackTest, AStoreTheUserMayNotReadIsLeftAsItIsAndTheErrorSaysWhy) {
         QStringList wrong;
         if (calls != 1 || !error)
             wrong << QStringLiteral("no error reached the completion");
-        else if (!error->contains(QStringLiteral("permission denied")) || !error->contains(QStringLiteral("mode 000")) ||
-                 !error->contains(QStringLiteral("chmod")) || !error->contains(storePath()))
+        else if (!error->contains(QStringLiteral("permission denied")) ||
+                 !error->contains(QStringLiteral("mode 000")) || !error->contains(QStringLiteral("chmod")) ||
+                 !error->contains(storePath()))
             wrong << QStringLiteral("the error does not say what is wrong and how to fix it: ") + *error;
         if (refused.storeIsAvailable() || refused.damagedStoreKeptAt() || refused.isSalvaging())
             wrong << QStringLiteral("taken for a store, or for a damaged one");
@@ -515,7 +516,8 @@ TEST_F(DataStackTest, AStoreHeldAtStartShowsTheCataloguesSwitchesUntilItAnswers)
     EXPECT_FALSE(completed) << "the store answered while held";
     EXPECT_FALSE(stack->storeIsAvailable());
     ASSERT_TRUE(stack->viewContext()) << "nothing to show meanwhile";
-    EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+    EXPECT_EQ(rows(),
+              (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
     // A change made meanwhile is kept when the store answers.
     const QVariantMap shortcut{{QStringLiteral("keyCode"), 12}, {QStringLiteral("modifierFlags"), 1048576}};
     row(QStringLiteral("BetaSwitch")).setShortcut(shortcut);
@@ -551,7 +553,8 @@ TEST_F(DataStackTest, RowsThatCannotBeReadAreTheStoreFailingNotAnEmptyPanel) {
     EXPECT_TRUE(error->contains(QStringLiteral("too big"))) << error->toStdString();
     EXPECT_TRUE(error->contains(QStringLiteral("not saved"))) << error->toStdString();
     EXPECT_FALSE(stack->storeIsAvailable());
-    EXPECT_EQ(rows(), (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+    EXPECT_EQ(rows(),
+              (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
     EXPECT_FALSE(stack->damagedStoreKeptAt());
 }
 
