@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
     }
 
     // Logout (SIGTERM, SIGHUP) and a terminal's interrupt end the application
-    // as its Quit button does, so what waits to be saved is kept. Caught
+    // as its Quit button does, so what waits to be saved is kept; a second
+    // signal never cuts that short, and a main thread that does not come
+    // back to take the request up is ended by the catcher's watchdog. Caught
     // before the application is made: a signal during its teardown finds the
     // quit under way instead of ending it halfway.
     zv::TerminationSignals endRequests;

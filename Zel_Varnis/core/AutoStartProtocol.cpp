@@ -20,12 +20,16 @@ bool AutoStartProtocol::syncLoginItem() {
 }
 
 bool AutoStartProtocol::setAutoStart(bool enabled) {
-    if (facilities_.loginItems.setEnabled(loginItemIdentifier(), enabled)) {
+    QString reason;
+    if (facilities_.loginItems.setEnabled(loginItemIdentifier(), enabled, &reason)) {
         facilities_.defaults.set(defaultsKey(), enabled);
         return true;
     }
-    facilities_.alerts.runModal(
-        Alert{QString(), QStringLiteral("Set Auto Start Failed!"), AlertStyle::critical, {QStringLiteral("OK")}});
+    // The user learns what stood in the way, so that it can be put right.
+    QString text = QStringLiteral("Set Auto Start Failed!");
+    if (!reason.isEmpty())
+        text += QStringLiteral("\n\n") + reason;
+    facilities_.alerts.runModal(Alert{QString(), text, AlertStyle::critical, {QStringLiteral("OK")}});
     return false;
 }
 

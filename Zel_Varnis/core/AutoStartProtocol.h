@@ -32,7 +32,7 @@ public:
     // item service's answer is not reported. Returns the stored wish.
     bool syncLoginItem();
     // On success stores the value and returns true; on failure keeps the stored
-    // value, tells the user, and returns false once the alert is dismissed.
+    // value, tells the user why, and returns false once the alert is dismissed.
     bool setAutoStart(bool enabled);
 
 protected:

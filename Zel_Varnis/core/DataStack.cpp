@@ -126,15 +126,25 @@ void DataStack::loadPersistentStores(const std::function<void(const std::optiona
 void DataStack::openStore(const std::function<void(const std::optional<QString>& error)>& completion, int triesLeft) {
     QString error;
     const Opening opening = openFile(&error);
-    if (opening == Opening::Opened)
+    if (opening == Opening::Opened) {
+        if (triesLeft < kOpenTries)
+            logDefault(QStringLiteral("the store answered once the other program let go of it"), kLogCategory);
         return completion(std::nullopt);
+    }
     if (opening == Opening::Busy && triesLeft > 1) {
-        // Another program holds the file: the start goes on without waiting for it.
+        // Another program holds the file: the start goes on without waiting
+        // for it, and the panel shows the catalogue's switches meanwhile.
         logDefault(QStringLiteral("the store is busy, trying again: %1").arg(error), kLogCategory);
+        standInWithCatalogue();
+        storeUnavailable_ = true;
         QPointer<DataStack> weakSelf(this);
         env_.scheduler->after(kOpenRetry, [weakSelf, completion, triesLeft] {
-            if (weakSelf && !weakSelf->context_)
-                weakSelf->openStore(completion, triesLeft - 1);
+            if (!weakSelf)
+                return;
+            // Opened meanwhile, when the panel opened.
+            if (weakSelf->storeIsAvailable())
+                return completion(std::nullopt);
+            weakSelf->openStore(completion, triesLeft - 1);
         });
         return;
     }
@@ -146,6 +156,11 @@ void DataStack::openStore(const std::function<void(const std::optional<QString>&
 }
 
 DataStack::Opening DataStack::openFile(QString* error) {
+    // A file this user may not read is not damaged: it stays where it is, as it is.
+    if (const auto refused = refusedFile()) {
+        *error = *refused;
+        return Opening::Failed;
+    }
     ObjectContext::OpenProblem problem = ObjectContext::OpenProblem::None;
     std::unique_ptr<ObjectContext> opened;
     if (const auto unusable = unusableFile()) {
@@ -155,9 +170,22 @@ DataStack::Opening DataStack::openFile(QString* error) {
         opened = ObjectContext::open(storePath_, managedObjectModel(), *env_.scheduler, error, &problem);
     }
     if (opened) {
+        // What stops the first read of the rows (a statement past its
+        // deadline) is the store failing, and told so: the merge would
+        // otherwise skip every entry and leave the panel empty.
+        QString readError;
+        if (!opened->fetch(SwitchDescriptor::fetchRequest(), &readError)) {
+            *error = QStringLiteral("%1: %2").arg(storePath_, readError);
+            return Opening::Failed;
+        }
+        // What the user chose while the catalogue stood in is newer than
+        // anything the file or the journal holds.
+        const std::vector<QVariantMap> chosenMeanwhile = choicesMadeInStandIn();
         adopt(std::move(opened));
         loadSwitchDescriptors();
         takeUpJournal();
+        if (!chosenMeanwhile.empty())
+            restoreChoices(chosenMeanwhile);
         return Opening::Opened;
     }
     if (problem == ObjectContext::OpenProblem::Busy)
@@ -179,9 +207,22 @@ std::optional<QString> DataStack::unusableFile() const {
     // On a retry it is what the failed tries of this run left.
     if (file.size() == 0 && !storeUnavailable_)
         return QStringLiteral("%1: the file is empty").arg(storePath_);
-    if (!file.isReadable())
-        return QStringLiteral("%1: the file cannot be read").arg(storePath_);
     return std::nullopt;
+}
+
+std::optional<QString> DataStack::refusedFile() const {
+    const QFileInfo file(storePath_);
+    if (file.isSymLink() || !file.isFile() || file.isReadable())
+        return std::nullopt;
+    const QFileDevice::Permissions granted = file.permissions();
+    const int mode = int(granted & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) >> 6 |
+                     int(granted & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup)) >> 1 |
+                     int(granted & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    return QStringLiteral("%1 cannot be read: permission denied (owner %2, mode %3). ZelVarnis leaves it as it is. "
+                          "To use it again, give your user read and write access to it: chmod u+rw on the file, "
+                          "or chown when another user owns it.")
+        .arg(storePath_, file.owner().isEmpty() ? QString::number(file.ownerId()) : file.owner(),
+             QStringLiteral("%1").arg(mode, 3, 8, QLatin1Char('0')));
 }
 
 void DataStack::adopt(std::unique_ptr<ObjectContext> context) {
@@ -218,18 +259,57 @@ void DataStack::removeJournalOnceSaved() {
     });
 }
 
-void DataStack::standInForStore() {
-    if (!context_) {
-        QString error;
-        auto standIn =
-            ObjectContext::open(QLatin1String(ObjectContext::kInMemory), managedObjectModel(), *env_.scheduler, &error);
-        if (!standIn) {
-            logError(QStringLiteral("no store in memory either: %1").arg(error), kLogCategory);
-        } else {
-            adopt(std::move(standIn));
-            loadSwitchDescriptors();
-        }
+std::vector<QVariantMap> DataStack::choicesMadeInStandIn() const {
+    std::vector<QVariantMap> choices;
+    if (!context_ || !storeUnavailable_)
+        return choices;
+    const auto rows = context_->fetch(SwitchDescriptor::fetchRequest());
+    if (!rows)
+        return choices;
+    // The stand-in was filled from the catalogue: what differs from an entry's
+    // defaults is the user's.
+    const QList<DefaultSwitch> catalogue = readCatalogue(env_.bundle);
+    QHash<QString, qsizetype> entries;
+    for (qsizetype index = 0; index < catalogue.size(); ++index)
+        if (!entries.contains(catalogue[index].switchClassName))
+            entries.insert(catalogue[index].switchClassName, index);
+    for (const ManagedObjectPtr& object : *rows) {
+        const SwitchDescriptor row(object);
+        const QString className = row.switchClassName().value_or(QString());
+        const auto entry = entries.constFind(className);
+        if (entry == entries.cend())
+            continue;
+        QVariantMap choice;
+        if (row.enabled() != catalogue[*entry].enableByDefault)
+            choice.insert(QLatin1String(SwitchDescriptor::kEnabled), row.enabled());
+        if (row.sortWeight() != *entry)
+            choice.insert(QLatin1String(SwitchDescriptor::kSortWeight), row.sortWeight());
+        if (const auto shortcut = row.shortcutDict())
+            choice.insert(QLatin1String(SwitchDescriptor::kShortcutDict), *shortcut);
+        if (choice.isEmpty())
+            continue;
+        choice.insert(QLatin1String(SwitchDescriptor::kSwitchClassName), className);
+        choices.push_back(std::move(choice));
     }
+    return choices;
+}
+
+void DataStack::standInWithCatalogue() {
+    if (context_)
+        return;
+    QString error;
+    auto standIn =
+        ObjectContext::open(QLatin1String(ObjectContext::kInMemory), managedObjectModel(), *env_.scheduler, &error);
+    if (!standIn) {
+        logError(QStringLiteral("no store in memory either: %1").arg(error), kLogCategory);
+        return;
+    }
+    adopt(std::move(standIn));
+    loadSwitchDescriptors();
+}
+
+void DataStack::standInForStore() {
+    standInWithCatalogue();
     storeUnavailable_ = true;
     QPointer<DataStack> weakSelf(this);
     storeRetryTimer_ = env_.scheduler->every(kStoreRetryInterval, [weakSelf] {

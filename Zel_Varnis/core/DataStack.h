@@ -62,11 +62,18 @@ public:
     // Without a store the switches still show: the catalogue's defaults fill
     // a store in memory (changes to it are not saved), and the file is tried
     // again when the panel opens and every kStoreRetryInterval, and taken up
-    // once it opens (with kSwitchItemChangedNotification).
+    // once it opens (with kSwitchItemChangedNotification), with what the
+    // user changed meanwhile. They also stand in while another program holds
+    // the file at start. A file this user may
+    // not read is one of these: it is left as it is, and the error says how
+    // to give access to it.
     //
-    // A damaged, empty or unreadable file is kept aside and the store is made
-    // anew from the catalogue at once; what can still be read of the user's
-    // choices is read away from the main thread and taken up afterwards.
+    // A damaged or empty file, or one whose schema is not the one this
+    // program makes (or that holds more rows than it ever does), is kept
+    // aside and the store is made anew from the catalogue at once; what can
+    // still be read of the user's choices is read away from the main thread
+    // and taken up afterwards. A first read of the rows that fails (a
+    // statement past its deadline) is the store failing.
     // Choices that could not be saved at the last quit are taken up from the
     // journal beside the store.
     void loadPersistentStores(const std::function<void(const std::optional<QString>& error)>& completion);
@@ -95,11 +102,18 @@ private:
     void openStore(const std::function<void(const std::optional<QString>& error)>& completion, int triesLeft);
     // Opens the file (a damaged one is made anew) and merges the catalogue.
     Opening openFile(QString* error);
-    // Why the file is taken as damaged before SQLite sees it: empty or unreadable.
+    // Why the file is taken as damaged before SQLite sees it: empty.
     std::optional<QString> unusableFile() const;
+    // Why this user may not read the file, and how to give access to it.
+    std::optional<QString> refusedFile() const;
     void adopt(std::unique_ptr<ObjectContext> context);
-    // The catalogue's defaults in a store in memory, and the retries of the file.
+    // The catalogue's defaults in a store in memory, unless a store is there.
+    void standInWithCatalogue();
+    // The stand-in, and the retries of the file.
     void standInForStore();
+    // What the user changed in the stand-in (enabled, order, shortcut), by
+    // class name, to be kept once the store is taken up.
+    std::vector<QVariantMap> choicesMadeInStandIn() const;
     // Keeps the damaged file aside and makes a new store; false when that failed.
     bool makeStoreAnew(QString* error);
     // Applies the choices read back, by class name: enabled, order and shortcut.

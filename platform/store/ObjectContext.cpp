@@ -6,6 +6,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Scheduler.h"
 #include "platform/store/SqliteDatabase.h"
+#include "platform/store/StoreSchema.h"
 
 #include <algorithm>
 
@@ -25,12 +26,13 @@ const QString kLogCategory = QStringLiteral("store");
 // the first retry comes soon, later ones further apart.
 constexpr std::chrono::milliseconds kFirstRetry(50);
 constexpr std::chrono::milliseconds kLongestRetry(2000);
-// The row key; model names start with a letter, so no attribute can take it.
-const QString kPrimaryKey = QStringLiteral("\"_pk\"");
+const QString kPrimaryKey = StoreSchema::quoted(QLatin1String(StoreSchema::kRowKey));
 
 // The writer thread's own connection to the file, opened by its first save.
 struct WriterConnection {
     QString path;
+    // The statements' deadline on the writer thread, which reads no other clock.
+    SystemClock clock;
     std::unique_ptr<SqliteDatabase> db;
 };
 
@@ -77,21 +79,8 @@ std::optional<QString> runSave(SqliteDatabase& db, const Statements& statements,
     return finish(std::nullopt);
 }
 
-// Names are checked against the model's identifier rule before they get here.
 QString quoted(const QString& name) {
-    return QLatin1Char('"') + name + QLatin1Char('"');
-}
-
-QString columnType(AttributeType type) {
-    switch (type) {
-    case AttributeType::Boolean:
-    case AttributeType::Integer64:
-        return QStringLiteral("INTEGER");
-    case AttributeType::String:
-    case AttributeType::Dictionary:
-        return QStringLiteral("TEXT");
-    }
-    return QStringLiteral("TEXT");
+    return StoreSchema::quoted(name);
 }
 
 // A value as the file holds it, whether read through SQLite or from a page.
@@ -155,7 +144,7 @@ std::optional<QVariant> encodeColumn(const AttributeDescription& attribute, cons
 }
 
 // What salvage reads of a damaged file at most.
-constexpr std::size_t kMaxSalvagedRows = 10000;
+constexpr std::size_t kMaxSalvagedRows = StoreSchema::kMaxRows;
 constexpr qsizetype kMaxSalvagedValueBytes = 64 * 1024;
 
 std::vector<QVariantMap> toList(std::map<qint64, QVariantMap> rows) {
@@ -449,7 +438,8 @@ ObjectContext::ObjectContext(QString path, std::unique_ptr<SqliteDatabase> db, s
       path_(std::move(path)), db_(std::move(db)), state_(std::move(state)) {
     if (path_ != QLatin1String(kInMemory)) {
         state_->writer = std::make_unique<OrderedWriter>(state_->scheduler);
-        state_->connection = std::make_shared<WriterConnection>(WriterConnection{path_, nullptr});
+        state_->connection = std::make_shared<WriterConnection>();
+        state_->connection->path = path_;
     }
 }
 
@@ -487,6 +477,15 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
                : SqliteDatabase::isCorrupt(code) ? OpenProblem::Damaged
                                                  : OpenProblem::Other;
     };
+    // While the file is checked, what the system refuses is a failure to
+    // open it; anything else that stops a check (a statement that runs past
+    // its deadline, a schema that does not parse, one that takes more memory
+    // than a store of ours) is the file's own doing: damage.
+    const auto checkProblemOf = [](int code) {
+        return SqliteDatabase::isBusy(code)            ? OpenProblem::Busy
+               : SqliteDatabase::isSystemFailure(code) ? OpenProblem::Other
+                                                       : OpenProblem::Damaged;
+    };
     if (problem)
         *problem = OpenProblem::None;
     if (auto modelError = model.validationError())
@@ -497,7 +496,7 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
         return fail(OpenProblem::Other, QStringLiteral("cannot create the folder %1").arg(folder));
 
     QString reason;
-    auto db = SqliteDatabase::open(path, &reason);
+    auto db = SqliteDatabase::open(path, scheduler.clock(), &reason);
     if (!db)
         return fail(OpenProblem::Other, reason);
     // The first column of a statement's first row; nothing when it fails,
@@ -525,10 +524,22 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
     const qint64 version = versionText->toLongLong();
     if (version > model.version)
         return fail(OpenProblem::Other, QStringLiteral("written by a newer version (%1) of the program").arg(version));
-    // A damaged schema or page shows here, not at some later fetch.
+    // Before anything reads the tables: they must be what this program makes.
+    const StoreSchema schema(model);
+    const auto checkSchema = [&](StoreSchema::Match match) -> std::optional<OpenProblem> {
+        if (const auto mismatch = schema.mismatch(*db, match, &code)) {
+            reason = code ? *mismatch : QStringLiteral("the store is not as this program makes it: ") + *mismatch;
+            return code ? checkProblemOf(code) : OpenProblem::Damaged;
+        }
+        return std::nullopt;
+    };
+    if (const auto kind =
+            checkSchema(version < model.version ? StoreSchema::Match::OlderModel : StoreSchema::Match::Exact))
+        return fail(*kind, reason);
+    // A damaged page shows here, not at some later fetch.
     const auto check = firstRow(QStringLiteral("PRAGMA quick_check(1)"));
     if (!check)
-        return fail(problemOf(code), reason);
+        return fail(checkProblemOf(code), reason);
     if (*check != QLatin1String("ok"))
         return fail(OpenProblem::Damaged, *check);
     // Readers then never wait for a writer, in this process or another.
@@ -541,16 +552,14 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
 
     if (version < model.version) {
         QStringList sql;
-        for (const EntityDescription& entity : model.entities) {
-            QStringList columns{kPrimaryKey + QStringLiteral(" INTEGER PRIMARY KEY")};
-            for (const AttributeDescription& attribute : entity.attributes)
-                columns << quoted(attribute.name) + QLatin1Char(' ') + columnType(attribute.type);
-            sql << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(quoted(entity.name), columns.join(", "));
-        }
+        for (const EntityDescription& entity : model.entities)
+            sql << QStringLiteral("CREATE TABLE IF NOT EXISTS ") + StoreSchema::tableDefinition(entity);
         if (!db->exec(QStringLiteral("BEGIN IMMEDIATE"), &reason))
             return fail(problemOf(db->errorCode()), reason);
+        // The older file is still being checked: a statement it keeps past
+        // its deadline, or an index its rows break, is its own doing.
         auto rollback = [&](const QString& why) {
-            const OpenProblem kind = problemOf(db->errorCode());
+            const OpenProblem kind = checkProblemOf(db->errorCode());
             QString ignored;
             db->exec(QStringLiteral("ROLLBACK"), &ignored);
             return fail(kind, why);
@@ -573,19 +582,25 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
             for (const AttributeDescription& attribute : entity.attributes) {
                 if (!existing.contains(attribute.name))
                     alter << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                                 .arg(quoted(entity.name), quoted(attribute.name), columnType(attribute.type));
+                                 .arg(quoted(entity.name), quoted(attribute.name),
+                                      StoreSchema::columnType(attribute.type));
                 if (attribute.unique)
-                    alter << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                                 .arg(quoted(entity.name + QStringLiteral("_") + attribute.name +
-                                             QStringLiteral("_unique")),
-                                      quoted(entity.name), quoted(attribute.name));
+                    alter << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ") +
+                                 StoreSchema::uniqueIndexDefinition(entity, attribute);
             }
             if (!alter.isEmpty() && !db->exec(alter.join("; "), &reason))
                 return rollback(reason);
         }
         if (!db->exec(QStringLiteral("PRAGMA user_version = %1; COMMIT").arg(model.version), &reason))
             return rollback(reason);
+        // What the older file held, brought up to date, is what a new store holds.
+        if (const auto kind = checkSchema(StoreSchema::Match::Exact))
+            return fail(*kind, reason);
     }
+    // Every fetch reads a table whole: one of ours is small.
+    if (const auto beyond = schema.beyondBounds(*db, &code))
+        return fail(code ? checkProblemOf(code) : OpenProblem::Damaged,
+                    code ? *beyond : QStringLiteral("the store is not as this program makes it: ") + *beyond);
 
     auto state = std::make_shared<State>(model, scheduler);
     state->self = state;
@@ -601,12 +616,11 @@ std::vector<QVariantMap> ObjectContext::salvageRows(const QString& path, const E
     bool complete = false;
 
     QString reason;
-    if (auto db = SqliteDatabase::open(path, &reason, SqliteDatabase::Mode::ReadOnly)) {
+    if (auto db = SqliteDatabase::open(path, clock, &reason, SqliteDatabase::Mode::ReadOnly)) {
         db->setInterruptCheck(expired);
         QString ignored;
-        // Lets the tables that are still sound be read past a damaged schema
-        // entry; whatever the file asks for is sorted in bounded memory.
-        db->exec(QStringLiteral("PRAGMA writable_schema = ON; PRAGMA temp_store = MEMORY"), &ignored);
+        // Lets the tables that are still sound be read past a damaged schema entry.
+        db->exec(QStringLiteral("PRAGMA writable_schema = ON"), &ignored);
         // Only a plain table of that name: a view, a virtual table or anything
         // else the file calls so could run without end.
         bool isTable = false;
@@ -836,7 +850,7 @@ void ObjectContext::startSave(SaveBatch batch, std::chrono::milliseconds busyWai
         SaveOutcome outcome;
         QString reason;
         if (!connection->db)
-            connection->db = SqliteDatabase::open(connection->path, &reason);
+            connection->db = SqliteDatabase::open(connection->path, connection->clock, &reason);
         if (connection->db)
             outcome.error = runSave(*connection->db, statements, busyWait, &outcome.busy, &outcome.insertedKeys);
         else

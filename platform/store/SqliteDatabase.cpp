@@ -1,5 +1,7 @@
 #include "platform/store/SqliteDatabase.h"
 
+#include "platform/foundation/Clock.h"
+
 #include <sqlite3.h>
 
 namespace zv {
@@ -29,6 +31,7 @@ bool SqliteDatabase::Statement::bind(int index, const QVariant& value) {
 }
 
 SqliteDatabase::Statement::Step SqliteDatabase::Statement::step() {
+    owner_.startStatement();
     const int code = sqlite3_step(statement_);
     switch (code) {
     case SQLITE_ROW:
@@ -79,7 +82,7 @@ int SqliteDatabase::Statement::columnIndex(const QString& name) const {
 }
 
 QString SqliteDatabase::Statement::errorText() const {
-    return QString::fromUtf8(sqlite3_errmsg(db_));
+    return owner_.errorText();
 }
 
 bool SqliteDatabase::isBusy(int code) {
@@ -90,7 +93,30 @@ bool SqliteDatabase::isCorrupt(int code) {
     return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
 }
 
-std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, QString* error, Mode mode) {
+bool SqliteDatabase::isInterrupted(int code) {
+    return (code & 0xff) == SQLITE_INTERRUPT;
+}
+
+bool SqliteDatabase::isSystemFailure(int code) {
+    switch (code & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_AUTH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+SqliteDatabase::SqliteDatabase(sqlite3* db, const Clock& clock) : db_(db), clock_(clock) {
+    sqlite3_progress_handler(db_, 1000, &SqliteDatabase::progress, this);
+}
+
+std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, const Clock& clock, QString* error,
+                                                     Mode mode) {
     static const bool heapLimited = [] {
         sqlite3_hard_heap_limit64(kMaxHeapBytes);
         return true;
@@ -110,8 +136,21 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, QStrin
     // string: otherwise a file whose table lacks the columns still answers.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    // Functions with effects beyond the file, and virtual tables, run only
+    // from the program's own statements, never from a view or trigger the
+    // file brings.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_extended_result_codes(db, 1);
-    return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
+    std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(db, clock));
+    // Sorts and temporary tables a statement needs count against the heap
+    // limit instead of filling a temporary folder.
+    QString reason;
+    if (!database->exec(QStringLiteral("PRAGMA temp_store = MEMORY"), &reason)) {
+        if (error)
+            *error = reason;
+        return nullptr;
+    }
+    return database;
 }
 
 SqliteDatabase::~SqliteDatabase() {
@@ -119,16 +158,19 @@ SqliteDatabase::~SqliteDatabase() {
 }
 
 bool SqliteDatabase::exec(const QString& sql, QString* error) {
+    startStatement();
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &message) == SQLITE_OK)
         return true;
     if (error)
-        *error = message ? QString::fromUtf8(message) : errorText();
+        *error = message && !deadlinePassed_ ? QString::fromUtf8(message) : errorText();
     sqlite3_free(message);
     return false;
 }
 
 std::unique_ptr<SqliteDatabase::Statement> SqliteDatabase::prepare(const QString& sql, QString* error) {
+    // Preparing the first statement reads the file's schema.
+    startStatement();
     sqlite3_stmt* statement = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db_, text.constData(), static_cast<int>(text.size()), &statement, nullptr) != SQLITE_OK) {
@@ -137,7 +179,7 @@ std::unique_ptr<SqliteDatabase::Statement> SqliteDatabase::prepare(const QString
         sqlite3_finalize(statement);
         return nullptr;
     }
-    return std::unique_ptr<Statement>(new Statement(db_, statement));
+    return std::unique_ptr<Statement>(new Statement(*this, statement));
 }
 
 void SqliteDatabase::setBusyTimeout(int milliseconds) {
@@ -146,11 +188,21 @@ void SqliteDatabase::setBusyTimeout(int milliseconds) {
 
 void SqliteDatabase::setInterruptCheck(std::function<bool()> shouldStop) {
     shouldStop_ = std::move(shouldStop);
-    sqlite3_progress_handler(db_, shouldStop_ ? 1000 : 0, shouldStop_ ? &SqliteDatabase::progress : nullptr, this);
+}
+
+void SqliteDatabase::startStatement() {
+    deadline_ = clock_.monotonic() + kStatementDeadline;
+    deadlinePassed_ = false;
 }
 
 int SqliteDatabase::progress(void* self) {
-    return static_cast<SqliteDatabase*>(self)->shouldStop_() ? 1 : 0;
+    auto* database = static_cast<SqliteDatabase*>(self);
+    if (database->shouldStop_ && database->shouldStop_())
+        return 1;
+    if (database->clock_.monotonic() < database->deadline_)
+        return 0;
+    database->deadlinePassed_ = true;
+    return 1;
 }
 
 int SqliteDatabase::errorCode() const {
@@ -166,6 +218,9 @@ int SqliteDatabase::changes() const {
 }
 
 QString SqliteDatabase::errorText() const {
+    if (deadlinePassed_ && isInterrupted(sqlite3_errcode(db_)))
+        return QStringLiteral("the store did not answer within %1 ms and the statement was stopped")
+            .arg(kStatementDeadline.count());
     return QString::fromUtf8(sqlite3_errmsg(db_));
 }
 

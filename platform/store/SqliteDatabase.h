@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -10,8 +11,12 @@ struct sqlite3_stmt;
 
 namespace zv {
 
+class Clock;
+
 // A thin owner of one SQLite connection. Values only ever travel as bound
-// parameters; SQL text is made from the program's own constants.
+// parameters; SQL text is made from the program's own constants. The file is
+// outside input: every connection is bounded in time, memory and value size,
+// and runs nothing the file's schema asks for that is not innocuous.
 class SqliteDatabase {
 public:
     class Statement {
@@ -39,8 +44,8 @@ public:
 
     private:
         friend class SqliteDatabase;
-        Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
-        sqlite3* db_;
+        Statement(SqliteDatabase& owner, sqlite3_stmt* statement) : owner_(owner), statement_(statement) {}
+        SqliteDatabase& owner_;
         sqlite3_stmt* statement_;
         int lastCode_ = 0;
     };
@@ -48,17 +53,32 @@ public:
     // What a failed call came to, by its primary result code.
     static bool isBusy(int code);
     static bool isCorrupt(int code);
+    // Stopped: by the statement deadline or the interrupt check.
+    static bool isInterrupted(int code);
+    // What the system refused (permissions, input and output, a full disk)
+    // rather than what the file holds.
+    static bool isSystemFailure(int code);
 
     // Longest text or blob the connection accepts: the file is outside input.
     static constexpr int kMaxValueBytes = 16 * 1024 * 1024;
     // All the memory SQLite may take in this process, temporary tables and
     // sorts included: the store is small, a hostile file is not.
     static constexpr qint64 kMaxHeapBytes = 64 * 1024 * 1024;
+    // The longest a statement may run (each step of it, as read on the
+    // clock); past it the statement fails as interrupted, with a reason that
+    // says so. The program's own statements on its own store take
+    // milliseconds: only a file made to be slow comes near it.
+    static constexpr std::chrono::milliseconds kStatementDeadline{1000};
     enum class Mode { ReadWrite, ReadOnly };
     // Opens (or, read-write, creates) the file; nothing and the reason when it
     // cannot. A statement that finds the file locked by another process fails
-    // at once as busy: the main thread never waits for another program.
-    static std::unique_ptr<SqliteDatabase> open(const QString& path, QString* error, Mode mode = Mode::ReadWrite);
+    // at once as busy: the main thread never waits for another program. The
+    // clock times the statements and must be readable from the thread that
+    // uses the connection. Temporary tables and sorts stay in memory (under
+    // the heap limit), and the file's schema is not trusted: its views and
+    // triggers may not call functions that have effects outside the file.
+    static std::unique_ptr<SqliteDatabase> open(const QString& path, const Clock& clock, QString* error,
+                                                Mode mode = Mode::ReadWrite);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
@@ -78,9 +98,16 @@ public:
     QString errorText() const;
 
 private:
-    explicit SqliteDatabase(sqlite3* db) : db_(db) {}
+    SqliteDatabase(sqlite3* db, const Clock& clock);
     static int progress(void* self);
+    // Every statement, and every step of one, starts its own deadline.
+    void startStatement();
+
     sqlite3* db_;
+    const Clock& clock_;
+    std::chrono::milliseconds deadline_{0};
+    // The last statement stopped because it ran past its deadline.
+    bool deadlinePassed_ = false;
     std::function<bool()> shouldStop_;
 };
 

@@ -10,8 +10,9 @@ namespace zv {
 class LoginItems {
 public:
     virtual ~LoginItems() = default;
-    // False when the change could not be made.
-    virtual bool setEnabled(const QString& identifier, bool enabled) = 0;
+    // False when the change could not be made, with the reason in *error
+    // when one is given.
+    virtual bool setEnabled(const QString& identifier, bool enabled, QString* error = nullptr) = 0;
 };
 
 } // namespace zv

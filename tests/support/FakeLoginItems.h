@@ -11,8 +11,10 @@ class FakeLoginItems final : public LoginItems {
 public:
     bool accept = true;
     QList<bool> requests;
-    bool setEnabled(const QString&, bool enabled) override {
+    bool setEnabled(const QString&, bool enabled, QString* error) override {
         requests << enabled;
+        if (!accept && error)
+            *error = QStringLiteral("refused by the test");
         return accept;
     }
 };

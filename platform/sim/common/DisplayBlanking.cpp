@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtGlobal>
+#include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace zv::sim {
 
@@ -16,16 +18,31 @@ bool sleepDisplays(DisplayBlanking& blanking, QString* error) {
 }
 
 DpmsLeftOff::DpmsLeftOff() {
-    // The display's name as a file name: anything but plain characters becomes "_".
-    QString display = qEnvironmentVariable("DISPLAY").left(64);
-    for (QChar& c : display)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('.') && c != QLatin1Char('-'))
-            c = QLatin1Char('_');
     // The session's own runtime folder, gone with the session (and with its
     // X server); without one no note can be kept.
     const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!folder.isEmpty())
-        path_ = folder + QStringLiteral("/zelvarnis-dpms-off-") + display;
+    const auto name = fileNameFor(qEnvironmentVariable("DISPLAY"));
+    if (!folder.isEmpty() && name)
+        path_ = folder + QLatin1Char('/') + *name;
+}
+
+std::optional<QString> DpmsLeftOff::fileNameFor(const QString& display) {
+    // DPMS belongs to the server: the screen part of the name does not count,
+    // and "unix" is the local server spelled out.
+    char* host = nullptr;
+    int number = 0;
+    // An empty name would be read as $DISPLAY.
+    if (display.isEmpty() || !xcb_parse_display(display.toLocal8Bit().constData(), &host, &number, nullptr))
+        return std::nullopt;
+    QString server = QString::fromLocal8Bit(host).left(64);
+    std::free(host);
+    if (server == QLatin1String("unix"))
+        server.clear();
+    // A host's name as part of a file name: anything but plain characters becomes "_".
+    for (QChar& c : server)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('.') && c != QLatin1Char('-'))
+            c = QLatin1Char('_');
+    return QStringLiteral("zelvarnis-dpms-off-%1_%2").arg(server).arg(number);
 }
 
 bool DpmsLeftOff::remember() {

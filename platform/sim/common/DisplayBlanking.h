@@ -37,6 +37,10 @@ public:
     // For the display named by DISPLAY, in $XDG_RUNTIME_DIR (none without it).
     DpmsLeftOff();
     explicit DpmsLeftOff(QString path) : path_(std::move(path)) {}
+    // The note's file name for an X display name: one per X server, however
+    // its name is spelled (":5", ":5.0" and "unix:5.1" are one server).
+    // Nothing when the name names no display.
+    static std::optional<QString> fileNameFor(const QString& display);
     bool remember();
     bool isRemembered() const;
     void forget();

@@ -38,6 +38,19 @@ QString escapeStringValue(const QString& text) {
     return out;
 }
 
+// Why a folder could not be made: the nearest part of its path that is
+// there stops it (a file in the way, a folder this user cannot write).
+QString whyNoFolder(const QString& folder) {
+    QFileInfo part(folder);
+    while (!part.exists() && !part.isSymLink() && part.absolutePath() != part.absoluteFilePath())
+        part = QFileInfo(part.absolutePath());
+    if (!part.isDir())
+        return QStringLiteral("%1 is not a folder").arg(part.absoluteFilePath());
+    if (!part.isWritable())
+        return QStringLiteral("%1 cannot be written (permission denied)").arg(part.absoluteFilePath());
+    return QStringLiteral("the system refused it");
+}
+
 } // namespace
 
 XdgAutostartLoginItems::XdgAutostartLoginItems(QString executablePath, QString applicationName,
@@ -68,36 +81,35 @@ QString XdgAutostartLoginItems::execValue(const QString& executablePath) {
     return escapeStringValue(quoted);
 }
 
-bool XdgAutostartLoginItems::setEnabled(const QString& identifier, bool enabled) {
-    if (!isPlainIdentifier(identifier)) {
-        logError(QStringLiteral("Refused the login item identifier %1").arg(identifier));
+bool XdgAutostartLoginItems::setEnabled(const QString& identifier, bool enabled, QString* error) {
+    const auto fail = [error](const QString& reason) {
+        logError(reason);
+        if (error)
+            *error = reason;
         return false;
-    }
+    };
+    if (!isPlainIdentifier(identifier))
+        return fail(QStringLiteral("Refused the login item identifier %1").arg(identifier));
     const QString path = entryPath(identifier);
     if (!enabled) {
         if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
             return true;
-        if (QFile::remove(path))
+        QFile entry(path);
+        if (entry.remove())
             return true;
-        logError(QStringLiteral("Could not remove the login item %1").arg(path));
-        return false;
+        return fail(QStringLiteral("Could not remove the login item %1: %2").arg(path, entry.errorString()));
     }
-    if (!QFileInfo(executablePath_).isAbsolute()) {
-        logError(QStringLiteral("The login item needs an absolute program path, not %1").arg(executablePath_));
-        return false;
-    }
-    if (!QDir().mkpath(directory_)) {
-        logError(QStringLiteral("Could not make the autostart folder %1").arg(directory_));
-        return false;
-    }
+    if (!QFileInfo(executablePath_).isAbsolute())
+        return fail(QStringLiteral("The login item needs an absolute program path, not %1").arg(executablePath_));
+    if (!QDir().mkpath(directory_))
+        return fail(
+            QStringLiteral("Could not make the autostart folder %1: %2").arg(directory_, whyNoFolder(directory_)));
     const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nTerminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(escapeStringValue(applicationName_), execValue(executablePath_));
-    QString error;
-    if (!replaceFile(path, entry.toUtf8(), &error)) {
-        logError(QStringLiteral("Could not write the login item %1: %2").arg(path, error));
-        return false;
-    }
+    QString reason;
+    if (!replaceFile(path, entry.toUtf8(), &reason))
+        return fail(QStringLiteral("Could not write the login item %1: %2").arg(path, reason));
     return true;
 }
 

@@ -13,7 +13,7 @@ public:
     // An empty directory means $XDG_CONFIG_HOME/autostart (else ~/.config/autostart).
     XdgAutostartLoginItems(QString executablePath, QString applicationName, QString autostartDirectory = {});
 
-    bool setEnabled(const QString& identifier, bool enabled) override;
+    bool setEnabled(const QString& identifier, bool enabled, QString* error = nullptr) override;
 
     QString entryPath(const QString& identifier) const;
     // The Exec value for one program path with no arguments, quoted and escaped

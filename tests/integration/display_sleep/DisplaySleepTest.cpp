@@ -136,6 +136,37 @@ TEST(DisplaySleep, HoldingTheScreensOnLeavesDpmsAloneWhereItCan) {
     EXPECT_FALSE(note.isRemembered());
 }
 
+// The note belongs to the X server: spelled ":5" by one holder and ":5.0" by
+// another, DISPLAY used to give two notes, and the second holder neither saw
+// nor cleared the first one's.
+TEST(DisplaySleep, TheNoteIsNamedByTheServerNotBySpellingOfItsName) {
+    const struct {
+        const char* display;
+        const char* name; // nullptr: no display, no note
+    } cases[] = {
+        {":5", "zelvarnis-dpms-off-_5"},
+        {":5.0", "zelvarnis-dpms-off-_5"},
+        {":5.1", "zelvarnis-dpms-off-_5"},
+        {"unix:5", "zelvarnis-dpms-off-_5"},
+        {":6", "zelvarnis-dpms-off-_6"},
+        {"example.org:5.0", "zelvarnis-dpms-off-example.org_5"},
+        {"tcp/example.org:5", "zelvarnis-dpms-off-example.org_5"},
+        {"odd*host:5", "zelvarnis-dpms-off-odd_host_5"},
+        {"", nullptr},
+        {"no display", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        const auto name = zv::sim::DpmsLeftOff::fileNameFor(QString::fromUtf8(c.display));
+        if (!c.name) {
+            EXPECT_FALSE(name) << name->toStdString();
+            continue;
+        }
+        ASSERT_TRUE(name);
+        EXPECT_EQ(*name, QString::fromUtf8(c.name));
+    }
+}
+
 namespace {
 
 // The private X server's screen saver, and the simulated tools run against it

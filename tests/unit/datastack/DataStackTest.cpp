@@ -84,7 +84,7 @@ protected:
         QDir().mkpath(env.tempPath(QStringLiteral("data")));
         ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), other), SQLITE_OK);
         ASSERT_EQ(
-            sqlite3_exec(*other, "PRAGMA locking_mode = EXCLUSIVE; CREATE TABLE theirs (x)", nullptr, nullptr, nullptr),
+            sqlite3_exec(*other, "PRAGMA locking_mode = EXCLUSIVE; PRAGMA user_version = 0", nullptr, nullptr, nullptr),
             SQLITE_OK);
     }
 
@@ -460,32 +460,118 @@ TEST_F(DataStackTest, AnEmptyStoreIsKeptAsideAndTold) {
               (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
 }
 
-// A store its user cannot read used to fail the start like a missing folder;
-// it is kept aside and made anew, as a damaged one is.
-TEST_F(DataStackTest, AnUnreadableStoreIsKeptAsideAndTold) {
+// A store its user may not read (mode 000) used to be taken for a damaged
+// one: renamed aside and replaced by the defaults. It is not damaged: it stays
+// where it is, untouched, the error says what is wrong and how to put it
+// right, and the catalogue's defaults stand in, in memory.
+TEST_F(DataStackTest, AStoreTheUserMayNotReadIsLeftAsItIsAndTheErrorSaysWhy) {
     start({kAlpha, kBeta});
+    row(QStringLiteral("BetaSwitch")).setEnabled(true);
+    ASSERT_FALSE(stack->viewContext()->save());
     stack.reset();
     ASSERT_TRUE(test::handToUnprivileged(env.tempPath(QString()), storePath()));
-    ASSERT_TRUE(QFile::setPermissions(storePath(), QFileDevice::WriteOwner));
+    QFile file(storePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_TRUE(QFile::setPermissions(storePath(), QFileDevice::Permissions()));
     const QString failures = test::inForkedChild([&]() -> QString {
         if (const QString problem = test::becomeUnprivileged(); !problem.isEmpty())
-            return QStringLiteral("SKIP ") + problem;
-        DataStack unreadable(registry, storePath());
-        std::optional<QString> error = QStringLiteral("not loaded");
-        unreadable.loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
-        if (error)
-            return QStringLiteral("the store did not load: ") + *error;
-        if (!QTest::qWaitFor([&] { return !unreadable.isSalvaging(); }, 20000))
-            return QStringLiteral("the salvage never ended");
-        if (!unreadable.damagedStoreKeptAt())
-            return QStringLiteral("not told as damaged");
-        if (unreadable.viewContext()->count(SwitchDescriptor::fetchRequest()) != 2)
-            return QStringLiteral("the new store lacks the catalogue");
-        return QString();
+            return QStringLiteral("cannot drop privileges: ") + problem;
+        DataStack refused(registry, storePath());
+        std::optional<QString> error;
+        int calls = 0;
+        refused.loadPersistentStores([&](const std::optional<QString>& e) {
+            error = e;
+            ++calls;
+        });
+        QStringList wrong;
+        if (calls != 1 || !error)
+            wrong << QStringLiteral("no error reached the completion");
+        else if (!error->contains(QStringLiteral("permission denied")) ||
+                 !error->contains(QStringLiteral("mode 000")) || !error->contains(QStringLiteral("chmod")) ||
+                 !error->contains(storePath()))
+            wrong << QStringLiteral("the error does not say what is wrong and how to fix it: ") + *error;
+        if (refused.storeIsAvailable() || refused.damagedStoreKeptAt() || refused.isSalvaging())
+            wrong << QStringLiteral("taken for a store, or for a damaged one");
+        if (!refused.viewContext() || refused.viewContext()->count(SwitchDescriptor::fetchRequest()) != 2)
+            wrong << QStringLiteral("the catalogue does not stand in");
+        // Tried again later, it is still left alone.
+        env.time().advance(DataStack::kStoreRetryInterval);
+        if (refused.storeIsAvailable())
+            wrong << QStringLiteral("a retry took it up");
+        return wrong.join(QStringLiteral("; "));
     });
-    if (failures.startsWith(QStringLiteral("SKIP ")))
-        GTEST_SKIP() << qPrintable(failures.mid(5));
     EXPECT_TRUE(failures.isEmpty()) << qPrintable(failures);
+    ASSERT_TRUE(QFile::setPermissions(storePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before) << "the file was written";
+    EXPECT_EQ(QDir(env.tempPath(QStringLiteral("data"))).entryList({QStringLiteral("*.corrupt*")}, QDir::Files),
+              QStringList());
+    // Once it can be read again, it holds the user's choices.
+    start({kAlpha, kBeta});
+    EXPECT_TRUE(row(QStringLiteral("BetaSwitch")).enabled());
+}
+
+// Another program holding the store at start used to leave the panel saying
+// "No Switches Yet" until it let go. The catalogue's switches show meanwhile,
+// and the user's own once the store answers.
+TEST_F(DataStackTest, AStoreHeldAtStartShowsTheCataloguesSwitchesUntilItAnswers) {
+    start({kAlpha, kBeta});
+    row(QStringLiteral("AlphaSwitch")).setEnabled(false);
+    ASSERT_FALSE(stack->viewContext()->save());
+    stack.reset();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode = DELETE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+
+    stack = std::make_unique<DataStack>(registry, storePath());
+    std::optional<std::optional<QString>> completed;
+    stack->loadPersistentStores([&](const std::optional<QString>& e) { completed = e; });
+    EXPECT_FALSE(completed) << "the store answered while held";
+    EXPECT_FALSE(stack->storeIsAvailable());
+    ASSERT_TRUE(stack->viewContext()) << "nothing to show meanwhile";
+    EXPECT_EQ(rows(),
+              (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+    // A change made meanwhile is kept when the store answers.
+    const QVariantMap shortcut{{QStringLiteral("keyCode"), 12}, {QStringLiteral("modifierFlags"), 1048576}};
+    row(QStringLiteral("BetaSwitch")).setShortcut(shortcut);
+    ASSERT_FALSE(stack->viewContext()->save());
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    env.time().advance(std::chrono::seconds(1));
+    ASSERT_TRUE(completed);
+    EXPECT_FALSE(*completed);
+    EXPECT_TRUE(stack->storeIsAvailable());
+    EXPECT_EQ(rows(),
+              (std::vector<Row>{{"AlphaSwitch", "Dark Mode", false, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+    EXPECT_EQ(row(QStringLiteral("BetaSwitch")).shortcutDict(), shortcut);
+    stack.reset();
+    start({kAlpha, kBeta});
+    EXPECT_EQ(row(QStringLiteral("BetaSwitch")).shortcutDict(), shortcut) << "not saved to the store";
+}
+
+// A store that opens but whose rows cannot be read (here a value larger than
+// any store of ours holds) used to leave the merge skipping every entry and
+// the panel saying "No Switches Yet". It is the store failing, told as such.
+TEST_F(DataStackTest, RowsThatCannotBeReadAreTheStoreFailingNotAnEmptyPanel) {
+    start({kAlpha, kBeta});
+    stack.reset();
+    rawSql(QStringLiteral("UPDATE SwitchDescriptor SET switchName = printf('%.*c', 17000000, 'x') "
+                          "WHERE switchClassName = 'BetaSwitch'"));
+    stack = std::make_unique<DataStack>(registry, storePath());
+    std::optional<QString> error;
+    stack->loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->contains(storePath())) << error->toStdString();
+    EXPECT_TRUE(error->contains(QStringLiteral("too big"))) << error->toStdString();
+    EXPECT_TRUE(error->contains(QStringLiteral("not saved"))) << error->toStdString();
+    EXPECT_FALSE(stack->storeIsAvailable());
+    EXPECT_EQ(rows(),
+              (std::vector<Row>{{"AlphaSwitch", "Dark Mode", true, 0}, {"BetaSwitch", "Keep Awake", false, 1}}));
+    EXPECT_FALSE(stack->damagedStoreKeptAt());
 }
 
 // A full disk used to leave a Customize save error in the log only, and the

@@ -53,9 +53,11 @@ TEST_F(AutoStartTest, SyncFollowsTheStoredWishAndRestoresADeletedEntry) {
     EXPECT_TRUE(alerts.shown.empty());
 }
 
-TEST_F(AutoStartTest, ARefusedChangeAlertsOnceAndKeepsTheStoredWish) {
+// The alert used to say only that it failed: now it says what stood in the way.
+TEST_F(AutoStartTest, ARefusedChangeAlertsOnceWithTheReasonAndKeepsTheStoredWish) {
     // A plain file where the autostart folder should be: the entry cannot be written.
-    QFile blocker(env.tempPath(QStringLiteral("blocked")));
+    const QString blocked = env.tempPath(QStringLiteral("blocked"));
+    QFile blocker(blocked);
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     XdgAutostartLoginItems items(QStringLiteral("/usr/bin/zelvarnis"), QStringLiteral("ZelVarnis"),
@@ -64,7 +66,10 @@ TEST_F(AutoStartTest, ARefusedChangeAlertsOnceAndKeepsTheStoredWish) {
 
     EXPECT_FALSE(autoStart.setAutoStart(true));
     ASSERT_EQ(alerts.shown.size(), 1u);
-    EXPECT_EQ(alerts.shown[0].informativeText, "Set Auto Start Failed!");
+    EXPECT_EQ(alerts.shown[0].informativeText,
+              QStringLiteral("Set Auto Start Failed!\n\nCould not make the autostart folder %1/autostart: "
+                             "%1 is not a folder")
+                  .arg(blocked));
     EXPECT_EQ(alerts.shown[0].style, AlertStyle::critical);
     EXPECT_EQ(alerts.shown[0].buttons, QStringList{"OK"});
     EXPECT_EQ(env.defaults().boolean("enableAutoStart").status, ValueStatus::Absent);

@@ -269,9 +269,8 @@ TEST_F(ObjectContextTest, WhileASaveIsUnderWayTheObjectsAnswerAndLaterChangesFol
 // program was writing). What was read answers meanwhile, and an open while it
 // holds the file is told busy, not waited out.
 TEST_F(ObjectContextTest, AFileHeldExclusivelyIsAnsweredFromMemoryOrToldBusy) {
-    rawSql(QStringLiteral("CREATE TABLE Item (_pk INTEGER PRIMARY KEY, flag INTEGER, weight INTEGER, name TEXT, "
-                          "info TEXT); INSERT INTO Item (flag, weight, name) VALUES (0, 1, 'kept'); "
-                          "PRAGMA user_version = 1"));
+    openStore();
+    rawSql(QStringLiteral("PRAGMA journal_mode = DELETE; INSERT INTO Item (flag, weight, name) VALUES (0, 1, 'kept')"));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
@@ -378,7 +377,7 @@ TEST_F(ObjectContextTest, SalvageReadsOnlyAPlainTableAndABoundedPartOfIt) {
 }
 
 TEST_F(ObjectContextTest, OlderStoreGainsNewAttributes) {
-    rawSql(QStringLiteral("CREATE TABLE Item (_pk INTEGER PRIMARY KEY, flag INTEGER, weight INTEGER); "
+    rawSql(QStringLiteral("CREATE TABLE \"Item\" (\"_pk\" INTEGER PRIMARY KEY, \"flag\" INTEGER, \"weight\" INTEGER); "
                           "INSERT INTO Item (flag, weight) VALUES (1, 4)"));
     auto context = openStore();
     auto objects = context->fetch(items());
@@ -391,22 +390,22 @@ TEST_F(ObjectContextTest, OlderStoreGainsNewAttributes) {
 }
 
 TEST_F(ObjectContextTest, HostileTextStaysData) {
-    const QString hostile = QStringLiteral("x'); DROP TABLE x;--");
-    openStore();
-    rawSql(QStringLiteral("CREATE TABLE x (y INTEGER)"));
+    const QString hostile = QStringLiteral("x'); DROP TABLE Item;--");
     {
         auto context = openStore();
         insertItem(*context, hostile);
+        insertItem(*context, QStringLiteral("other"));
         ASSERT_FALSE(context->save());
     }
     auto context = openStore();
+    ASSERT_TRUE(context);
     FetchRequest request = items();
     request.predicate = Predicate::equals(QStringLiteral("name"), hostile);
     auto found = context->fetch(request);
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 1u);
     EXPECT_EQ(found->front()->value(QStringLiteral("name")).toString(), hostile);
-    EXPECT_EQ(rawCount(QStringLiteral("SELECT count(*) FROM x")), 0) << "table x is gone";
+    EXPECT_EQ(rawCount(QStringLiteral("SELECT count(*) FROM Item")), 2);
 }
 
 TEST_F(ObjectContextTest, UnreadableStoredValueFallsBackAndIsLogged) {
