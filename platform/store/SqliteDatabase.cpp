@@ -192,6 +192,7 @@ void SqliteDatabase::setInterruptCheck(std::function<bool()> shouldStop) {
 
 void SqliteDatabase::startStatement() {
     deadline_ = clock_.monotonic() + kStatementDeadline;
+    work_ = 0;
     deadlinePassed_ = false;
 }
 
@@ -199,7 +200,9 @@ int SqliteDatabase::progress(void* self) {
     auto* database = static_cast<SqliteDatabase*>(self);
     if (database->shouldStop_ && database->shouldStop_())
         return 1;
-    if (database->clock_.monotonic() < database->deadline_)
+    if (database->work_ < kWorkBeforeDeadline)
+        ++database->work_;
+    if (database->work_ < kWorkBeforeDeadline || database->clock_.monotonic() < database->deadline_)
         return 0;
     database->deadlinePassed_ = true;
     return 1;

@@ -69,6 +69,11 @@ public:
     // says so. The program's own statements on its own store take
     // milliseconds: only a file made to be slow comes near it.
     static constexpr std::chrono::milliseconds kStatementDeadline{1000};
+    // What a statement must have computed before its deadline can stop it, in
+    // thousands of virtual-machine steps: one that is only slow because the
+    // disk is (a cold start under load) does a few thousand steps on our
+    // store and is let finish; a file made to run without end does millions.
+    static constexpr int kWorkBeforeDeadline = 1000;
     enum class Mode { ReadWrite, ReadOnly };
     // Opens (or, read-write, creates) the file; nothing and the reason when it
     // cannot. A statement that finds the file locked by another process fails
@@ -106,6 +111,8 @@ private:
     sqlite3* db_;
     const Clock& clock_;
     std::chrono::milliseconds deadline_{0};
+    // Thousands of steps the current statement has taken.
+    int work_ = 0;
     // The last statement stopped because it ran past its deadline.
     bool deadlinePassed_ = false;
     std::function<bool()> shouldStop_;

@@ -161,5 +161,35 @@ TEST_F(StoreSchemaTest, EveryConnectionIsBoundedAndTrustsNothingTheFileBrings) {
     EXPECT_TRUE(error.contains(QStringLiteral("did not answer within"))) << error.toStdString();
 }
 
+// A statement that computes little but whose time runs out (its reads waited
+// on a busy disk) is let finish: only work past the deadline stops one, so a
+// cold start under load is not taken for a hostile file.
+TEST_F(StoreSchemaTest, AStatementSlowedByTheDiskIsLetFinishAndOneThatComputesIsNot) {
+    class StalledClock final : public Clock {
+    public:
+        QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
+        std::chrono::milliseconds monotonic() const override { return reading_ += 2s; }
+
+    private:
+        mutable std::chrono::milliseconds reading_{0};
+    } clock;
+    QString error;
+    QDir().mkpath(env.tempPath(QStringLiteral("data")));
+    auto db = SqliteDatabase::open(storePath(), clock, &error);
+    ASSERT_TRUE(db) << error.toStdString();
+    const auto count = [&](int rows) -> qint64 {
+        auto query = db->prepare(
+            QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
+                           "SELECT count(*) FROM n")
+                .arg(rows),
+            &error);
+        return query && query->step() == SqliteDatabase::Statement::Step::Row ? query->columnInt64(0) : -1;
+    };
+    EXPECT_EQ(count(2000), 2000);
+    EXPECT_EQ(count(10'000'000), -1);
+    EXPECT_TRUE(error.isEmpty() || error.contains(QStringLiteral("did not answer within"))) << error.toStdString();
+    EXPECT_TRUE(SqliteDatabase::isInterrupted(db->errorCode()));
+}
+
 } // namespace
 } // namespace zv::test
