@@ -179,6 +179,8 @@ TEST_F(NewTogglesViewTest, TheKeyboardFlipsARowAndEscapeClosesTheWindow) {
     EXPECT_TRUE(toggle->focusPolicy() & Qt::TabFocus);
     toggle->setFocus(Qt::TabFocusReason);
     QTest::keyClick(toggle, Qt::Key_Space);
+    // The save lands on the store's writer thread.
+    env.advance(std::chrono::milliseconds(100));
     EXPECT_EQ(storedEnabled()["SleepSwitch"], true) << "Space did not flip the first row (Stay Awake)";
     QTest::keyClick(toggle, Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible()) << "Escape left the window open";
