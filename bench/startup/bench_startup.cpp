@@ -314,6 +314,17 @@ std::pair<double, double> residentKiB(qint64 root, QStringList* children = nullp
     return {own, others};
 }
 
+// With ZV_BENCH_SMAPS naming a folder, keeps the process's mappings as read
+// at a footprint reading, to see where its resident memory is.
+void keepMappings(qint64 pid, const Program& program, const char* when) {
+    const QString folder = qEnvironmentVariable("ZV_BENCH_SMAPS");
+    if (folder.isEmpty())
+        return;
+    QFile out(QDir(folder).filePath(QStringLiteral("%1-%2-%3.smaps").arg(program.name).arg(pid).arg(QLatin1String(when))));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(readProc(QStringLiteral("/proc/%1/smaps").arg(pid)));
+}
+
 // Opens the panel (or the menu), in the application turns Night Shift on and
 // off from the first row's toggle, and closes it again with a click on the icon.
 bool usePanel(const Screen& screen, const Run& run, const Program& program) {
@@ -363,6 +374,7 @@ std::optional<Footprint> measureFootprint(const Screen& screen, const Program& p
     if (endedEarly())
         return std::nullopt;
     std::tie(footprint.ownKiB, footprint.childrenKiB) = residentKiB(run.pid(), &footprint.children, &footprint.threads);
+    keepMappings(run.pid(), program, "30s");
     run.sleepUntil(kIdleFromMs);
     const auto before = threadSwitches(run.pid());
     run.sleepUntil(kIdleToMs);
@@ -385,6 +397,7 @@ std::optional<Footprint> measureFootprint(const Screen& screen, const Program& p
     if (endedEarly())
         return std::nullopt;
     std::tie(footprint.usedOwnKiB, footprint.usedChildrenKiB) = residentKiB(run.pid(), &footprint.usedChildren);
+    keepMappings(run.pid(), program, "used");
     return footprint;
 }
 
