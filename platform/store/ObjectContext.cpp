@@ -426,8 +426,10 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
     const qint64 version = versionText->toLongLong();
     if (version > model.version)
         return fail(OpenProblem::Other, QStringLiteral("written by a newer version (%1) of the program").arg(version));
-    // A damaged schema or page shows here, not at some later fetch.
-    const auto check = firstRow(QStringLiteral("PRAGMA quick_check(1)"));
+    // A damaged schema or page shows here, not at some later fetch. Only the
+    // store's own file: unnamed, the check also makes an empty temporary
+    // database with a page cache of its own just to check it.
+    const auto check = firstRow(QStringLiteral("PRAGMA main.quick_check(1)"));
     if (!check)
         return fail(problemOf(code), reason);
     if (*check != QLatin1String("ok"))
