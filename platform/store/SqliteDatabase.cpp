@@ -92,6 +92,9 @@ bool SqliteDatabase::isCorrupt(int code) {
 
 std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, QString* error, Mode mode) {
     static const bool heapLimited = [] {
+        // Before SQLite starts: a connection's page cache then takes memory
+        // for the pages it reads, not 20 pages up front.
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
         sqlite3_hard_heap_limit64(kMaxHeapBytes);
         return true;
     }();
