@@ -456,7 +456,7 @@ constexpr const char* kSummaryRows[] = {"exec to icon painted, app / bare (ms)",
                                         "click to panel first paint (ms, budget 10)",
                                         "  bare menu (ms)",
                                         "resident memory 30 s, app / bare (MiB)",
-                                        "  ratio (budget 1.45)",
+                                        "  ratio (budget 1.40)",
                                         "  with children, ratio (budget 1.50)",
                                         "resident memory after use, app / bare (MiB)",
                                         "  ratio (budget 1.45)",
@@ -504,7 +504,7 @@ Summary report(const char* session, const std::vector<Timing>& app, const std::v
     summary.cells[5] = QStringLiteral("%1x").arg(own / bareOwn, 0, 'f', 2);
     summary.cells[6] = QStringLiteral("%1x").arg(all / bareAll, 0, 'f', 2);
     std::printf("footprint rounds: %zu + %zu\n", appFoot.size(), bareFoot.size());
-    std::printf("resident memory 30 s after start (median MiB): app %.1f, bare %.1f, ratio %.2f (budget 1.45)\n",
+    std::printf("resident memory 30 s after start (median MiB): app %.1f, bare %.1f, ratio %.2f (budget 1.40)\n",
                 own / 1024, bareOwn / 1024, own / bareOwn);
     std::printf("  with children: app %.1f, bare %.1f, ratio %.2f (budget 1.50); app's children then: %s\n", all / 1024,
                 bareAll / 1024, all / bareAll,
