@@ -320,6 +320,7 @@ void keepMappings(qint64 pid, const Program& program, const char* when) {
     const QString folder = qEnvironmentVariable("ZV_BENCH_SMAPS");
     if (folder.isEmpty())
         return;
+    QDir().mkpath(folder);
     QFile out(QDir(folder).filePath(QStringLiteral("%1-%2-%3.smaps").arg(program.name).arg(pid).arg(QLatin1String(when))));
     if (out.open(QIODevice::WriteOnly))
         out.write(readProc(QStringLiteral("/proc/%1/smaps").arg(pid)));
