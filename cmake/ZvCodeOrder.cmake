@@ -4,7 +4,7 @@
 # names them: start-up first, then what the panel's use adds. The kernel maps
 # an executable's code around every page it touches, so with those functions
 # spread over the whole text nearly all of it became resident; packed together
-# about a third of it is until the panel is used.
+# less than half of it is until the panel is used.
 #
 # Only builds that are shipped are laid out (Release, RelWithDebInfo), and only
 # with LLD, which takes a symbol ordering list. scripts/update-code-order.sh
