@@ -1,9 +1,10 @@
 # Code layout of the application. Each function is compiled into a section of
 # its own, and the linker places the functions that start-up and the first
 # panel open run side by side at the front of the text, in the order a list
-# names them. The kernel maps an executable's code around every page it
-# touches, so with those functions spread over the whole text nearly all of it
-# became resident; packed together about two fifths of it is.
+# names them: start-up first, then what the panel's use adds. The kernel maps
+# an executable's code around every page it touches, so with those functions
+# spread over the whole text nearly all of it became resident; packed together
+# less than half of it is until the panel is used.
 #
 # Only builds that are shipped are laid out (Release, RelWithDebInfo), and only
 # with LLD, which takes a symbol ordering list. scripts/update-code-order.sh

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Remakes Zel_Varnis/code-order.txt, the list of the application's functions
-# that the linker places side by side (cmake/ZvCodeOrder.cmake): every function
-# a later launch runs until its panel is ready, and what a click on the icon
-# and closing the panel again run. The application runs under callgrind on a
-# private X server with a tray host, as the start-up bench starts it: in a bare
-# session and in a desktop session (XDG_CURRENT_DESKTOP=GNOME, GSettings on its
-# key-file backend), where it also follows the desktop's settings.
+# that the linker places side by side (cmake/ZvCodeOrder.cmake), in two groups:
+# first every function a later launch runs until its panel is ready and the
+# desktop's settings are followed (what is resident while the panel has not
+# been opened), then what opening the panel, turning Night Shift on and off
+# from its first row and closing it add. Functions that only a launch that
+# makes the store runs come last; what only quitting runs is left out. The
+# application runs under callgrind on a private X server with a tray host, as
+# the start-up bench starts it: in a bare session and in a desktop session
+# (XDG_CURRENT_DESKTOP=GNOME, GSettings on its key-file backend).
 #
-# Needs valgrind, Xvfb, trayer, xdotool, dbus-run-session and python3.
+# Needs valgrind (with callgrind_control), Xvfb, trayer, xdotool,
+# dbus-run-session and python3.
 # usage: scripts/update-code-order.sh [build-dir]     (default: build/ci)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +19,7 @@ build=${1:-$root/build/ci}
 exe="$build/ZelVarnis/bin/zelvarnis"
 list="$root/Zel_Varnis/code-order.txt"
 
-for tool in valgrind Xvfb trayer xdotool dbus-run-session python3; do
+for tool in valgrind callgrind_control Xvfb trayer xdotool dbus-run-session python3; do
     command -v "$tool" >/dev/null || { echo "update-code-order: $tool is needed" >&2; exit 1; }
 done
 [ -x "$exe" ] || { echo "update-code-order: no application at $exe; build it first" >&2; exit 1; }
@@ -51,40 +55,67 @@ cat >"$home/prefs/studio.mornvale.ZelVarnis.plist" <<PLIST
 </dict>
 </plist>
 PLIST
+# QT_QPA_PLATFORM set, as the start-up bench and many desktop sessions set it.
 export HOME="$home" ZELVARNIS_PREFERENCES_DIR="$home/prefs" XDG_CONFIG_HOME="$home/config" \
-    XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
+    XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb
 
-# callgrind runs the program some fifty times slower: the waits leave room for that.
-# Three runs: the first makes the store, the second starts as every later launch
-# does, the third as a later launch in a desktop session.
+# callgrind runs the program some fifty times slower: the waits leave room for
+# that. Each run is dumped twice: once the application has settled after its
+# start (out.1), and once the panel was opened, Night Shift turned on and off
+# from its first row and the panel closed (out.2); the quit is not kept.
+# Three runs: the first makes the store, the second starts as every later
+# launch does, the third as a later launch in a desktop session.
 profile() {
 dbus-run-session -- env ${2:+XDG_CURRENT_DESKTOP=GNOME GSETTINGS_BACKEND=keyfile} bash -s "$exe" "$1" <<'RUN'
-trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+trayer --edge top --align right --widthtype request --height 28 >/dev/null 2>&1 &
 tray=$!
 sleep 1
 valgrind --tool=callgrind --demangle=no --callgrind-out-file="$2" "$1" >/dev/null 2>&1 &
 app=$!
-sleep 25
-xdotool mousemove 1266 12 click 1
+sleep 30
+callgrind_control --dump=settled "$app" >/dev/null 2>&1
+xdotool mousemove 1266 14 click 1
 sleep 8
-xdotool key Escape
-sleep 3
+# The panel's first row: its toggle sits 38 pixels in from the right edge.
+panel=$(xdotool search --onlyvisible --name '^ZelVarnis Panel$' | head -n 1)
+if [ -n "$panel" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$panel")"
+    for _ in on off; do
+        xdotool mousemove $((X + WIDTH - 38)) $((Y + 30)) click 1
+        sleep 6
+    done
+fi
+xdotool mousemove 1266 14 click 1
+sleep 4
+callgrind_control --dump=used "$app" >/dev/null 2>&1
 kill -TERM "$app"
 wait "$app" || true
 kill "$tray" 2>/dev/null || true
 RUN
 }
+# Night Shift first in the panel, as the start-up bench has it.
+first_row() {
+python3 - "$XDG_DATA_HOME/zelvarnis/ZelVarnis.sqlite" <<'PY'
+import sqlite3, sys
+with sqlite3.connect(sys.argv[1]) as db:
+    db.execute("""UPDATE "SwitchDescriptor" SET "enabled" = 1, "sortWeight" = -1
+                  WHERE "switchClassName" = 'NightShiftSwitchItem'""")
+PY
+}
 profile "$work/first.out"
+first_row
 profile "$work/later.out"
 profile "$work/desktop.out" desktop
 
-python3 - "$list" "$work/first.out" "$work/later.out" "$work/desktop.out" <<'PY'
+python3 - "$list" "$work" <<'PY'
 import re, sys
 
-target, sources = sys.argv[1], sys.argv[2:]
-ran = set()
+target, work = sys.argv[1], sys.argv[2]
 pattern = re.compile(r"^(ob|cob|fn|cfn)=\((\d+)\)(?: (.*))?$")
-for source in sources:
+
+def ran(source):
+    """The application's functions that ran in one callgrind dump."""
+    found = set()
     # callgrind names each object and function once as "(id) name" and later
     # by its id alone; functions belong to the object named last by "ob=".
     names, objects, current = {}, {}, None
@@ -103,13 +134,23 @@ for source in sources:
             if name:
                 names[ident] = name
             if kind == "fn" and current and current.endswith("/bin/zelvarnis"):
-                ran.add(names[ident])
-symbols = sorted({re.sub(r"'\d+$", "", n) for n in ran if not n.startswith(("(", "0x"))})
-if len(symbols) < 100:
-    sys.exit(f"update-code-order: only {len(symbols)} functions ran; did the application start?")
+                found.add(re.sub(r"'\d+$", "", names[ident]))
+    return {n for n in found if not n.startswith(("(", "0x"))}
+
+settled = ran(f"{work}/later.out.1") | ran(f"{work}/desktop.out.1")
+used = (ran(f"{work}/later.out.2") | ran(f"{work}/desktop.out.2")) - settled
+making = (ran(f"{work}/first.out.1") | ran(f"{work}/first.out.2")) - settled - used
+if len(settled) < 100:
+    sys.exit(f"update-code-order: only {len(settled)} functions ran; did the application start?")
+if not used:
+    sys.exit("update-code-order: nothing ran on opening the panel; did it open?")
 with open(target, "w") as out:
     out.write("# Made by scripts/update-code-order.sh: the application's functions that run\n")
-    out.write("# until its panel is ready and on opening and closing it, in the linker's order.\n")
-    out.writelines(s + "\n" for s in symbols)
-print(f"{len(symbols)} functions written to {target}")
+    out.write("# until its panel is ready, then those that opening it and a switch add, then\n")
+    out.write("# those that only a launch making the store runs, in the linker's order.\n")
+    # The program's entry and the C runtime's start, which callgrind names by address.
+    out.write("_start\nframe_dummy\nregister_tm_clones\n")
+    for group in (settled, used, making):
+        out.writelines(s + "\n" for s in sorted(group))
+print(f"{len(settled)} + {len(used)} + {len(making)} functions written to {target}")
 PY

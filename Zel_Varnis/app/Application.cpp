@@ -40,6 +40,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QThreadPool>
 #include <optional>
@@ -61,6 +63,19 @@ bool registerClasses() {
 constexpr int kPoolThreadExpiryMs = 2000;
 bool letIdlePoolThreadsGo() {
     QThreadPool::globalInstance()->setExpiryTimeout(kPoolThreadExpiryMs);
+    return true;
+}
+
+// Text in Latin and the other scripts that need no shaping is laid out from
+// the font's own glyph advances, without HarfBuzz: the panel, whose texts are
+// drawn ahead of the first click, then never loads HarfBuzz's code, the
+// font's layout tables and a shaping plan (about 0.6 MiB resident). Scripts
+// that need shaping (Arabic, the Indic scripts) are still shaped; elsewhere
+// the font's kerning pairs and ligatures are not applied.
+bool layOutTextWithoutShaping() {
+    QFont font = QGuiApplication::font();
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    QGuiApplication::setFont(font);
     return true;
 }
 
@@ -92,6 +107,7 @@ struct Application::Facilities {
 
     bool registered = registerClasses();
     bool poolThreadsExpire = letIdlePoolThreadsGo();
+    bool textUnshaped = layOutTextWithoutShaping();
     RealEnvironment realEnvironment;
     Environment& env = realEnvironment.env();
     DesktopFacilities desktop{env};

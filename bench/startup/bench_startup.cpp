@@ -314,6 +314,18 @@ std::pair<double, double> residentKiB(qint64 root, QStringList* children = nullp
     return {own, others};
 }
 
+// With ZV_BENCH_SMAPS naming a folder, keeps the process's mappings as read
+// at a footprint reading, to see where its resident memory is.
+void keepMappings(qint64 pid, const Program& program, const char* when) {
+    const QString folder = qEnvironmentVariable("ZV_BENCH_SMAPS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    QFile out(QDir(folder).filePath(QStringLiteral("%1-%2-%3.smaps").arg(program.name).arg(pid).arg(QLatin1String(when))));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(readProc(QStringLiteral("/proc/%1/smaps").arg(pid)));
+}
+
 // Opens the panel (or the menu), in the application turns Night Shift on and
 // off from the first row's toggle, and closes it again with a click on the icon.
 bool usePanel(const Screen& screen, const Run& run, const Program& program) {
@@ -363,6 +375,7 @@ std::optional<Footprint> measureFootprint(const Screen& screen, const Program& p
     if (endedEarly())
         return std::nullopt;
     std::tie(footprint.ownKiB, footprint.childrenKiB) = residentKiB(run.pid(), &footprint.children, &footprint.threads);
+    keepMappings(run.pid(), program, "30s");
     run.sleepUntil(kIdleFromMs);
     const auto before = threadSwitches(run.pid());
     run.sleepUntil(kIdleToMs);
@@ -385,6 +398,7 @@ std::optional<Footprint> measureFootprint(const Screen& screen, const Program& p
     if (endedEarly())
         return std::nullopt;
     std::tie(footprint.usedOwnKiB, footprint.usedChildrenKiB) = residentKiB(run.pid(), &footprint.usedChildren);
+    keepMappings(run.pid(), program, "used");
     return footprint;
 }
 
@@ -443,7 +457,7 @@ constexpr const char* kSummaryRows[] = {"exec to icon painted, app / bare (ms)",
                                         "click to panel first paint (ms, budget 10)",
                                         "  bare menu (ms)",
                                         "resident memory 30 s, app / bare (MiB)",
-                                        "  ratio (budget 1.45)",
+                                        "  ratio (budget 1.40)",
                                         "  with children, ratio (budget 1.50)",
                                         "resident memory after use, app / bare (MiB)",
                                         "  ratio (budget 1.45)",
@@ -491,7 +505,7 @@ Summary report(const char* session, const std::vector<Timing>& app, const std::v
     summary.cells[5] = QStringLiteral("%1x").arg(own / bareOwn, 0, 'f', 2);
     summary.cells[6] = QStringLiteral("%1x").arg(all / bareAll, 0, 'f', 2);
     std::printf("footprint rounds: %zu + %zu\n", appFoot.size(), bareFoot.size());
-    std::printf("resident memory 30 s after start (median MiB): app %.1f, bare %.1f, ratio %.2f (budget 1.45)\n",
+    std::printf("resident memory 30 s after start (median MiB): app %.1f, bare %.1f, ratio %.2f (budget 1.40)\n",
                 own / 1024, bareOwn / 1024, own / bareOwn);
     std::printf("  with children: app %.1f, bare %.1f, ratio %.2f (budget 1.50); app's children then: %s\n", all / 1024,
                 bareAll / 1024, all / bareAll,

@@ -536,8 +536,10 @@ std::unique_ptr<ObjectContext> ObjectContext::open(const QString& path, const Ob
     if (const auto kind =
             checkSchema(version < model.version ? StoreSchema::Match::OlderModel : StoreSchema::Match::Exact))
         return fail(*kind, reason);
-    // A damaged page shows here, not at some later fetch.
-    const auto check = firstRow(QStringLiteral("PRAGMA quick_check(1)"));
+    // A damaged page shows here, not at some later fetch. Only the store's
+    // own file: unnamed, the check also makes an empty temporary database
+    // with a page cache of its own just to check it.
+    const auto check = firstRow(QStringLiteral("PRAGMA main.quick_check(1)"));
     if (!check)
         return fail(checkProblemOf(code), reason);
     if (*check != QLatin1String("ok"))

@@ -118,6 +118,9 @@ SqliteDatabase::SqliteDatabase(sqlite3* db, const Clock& clock) : db_(db), clock
 std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const QString& path, const Clock& clock, QString* error,
                                                      Mode mode) {
     static const bool heapLimited = [] {
+        // Before SQLite starts: a connection's page cache then takes memory
+        // for the pages it reads, not 20 pages up front.
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
         sqlite3_hard_heap_limit64(kMaxHeapBytes);
         return true;
     }();

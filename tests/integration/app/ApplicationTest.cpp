@@ -7,10 +7,12 @@
 #include "platform/Environment.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/integration/app/RegexCalls.h"
+#include "tests/integration/app/ShapingCalls.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -104,6 +106,26 @@ TEST_F(ApplicationTest, StartingUpUntilThePanelIsMadeUsesNoRegularExpression) {
     const test::RegexCalls after = test::regexCalls();
     EXPECT_EQ(after.compiles, counted.compiles);
     EXPECT_EQ(after.matches, counted.matches);
+}
+
+// Shaping loads HarfBuzz's code, the font's layout tables and a shaping plan,
+// all resident from then on: the panel, drawn ahead of the first click, lays
+// its texts out from the font's advances.
+TEST_F(ApplicationTest, ThePanelsTextsAreLaidOutWithoutShaping) {
+    const long before = test::shapingCalls();
+    // Arabic is always shaped.
+    EXPECT_GT(QFontMetrics(QFont()).horizontalAdvance(QStringLiteral(u"\u0645\u0631\u062d\u0628\u0627")), 0);
+    const long counted = test::shapingCalls();
+    ASSERT_GT(counted, before) << "the count does not see Qt's calls";
+
+    Application application;
+    StatusItem& item = launch(application);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.menuView() != nullptr; }, 5000));
+    item.popUpMenu(QPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item.isMenuOpen(); }, 5000));
+    // Drawn now, whatever the platform shows.
+    EXPECT_FALSE(item.menuView()->grab().isNull());
+    EXPECT_EQ(test::shapingCalls(), counted);
 }
 
 // The threads of this process with the given name.

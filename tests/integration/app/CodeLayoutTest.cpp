@@ -10,7 +10,7 @@ namespace {
 
 // The functions that start-up and the panel run are linked side by side at the
 // front of the application's code (cmake/ZvCodeOrder.cmake), so that the
-// kernel maps about two fifths of the text instead of nearly all of it.
+// kernel maps less than half of the text instead of nearly all of it.
 TEST(CodeLayout, TheListedFunctionsExistAndSitTogetherInTheExecutable) {
 #ifndef ZV_CODE_ORDER_LIST
     GTEST_SKIP() << "this build does not order the application's code";

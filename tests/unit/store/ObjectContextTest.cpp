@@ -296,6 +296,28 @@ TEST_F(ObjectContextTest, AFileHeldExclusivelyIsAnsweredFromMemoryOrToldBusy) {
     sqlite3_close(other);
 }
 
+// An open store keeps memory for the pages it read, not a page cache filled
+// up front for it and for a temporary database its check would make.
+TEST_F(ObjectContextTest, AnOpenStoreHoldsMemoryOnlyForWhatItRead) {
+    // Options are taken only before SQLite starts: a test before this one in
+    // the same process may have started it already (ctest runs each alone).
+    if (sqlite3_config(SQLITE_CONFIG_LOG, nullptr, nullptr) == SQLITE_MISUSE)
+        GTEST_SKIP() << "SQLite was started before this test";
+    {
+        auto context = openStore();
+        for (int i = 0; i < 20; ++i)
+            insertItem(*context, QStringLiteral("item %1").arg(i), i % 2 == 0, i);
+        ASSERT_FALSE(context->save());
+    }
+    const sqlite3_int64 before = sqlite3_memory_used();
+    auto context = openStore();
+    ASSERT_TRUE(context);
+    ASSERT_EQ(context->count(items()), 20);
+    // About 28 KiB; a temporary database for the check adds 12 KiB, a page
+    // cache made ahead of the reads 75 KiB.
+    EXPECT_LT(sqlite3_memory_used() - before, 36 * 1024);
+}
+
 // What a damaged file still holds can be read back, row by row.
 TEST_F(ObjectContextTest, ADamagedFileIsToldApartAndItsReadableRowsSalvaged) {
     {
