@@ -30,10 +30,12 @@ const QDateTime& TurnOffTimer::referenceDate() {
 
 void TurnOffTimer::arm(const QDateTime& date, std::function<void()> onFire) {
     cancel();
-    TurnOffTimer*& armed = armedTimers()[{&env_, key_}];
-    if (armed && armed != this)
-        armed->cancel();
-    armed = this;
+    // Another switch's timer for this key (the old one of a reload) stops
+    // first; its cancel() takes its own entry out of the table.
+    const auto other = armedTimers().find({&env_, key_});
+    if (other != armedTimers().end())
+        other->second->cancel();
+    armedTimers()[{&env_, key_}] = this;
     date_ = date;
     id_ = env_.scheduler->at(date, [this, onFire = std::move(onFire)] {
         id_.reset();

@@ -288,7 +288,7 @@ TEST_F(DesktopNightLightTest, OffWhileTheUsersOwnScheduleTintsIsNotNow) {
             EXPECT_EQ(daemon.sets, (QList<bool>{true, false, true}));
             daemon.disabled = false; // the daemon ends it itself once the evening is over
         } else {
-            EXPECT_EQ(daemon.sets, QList<bool>{}) << "no daemon, nothing to tell";
+            EXPECT_TRUE(daemon.sets.isEmpty()) << "no daemon, nothing to tell";
             setLocalTime(QTime(15, 59));
             EXPECT_EQ(tints(withDaemon), false) << "off until the evening is over";
             setLocalTime(QTime(16, 1));
