@@ -182,7 +182,8 @@ TEST_F(MpvPlayMusic, PlayMusicPlaysAndPausesMpvAndFollowsAnOutsidePause) {
     // mpv answers the toggle before it reads as playing.
     EXPECT_TRUE(row.settle([&] { return playbackStatus(bus.connection(), service) == "Playing"; }));
     EXPECT_EQ(cell.toggleState(), StateValue::on);
-    EXPECT_TRUE(cell.statusTextField->isHidden());
+    // The track's name follows by a read of its own: no error, the title.
+    EXPECT_TRUE(row.settle([&] { return row.status() == "silence.wav"; })) << row.status().toStdString();
 
     // A pause from outside reaches the open row, with no new read asked for.
     QDBusConnection other = bus.connect(QStringLiteral("zv-outside-controller"));
