@@ -53,7 +53,8 @@ protected:
             << qPrintable(output());
         EXPECT_TRUE(QTest::qWaitFor([&] { return style() == QVariant(QStringLiteral("Dark")); }, 5000))
             << qPrintable(output());
-        EXPECT_FALSE(QFileInfo::exists(journal));
+        // The journal goes only once the file that took its change is synced.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(journal); }, 5000)) << qPrintable(output());
     }
 };
 
