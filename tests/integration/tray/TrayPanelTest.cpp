@@ -219,7 +219,14 @@ protected:
                                .findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                              QStringLiteral("^Preferences$")})
                                .value(0);
-        ASSERT_FALSE(id.isEmpty()) << "no Preferences window to close";
+        if (id.isEmpty())
+            screenshot(QStringLiteral("no-preferences-to-close.png"));
+        ASSERT_FALSE(id.isEmpty()) << "no Preferences window to close; visible: "
+                                   << qPrintable(session.findWindows({QStringLiteral("--onlyvisible"),
+                                                                      QStringLiteral("--name"), QStringLiteral(".")})
+                                                     .join(QLatin1Char(' ')))
+                                   << "\n"
+                                   << qPrintable(output());
         xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
         ASSERT_FALSE(xcb_connection_has_error(connection));
         const auto atom = [connection](const char* name) {
@@ -369,6 +376,18 @@ TEST_F(PreferencesWindowXvfbTest, EveryPaneAShortcutAndAnotherSwitchsSettingsWit
     xdotool({QStringLiteral("key"), QStringLiteral("space")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return applicationWindows() > windowsBefore; }, kStateLimitMs))
         << "no folder chooser: the keyboard did not reach Eject Disks' settings";
+    // Escape goes to the window with the focus: sent before the chooser has
+    // it, it would close Preferences instead.
+    const QString preferencesWindow =
+        session.findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")})
+            .value(0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString focus = xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
+            return !focus.isEmpty() && focus != preferencesWindow;
+        },
+        kStateLimitMs))
+        << "the folder chooser never took the focus";
     screenshot(QStringLiteral("keyboard-customize-eject-chooser.png"));
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return applicationWindows() == windowsBefore; }, kStateLimitMs));
