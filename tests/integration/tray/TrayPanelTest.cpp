@@ -222,8 +222,9 @@ protected:
         if (id.isEmpty())
             screenshot(QStringLiteral("no-preferences-to-close.png"));
         ASSERT_FALSE(id.isEmpty()) << "no Preferences window to close; visible: "
-                                   << qPrintable(session.findWindows({QStringLiteral("--onlyvisible"),
-                                                                      QStringLiteral("--name"), QStringLiteral(".")})
+                                   << qPrintable(session
+                                                     .findWindows({QStringLiteral("--onlyvisible"),
+                                                                   QStringLiteral("--name"), QStringLiteral(".")})
                                                      .join(QLatin1Char(' ')))
                                    << "\n"
                                    << qPrintable(output());
@@ -379,7 +380,8 @@ TEST_F(PreferencesWindowXvfbTest, EveryPaneAShortcutAndAnotherSwitchsSettingsWit
     // Escape goes to the window with the focus: sent before the chooser has
     // it, it would close Preferences instead.
     const QString preferencesWindow =
-        session.findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")})
+        session
+            .findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")})
             .value(0);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
