@@ -26,6 +26,10 @@ const QString kLogCategory = QStringLiteral("store");
 // the first retry comes soon, later ones further apart.
 constexpr std::chrono::milliseconds kFirstRetry(50);
 constexpr std::chrono::milliseconds kLongestRetry(2000);
+// SQLite takes the file's write lock for a moment on its own, as when a
+// reader rebuilds the shared index: the writer thread waits that out rather
+// than go round a retry. The main thread never waits.
+constexpr std::chrono::milliseconds kWriterBusyWait(100);
 const QString kPrimaryKey = StoreSchema::quoted(QLatin1String(StoreSchema::kRowKey));
 
 // The writer thread's own connection to the file, opened by its first save.
@@ -828,7 +832,7 @@ std::optional<QString> ObjectContext::save() {
         state_->savePending = false;
         return std::nullopt;
     }
-    startSave(std::move(batch), std::chrono::milliseconds(0));
+    startSave(std::move(batch), state_->writer ? kWriterBusyWait : std::chrono::milliseconds(0));
     return std::nullopt;
 }
 
