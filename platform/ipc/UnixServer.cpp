@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -38,20 +39,43 @@ bool UnixServer::listen(const QString& path, QString* error, int mode) {
         *error = QStringLiteral("Invalid socket path %1").arg(path);
         return false;
     }
+    // The socket is bound and listening under a name of its own, then moved
+    // to the path: whoever finds the path can connect, and is never refused
+    // in the moment between bind() and listen(). Where that name would not
+    // fit, the socket is bound at the path itself.
+    QByteArray bound = encoded + ".listening." + QByteArray::number(::getpid());
+    if (static_cast<std::size_t>(bound.size()) >= sizeof(address.sun_path))
+        bound = encoded;
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (descriptor < 0) {
         *error = lastError();
         return false;
     }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, encoded.constData(), static_cast<std::size_t>(encoded.size()));
-    // Nobody can connect before listen(), so the mode is set in time.
-    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        (mode >= 0 && ::chmod(encoded.constData(), static_cast<mode_t>(mode)) != 0) ||
-        ::listen(descriptor, kBacklog) != 0) {
+    const auto fail = [&](bool unlinkBound) {
         *error = QStringLiteral("Cannot listen on %1: %2").arg(path, lastError());
+        if (unlinkBound && bound != encoded)
+            ::unlink(bound.constData());
         ::close(descriptor);
         return false;
+    };
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, bound.constData(), static_cast<std::size_t>(bound.size()));
+    // The name is this process's own: one left by an earlier process of the same number goes.
+    if (bound != encoded)
+        ::unlink(bound.constData());
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return fail(false);
+    // Nobody can connect before listen(), so the mode is set in time.
+    if ((mode >= 0 && ::chmod(bound.constData(), static_cast<mode_t>(mode)) != 0) ||
+        ::listen(descriptor, kBacklog) != 0)
+        return fail(true);
+    // A path already taken stays as it is, as bind() at the path would leave it.
+    if (bound != encoded &&
+        ::renameat2(AT_FDCWD, bound.constData(), AT_FDCWD, encoded.constData(), RENAME_NOREPLACE) != 0) {
+        // File systems without that kind of rename take a second link.
+        if ((errno != EINVAL && errno != ENOSYS) || ::link(bound.constData(), encoded.constData()) != 0)
+            return fail(true);
+        ::unlink(bound.constData());
     }
     return watch(descriptor, error);
 }
