@@ -3,6 +3,7 @@
 #include "Zel_Varnis/switches/system/LowPowerModeSwitch.h"
 #include "Zel_Varnis/switches/system/RemoteHelperSource.h"
 #include "platform/devices/linux/DBusOutsideChanges.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Process.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/Administrators.h"
@@ -83,6 +84,13 @@ protected:
         }
     }
     QString socket() { return t.tempPath("helper.sock"); }
+    // What the helper and the switch's side said, for a failure's message.
+    std::string said() {
+        QString text = QString::fromUtf8(helper.readAllStandardError());
+        for (const LogRecord& record : log.records())
+            text += QStringLiteral("\n%1: %2").arg(record.category, record.message);
+        return text.toStdString();
+    }
     // Replies and process ends come through the virtual main queue.
     bool settle(const std::function<bool()>& condition) {
         return test::PrivateBus::waitUntil(
@@ -99,19 +107,20 @@ protected:
     test::PrivateBus bus; // stands for the system bus
     test::FakePowerProfiles profiles;
     QProcess helper;
+    LogCapture log;
     std::vector<std::pair<const char*, QByteArray>> saved_;
 };
 
 TEST_P(LowPowerEndToEnd, TheSwitchTurnsLowPowerModeOnAndOffThroughTheHelper) {
     LowPowerModeSwitch item;
     item.operate(StateValue::on, nullptr);
-    ASSERT_TRUE(settle([&] { return item.state() == StateValue::on; })) << helper.readAllStandardError().toStdString();
+    ASSERT_TRUE(settle([&] { return item.state() == StateValue::on; })) << said();
     if (withDaemon()) {
         EXPECT_EQ(profiles.active, "power-saver");
     }
 
     item.operate(StateValue::off, nullptr);
-    ASSERT_TRUE(settle([&] { return item.state() == StateValue::off; })) << helper.readAllStandardError().toStdString();
+    ASSERT_TRUE(settle([&] { return item.state() == StateValue::off; })) << said();
     if (withDaemon()) {
         EXPECT_EQ(profiles.active, "performance");
     }
