@@ -75,12 +75,12 @@ bool DesktopSession::startTray(bool dark) {
     // that tray's selection and then none.
     if (!QTest::qWaitFor([] { return trayOwner() == XCB_NONE; }, 10000))
         return false;
-    tray_.start(trayer_, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                          QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                          QStringLiteral("--height"), QStringLiteral("28"), QStringLiteral("--tint"),
-                          dark ? QStringLiteral("0x303030") : QStringLiteral("0xdcdcdc"),
-                          QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"),
-                          QStringLiteral("0")});
+    tray_.start(trayer_,
+                {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                 QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                 QStringLiteral("28"), QStringLiteral("--tint"),
+                 dark ? QStringLiteral("0x303030") : QStringLiteral("0xdcdcdc"), QStringLiteral("--transparent"),
+                 QStringLiteral("true"), QStringLiteral("--alpha"), QStringLiteral("0")});
     return tray_.waitForStarted(5000) && QTest::qWaitFor([] { return trayOwner() != XCB_NONE; }, 10000) &&
            QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
 }
@@ -135,7 +135,20 @@ QString DesktopSession::xdotool(const QStringList& arguments) const {
 }
 
 QStringList DesktopSession::findWindows(const QStringList& search) const {
-    return xdotool(QStringList{QStringLiteral("search")} + search).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // xdotool walks the whole window tree and gives up on the first window
+    // that goes during the walk (an X error, nothing printed): a search made
+    // while a menu or a dialog closes is made again.
+    for (int attempt = 0;; ++attempt) {
+        QProcess process;
+        process.start(xdotool_, QStringList{QStringLiteral("search")} + search);
+        if (!process.waitForFinished(10000))
+            return {};
+        const QByteArray errors = process.readAllStandardError();
+        if (!errors.contains("X Error") || attempt == 20)
+            return QString::fromUtf8(process.readAllStandardOutput())
+                .trimmed()
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
 }
 
 bool DesktopSession::windowVisible(const QString& name) const {

@@ -383,6 +383,7 @@ TEST_F(PreferencesWindowXvfbTest, EveryPaneAShortcutAndAnotherSwitchsSettingsWit
         session
             .findWindows({QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Preferences$")})
             .value(0);
+    ASSERT_FALSE(preferencesWindow.isEmpty());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const QString focus = xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")});
