@@ -350,6 +350,8 @@ TEST_F(MainThreadStallTest, ACustomizeClickWhileAnotherProgramHoldsTheStoreHolds
 
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    // The other program waits its turn if the store is still writing what it loaded.
+    sqlite3_busy_timeout(other, 10'000);
     ASSERT_EQ(
         sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE SwitchDescriptor SET isCustom = 0", nullptr, nullptr, nullptr),
         SQLITE_OK);
@@ -400,6 +402,7 @@ TEST_F(MainThreadStallTest, ACustomizeClickTheHeldStoreCouldNotTakeSurvivesAQuit
         stack.loadPersistentStores([&](const std::optional<QString>& e) { error = e; });
         ASSERT_FALSE(error) << error->toStdString();
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+        sqlite3_busy_timeout(other, 10'000);
         ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         CustomizeViewController pane(env(), stack, registry, settingsViews);
         pane.show();

@@ -370,6 +370,8 @@ TEST_F(DataStackTest, ChoicesTheHeldStoreCouldNotTakeAtQuitAreTakenUpAtTheNextSt
     start({kAlpha, kBeta, kGamma});
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &other), SQLITE_OK);
+    // The other program waits its turn if the store is still writing what it loaded.
+    sqlite3_busy_timeout(other, 10'000);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     const QVariantMap shortcut{{QStringLiteral("keyCode"), 12}, {QStringLiteral("modifierFlags"), 1048576}};
     row(QStringLiteral("AlphaSwitch")).setEnabled(false);
