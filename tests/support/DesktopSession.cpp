@@ -14,11 +14,14 @@
 namespace zv::test {
 
 namespace {
-QString runProgram(const QString& program, const QStringList& arguments) {
+// What the program printed, trimmed; errors: what it wrote to its error output.
+QString runProgram(const QString& program, const QStringList& arguments, QByteArray* errors = nullptr) {
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(10000))
         return {};
+    if (errors)
+        *errors = process.readAllStandardError();
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
@@ -139,15 +142,10 @@ QStringList DesktopSession::findWindows(const QStringList& search) const {
     // that goes during the walk (an X error, nothing printed): a search made
     // while a menu or a dialog closes is made again.
     for (int attempt = 0;; ++attempt) {
-        QProcess process;
-        process.start(xdotool_, QStringList{QStringLiteral("search")} + search);
-        if (!process.waitForFinished(10000))
-            return {};
-        const QByteArray errors = process.readAllStandardError();
+        QByteArray errors;
+        const QString found = runProgram(xdotool_, QStringList{QStringLiteral("search")} + search, &errors);
         if (!errors.contains("X Error") || attempt == 20)
-            return QString::fromUtf8(process.readAllStandardOutput())
-                .trimmed()
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            return found.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 }
 
